@@ -1,0 +1,1 @@
+# dxcc entity list embedding

@@ -1,0 +1,1 @@
+# fuzz targets of this area: mota_fuzz(...) lines

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian bookworm, then fetches the
+# GUI toolkit's source from Debian's source package into a git-ignored cache.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config make git ca-certificates xz-utils clang-format
+  libsdl2-dev libsdl2-image-dev libgl-dev libgl1-mesa-dri libcurl4-openssl-dev libssl-dev openssl
+  nlohmann-json3-dev libicu-dev libfmt-dev libsecret-1-dev libgtk-3-dev libfreetype-dev
+  fonts-dejavu-core fonts-symbola
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The GUI toolkit's source, from Debian's own source package. A private apt state keeps
+# the system's apt configuration untouched; the mirror is read from the machine itself.
+cache="$here/.cache/imgui"
+src="$cache/src"
+if [ ! -f "$src/imgui.cpp" ]; then
+  priv="$cache/apt"
+  rm -rf "$priv"
+  mkdir -p "$priv/sources" "$priv/lists/partial" "$priv/cache/archives/partial" "$priv/dl"
+  found=0
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$f" > "$priv/sources/$(basename "$f")"
+    found=1
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    grep -E '^deb ' /etc/apt/sources.list | sed -E 's/^deb /deb-src /' > "$priv/sources/one-line.list" || true
+    [ -s "$priv/sources/one-line.list" ] && found=1
+  fi
+  for f in /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    grep -E '^deb ' "$f" | sed -E 's/^deb /deb-src /' > "$priv/sources/$(basename "$f")" || true
+    found=1
+  done
+  [ "$found" = 1 ] || { echo "no apt sources found on this machine" >&2; exit 1; }
+  opts=(-o "Dir::Etc::SourceParts=$priv/sources" -o "Dir::Etc::SourceList=/dev/null"
+        -o "Dir::State::Lists=$priv/lists" -o "Dir::Cache=$priv/cache")
+  apt-get "${opts[@]}" update
+  (cd "$priv/dl" && apt-get "${opts[@]}" source --download-only imgui)
+  orig=$(ls "$priv/dl"/imgui_1.86*.orig.tar.* | head -n 1)
+  rm -rf "$src" && mkdir -p "$src"
+  tar -xf "$orig" -C "$src" --strip-components=1
+  rm -rf "$priv"
+fi
+test -f "$src/imgui.cpp"

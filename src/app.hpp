@@ -1,0 +1,181 @@
+#pragma once
+// The application object: all state of a run, the frame loop and the user actions.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <imgui.h>
+
+#include "adif.hpp"
+#include "awards.hpp"
+#include "channel.hpp"
+#include "compare.hpp"
+#include "expected.hpp"
+#include "image.hpp"
+#include "platform/window_shell.hpp"
+#include "settings.hpp"
+
+/// Messages from worker threads to the UI thread.
+struct Msg {
+    struct LotwProgress {
+        std::string text;
+    };
+    struct LotwDone {
+        Expected<std::string> result;  // the report's bytes or an error text
+        bool incremental = false;
+    };
+    struct Photo {
+        std::string call;
+        Expected<Image> result;  // not premultiplied
+    };
+    std::variant<LotwProgress, LotwDone, Photo> value;
+};
+
+/// Per-callsign state of a photo request.
+struct PhotoState {
+    struct Loading {};
+    struct Ready {
+        platform::TexturePtr texture;
+    };
+    struct Failed {
+        std::string text;
+    };
+    std::variant<Loading, Ready, Failed> value;
+};
+
+/// A pending capture of the window into a PNG file.
+struct Capture {
+    enum class Kind { Run, Card };
+    Kind kind = Kind::Run;
+    std::filesystem::path path;
+};
+
+struct PendingCapture {
+    Capture capture;
+    int frames_to_wait = 0;
+    bool requested = false;
+};
+
+struct Rect {
+    float min_x = std::numeric_limits<float>::infinity();
+    float min_y = std::numeric_limits<float>::infinity();
+    float max_x = -std::numeric_limits<float>::infinity();
+    float max_y = -std::numeric_limits<float>::infinity();
+};
+
+/// The command-line options of a run.
+struct LaunchOptions {
+    std::optional<std::filesystem::path> capture_path;
+    bool opt_demo = false;
+    bool opt_award = false;
+    bool opt_banner = false;
+    bool opt_en = false;
+    bool opt_award_was = false;
+};
+
+/// The screenshot slot shared with the window shell's callback.
+struct ScreenshotSlot {
+    std::mutex mutex;
+    std::shared_ptr<Image> image;
+};
+
+class App : public platform::Application {
+public:
+    /// The creation callback: style, settings, language, channel, data, first refresh.
+    static std::unique_ptr<App> create(platform::Shell& shell, LaunchOptions options);
+    App(platform::Shell& shell, Settings settings);
+
+    // platform::Application
+    void ui(platform::Shell& shell) override;
+    void on_exit() override;
+
+    // Core operations.
+    void refresh();
+    void load_log(const std::filesystem::path& path, bool announce);
+    void set_lotw(std::string_view bytes, std::string_view label);
+    std::optional<std::string> latest_known_confirmation() const;
+    void step_confirmed(int delta);
+    void save_settings();
+    void update_visible();
+    void apply(Msg msg);
+    void drain_messages();
+
+    // ADIF: merge and exports.
+    void merge_lotw(std::string_view report);
+    void export_new_confirmations(const std::filesystem::path& path);
+    void export_not_on_lotw(const std::filesystem::path& path);
+
+    // Sample data.
+    void load_demo();
+
+    // Network.
+    void start_lotw_download();
+    void request_photo(const std::string& call);
+
+    // Capture.
+    void handle_capture();
+
+    // Views.
+    void top_bar();
+    void left_panel();
+    void table();
+    void card_panel(bool large);
+    void awards_view();
+    void central_view();
+    void status_line();
+
+    void set_status(std::string text, bool error) {
+        status_text = std::move(text);
+        status_is_error = error;
+    }
+
+    platform::Shell& shell;
+    Settings settings;
+    std::vector<adif::Qso> log;
+    std::string log_name;
+    std::vector<adif::Qso> lotw;
+    std::string lotw_summary;
+    compare::Outcome outcome;
+    std::string search;
+    std::map<std::string, PhotoState> photos;
+    platform::TexturePtr card_background;
+    Channel<Msg> channel;
+    Channel<Msg>::Sender sender;
+    Channel<Msg>::Receiver receiver;
+    std::optional<std::string> status_text;
+    bool status_is_error = false;
+    std::optional<PendingCapture> capture;
+    std::optional<std::filesystem::path> capture_path;
+    std::vector<std::size_t> visible;
+    std::shared_ptr<ScreenshotSlot> screenshot = std::make_shared<ScreenshotSlot>();
+    std::optional<std::string> latest_confirmation;
+    std::optional<std::string> log_latest_confirmation;
+    std::size_t log_confirmed_count = 0;
+    std::size_t log_uploaded_count = 0;
+    awards::Awards awards;
+    awards::Kind award_kind = awards::Kind::Dxcc;
+    std::optional<std::string> award_band;
+    std::optional<std::string> award_mode;
+    std::optional<std::size_t> selected;
+    std::optional<compare::Status> status_filter;
+    bool show_awards = false;
+    bool card_zoom = false;
+    bool downloading = false;
+    bool no_save = false;
+    bool banner_mode = false;
+    Rect capture_rect;
+    std::uint64_t frame_count = 0;
+};
+
+/// The toolkit's dark theme with the application's colours and spacing.
+void setup_style(ImGuiStyle& style);
+/// The cached LoTW report in the data directory.
+std::filesystem::path lotw_cache_file();

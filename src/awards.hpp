@@ -1,0 +1,85 @@
+#pragma once
+// The award tally: DXCC, WAZ, WAS and 5-band DXCC progress by band and mode group.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "adif.hpp"
+#include "compare.hpp"
+
+namespace awards {
+
+struct Kind {
+    enum Value : std::uint8_t { Dxcc, Waz, Was };
+    Value value = Dxcc;
+
+    constexpr Kind() = default;
+    constexpr Kind(Value v) : value(v) {}
+    std::string_view label() const;
+    friend constexpr auto operator<=>(Kind, Kind) = default;
+};
+
+using Filter = std::optional<std::string>;
+/// (band, mode group)
+using BandGroup = std::pair<std::string, std::string>;
+
+struct PendingQso {
+    std::string call;
+    std::string band;
+    std::string group;
+};
+
+struct Entry {
+    std::string name;
+    std::size_t count = 0;
+    std::set<BandGroup> worked;
+    std::set<BandGroup> confirmed;
+    std::vector<PendingQso> pending;
+
+    static bool matches(const std::set<BandGroup>& set, const Filter& band, const Filter& group);
+    bool is_worked(const Filter& band, const Filter& group) const { return matches(worked, band, group); }
+    bool is_confirmed(const Filter& band, const Filter& group) const { return matches(confirmed, band, group); }
+    std::vector<std::string> pending_calls(const Filter& band, const Filter& group) const;
+};
+
+template <class Key>
+struct Table {
+    std::map<Key, Entry> entries;
+
+    void add(const Key& key, std::string_view name, std::string_view call, std::string_view band,
+             std::string_view group, bool confirmed);
+    /// (confirmed, worked) numbers of entries matching the filters.
+    std::pair<std::size_t, std::size_t> count(const Filter& band, const Filter& group) const;
+};
+
+/// The award bands, in display order.
+const std::vector<std::string>& award_bands();
+/// The 50 WAS state codes, in display order.
+const std::vector<std::string>& was_states();
+
+struct Awards {
+    Table<std::uint32_t> dxcc;
+    Table<std::uint32_t> deleted;
+    Table<std::uint32_t> waz;
+    Table<std::string> was;
+
+    std::pair<std::size_t, std::size_t> count(Kind kind, const Filter& band, const Filter& group) const;
+    std::vector<std::string> bands_used(Kind kind) const;
+    std::size_t five_band() const;
+};
+
+Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
+               const std::vector<compare::Row>& rows);
+/// Display name of a mode group.
+std::string mode_label(std::string_view group);
+/// Words lower-cased with their first character raised, joined by single spaces.
+std::string title(std::string_view text);
+
+}  // namespace awards

@@ -1,0 +1,35 @@
+#pragma once
+// The QSL card: its texts, colour themes and what it certifies.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace card {
+
+struct Theme {
+    enum Value : std::uint8_t { Notte, Tramonto, Bosco, Carta };
+    Value value = Notte;
+
+    constexpr Theme() = default;
+    constexpr Theme(Value v) : value(v) {}
+    /// The label in the interface language.
+    std::string_view label() const;
+    /// The name stored in the settings file.
+    std::string_view name() const;
+    static std::optional<Theme> from_name(std::string_view name);
+    friend constexpr bool operator==(Theme, Theme) = default;
+};
+
+enum class CardKind : std::uint8_t { Confirmed, Pending, Sample };
+
+struct CardData {
+    std::string my_call, my_name, my_qth, my_grid;
+    std::string call, country, grid;
+    std::string date, time, band, freq, mode;
+    std::string rst_sent, rst_rcvd, confirmed_on;
+    bool english = false;
+};
+
+}  // namespace card

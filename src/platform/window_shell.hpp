@@ -1,0 +1,65 @@
+#pragma once
+// The native window: SDL2 with an OpenGL 3 core context and the GUI toolkit's backends.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "../expected.hpp"
+#include "../image.hpp"
+
+namespace platform {
+
+struct WindowOptions {
+    std::string title = "MOTA-LOTW";
+    std::string app_name = "MOTA-LOTW";
+    float width = 1360, height = 840;
+    float min_width = 980, min_height = 620;
+    bool resizable = true;
+    bool activate = true;      // take the focus when created
+    bool keep_below = false;   // stay below other windows
+    bool save_geometry = true; // keep the window's place and size in the state file
+    std::filesystem::path state_file;
+};
+
+/// A texture uploaded to the GPU; released when the last reference goes.
+struct Texture {
+    ImTextureID id{};
+    int width = 0;
+    int height = 0;
+    std::string name;
+};
+using TexturePtr = std::shared_ptr<Texture>;
+
+/// The services the window offers the application while it runs.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    /// Delivers the window's premultiplied RGBA pixels (physical pixels) a frame later.
+    virtual void request_screenshot(std::function<void(std::shared_ptr<Image>)> on_image) = 0;
+    /// Physical pixels per logical point.
+    virtual float pixels_per_point() const = 0;
+    virtual void request_close() = 0;
+    /// Asks for another frame within `ms` milliseconds (0: as soon as possible).
+    virtual void request_repaint(int ms) = 0;
+    virtual TexturePtr upload_texture(std::string_view name, const Image& image, bool linear) = 0;
+};
+
+/// What the window drives: one call per frame, one at the end.
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual void ui(Shell& shell) = 0;
+    virtual void on_exit() = 0;
+};
+
+using CreateApp = std::function<std::unique_ptr<Application>(Shell&)>;
+
+/// Opens the window, builds the application once the GUI context exists and runs the
+/// frames until the window closes. Fails when no window or OpenGL context can be made.
+Expected<void> run_window(const WindowOptions& options, const CreateApp& create);
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+// The persisted settings and the per-user data directory.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "card.hpp"
+
+struct Settings {
+    std::string my_call;
+    std::string my_name;
+    std::string my_qth;
+    std::string my_grid;
+    std::string lotw_user;
+    std::string lotw_password;
+    bool remember_password = false;
+    std::string since;
+    bool only_confirmed = false;
+    std::int64_t tolerance = 30;
+    std::optional<std::filesystem::path> log_path;
+    card::Theme theme = card::Theme::Notte;
+    std::optional<std::filesystem::path> background_path;
+    bool use_demo = false;
+    bool full_download = false;
+    bool english = false;
+    bool card_english = false;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+/// The data directory "MOTA-LOTW", created when missing, after the one-time legacy copy.
+std::filesystem::path data_dir();
+/// The settings file inside the data directory.
+std::filesystem::path settings_file();
+/// Copies a directory tree, replacing files of the same name; reports nothing.
+void copy_dir(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// The file's JSON text: every key in order, two-space indent, no final line feed,
+/// the password always empty. Nothing when a path cannot be written as text.
+std::optional<std::string> settings_to_json(const Settings& s);
+/// The settings of a JSON text; nothing when the text must be rejected as a whole.
+std::optional<Settings> settings_from_json(std::string_view json);
+
+/// Reads the settings file (defaults when missing or invalid) and the password from
+/// the credential store (or from an old file's non-empty value).
+Settings load_settings();
+/// Writes the file atomically and keeps the password in the credential store only.
+void store_settings(const Settings& s);

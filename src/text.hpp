@@ -1,0 +1,41 @@
+#pragma once
+// Unicode helpers over UTF-8 text: full case mapping, Unicode white space, and the
+// replacement of invalid sequences by U+FFFD. ASCII input takes fast paths.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+/// True when every byte is below 0x80.
+bool is_ascii(std::string_view s);
+
+/// Valid UTF-8 copy of the bytes: every invalid sequence becomes U+FFFD.
+std::string sanitize_utf8(std::string_view bytes);
+/// Appends the sanitized bytes to out (no allocation beyond out's growth).
+void append_sanitized(std::string& out, std::string_view bytes);
+
+/// True for a Unicode White_Space code point.
+bool is_space(char32_t c);
+/// The text without leading and trailing Unicode white space (a view into s).
+std::string_view trim(std::string_view s);
+
+/// Full Unicode upper / lower case mapping.
+std::string to_upper(std::string_view s);
+std::string to_lower(std::string_view s);
+
+/// Words of s split at runs of Unicode white space.
+std::vector<std::string_view> split_ws(std::string_view s);
+
+/// Decodes one code point at s[i] (s must be valid UTF-8) and advances i.
+char32_t next_cp(std::string_view s, std::size_t& i);
+/// The code points of a valid UTF-8 text.
+std::u32string code_points(std::string_view s);
+/// Appends the UTF-8 encoding of c.
+void append_utf8(std::string& out, char32_t c);
+
+/// Byte length of the first code point of s (1 for an invalid lead byte, 0 for empty).
+std::size_t first_cp_len(std::string_view s);
+
+}  // namespace text
