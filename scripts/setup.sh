@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libfmt-dev libsecret-1-dev libgtk-3-dev libfreetype-dev
   fonts-dejavu-core fonts-symbola
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring
+  libx11-dev xvfb xauth dbus dbus-x11 gnome-keyring
 )
 
 sudo_cmd=()

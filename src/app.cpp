@@ -1,0 +1,179 @@
+#include "app.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "fonts.hpp"
+#include "lang.hpp"
+#include "platform/files.hpp"
+#include "platform/image_io.hpp"
+#include "text.hpp"
+
+std::filesystem::path lotw_cache_file() { return data_dir() / "lotw_ultimo_download.adi"; }
+
+App::App(platform::Shell& shell_, Settings settings_)
+    : shell(shell_), settings(std::move(settings_)), sender(channel.sender()), receiver(channel.receiver()) {}
+
+std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) {
+    setup_style(ImGui::GetStyle());
+    Settings settings = load_settings();
+    lang::set_english(settings.english);
+    auto app = std::make_unique<App>(shell, std::move(settings));
+    app->no_save = options.capture_path.has_value() || options.opt_demo;
+    app->capture_path = std::move(options.capture_path);
+
+    if (options.opt_demo || app->settings.use_demo) {
+        app->load_demo();
+    } else {
+        if (app->settings.log_path) app->load_log(*app->settings.log_path, false);
+        if (auto cached = files::read(lotw_cache_file()))
+            app->set_lotw(cached.value(), lang::t("ultimo download salvato", "last saved download"));
+    }
+    if (app->settings.background_path) app->card_background = load_texture_file(shell, *app->settings.background_path);
+    if (options.opt_demo) {
+        const auto& rows = app->outcome.rows;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].status == compare::Status::Confirmed) {
+                app->selected = i;
+                break;
+            }
+        }
+    }
+    app->refresh();
+    app->show_awards = options.opt_award;
+    app->banner_mode = options.opt_banner;
+    if (options.opt_en) {
+        app->settings.english = true;
+        app->settings.card_english = true;
+        lang::set_english(true);
+        app->refresh();
+    }
+    if (options.opt_award_was) {
+        app->award_kind = awards::Kind::Was;
+        app->award_band = "6m";
+    }
+    return app;
+}
+
+void App::on_exit() { save_settings(); }
+
+// ---------------------------------------------------------------- core operations
+
+void App::refresh() {
+    outcome = compare::compare(log, lotw, settings.tolerance);
+    latest_confirmation = latest_known_confirmation();
+    awards = awards::compute(log, lotw, outcome.rows);
+    log_confirmed_count = 0;
+    log_uploaded_count = 0;
+    for (const auto& q : log) {
+        if (compare::log_confirmed(q)) ++log_confirmed_count;
+        if (compare::log_uploaded(q)) ++log_uploaded_count;
+    }
+    log_latest_confirmation = compare::latest_log_confirmation(log);
+    if (selected && *selected >= outcome.rows.size()) selected.reset();
+    update_visible();
+}
+
+void App::load_log(const std::filesystem::path& path, bool announce) {
+    auto bytes = files::read(path);
+    if (!bytes) {
+        set_status(lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", bytes.error()), true);
+        return;
+    }
+    log = adif::parse(bytes.value());
+    log_name = path.has_filename() ? text::sanitize_utf8(path.filename().string()) : std::string();
+    settings.log_path = path;
+    if (announce)
+        set_status(lang::f("Log di stazione caricato: {} QSO", "Station log loaded: {} QSOs", log.size()), false);
+}
+
+void App::set_lotw(std::string_view bytes, std::string_view label) {
+    lotw = adif::parse(bytes);
+    const auto confirmed =
+        static_cast<std::size_t>(std::count_if(lotw.begin(), lotw.end(), [](const auto& q) {
+            return compare::is_confirmed(q);
+        }));
+    lotw_summary =
+        lang::f("{} record ({} confermati) — {}", "{} records ({} confirmed) — {}", lotw.size(), confirmed, label);
+}
+
+std::optional<std::string> App::latest_known_confirmation() const {
+    if (settings.use_demo) return std::nullopt;
+    std::optional<std::string> best = compare::latest_log_confirmation(log);
+    std::optional<std::string_view> from_lotw;
+    for (const auto& q : lotw) {
+        if (!compare::is_confirmed(q)) continue;
+        const std::string_view d = text::trim(q.get("QSLRDATE"));
+        if (d.size() == 8 && (!from_lotw || d > *from_lotw)) from_lotw = d;
+    }
+    if (from_lotw && (!best || *from_lotw > *best)) best = std::string(*from_lotw);
+    return best;
+}
+
+void App::step_confirmed(int delta) {
+    std::vector<std::size_t> confirmed;
+    for (std::size_t i : visible)
+        if (outcome.rows[i].status == compare::Status::Confirmed) confirmed.push_back(i);
+    if (confirmed.empty()) return;
+    std::size_t pos = 0;
+    if (selected) {
+        auto it = std::find(confirmed.begin(), confirmed.end(), *selected);
+        if (it != confirmed.end()) {
+            const auto n = static_cast<long long>(confirmed.size());
+            const long long p = (it - confirmed.begin()) + delta;
+            pos = static_cast<std::size_t>(((p % n) + n) % n);
+        }
+    }
+    selected = confirmed[pos];
+}
+
+void App::update_visible() {
+    visible.clear();
+    visible.reserve(outcome.rows.size());
+    for (std::size_t i = 0; i < outcome.rows.size(); ++i)
+        if (!status_filter || outcome.rows[i].status == *status_filter) visible.push_back(i);
+}
+
+// ---------------------------------------------------------------- messages
+
+void App::drain_messages() {
+    while (auto msg = receiver.try_recv()) apply(std::move(*msg));
+}
+
+void App::apply(Msg msg) {
+    if (auto* p = std::get_if<Msg::LotwProgress>(&msg.value)) {
+        // A late progress text must never overwrite the final result.
+        if (downloading) set_status(std::move(p->text), false);
+    } else if (auto* d = std::get_if<Msg::LotwDone>(&msg.value)) {
+        downloading = false;
+        if (!d->result) {
+            set_status(d->result.error(), true);
+            return;
+        }
+        const std::string& report = d->result.value();
+        if (settings.use_demo) {
+            settings.use_demo = false;
+            log.clear();
+            log_name.clear();
+            lotw.clear();
+            if (settings.log_path) load_log(*settings.log_path, false);
+        }
+        if (d->incremental) {
+            merge_lotw(report);
+        } else {
+            (void)files::write_atomic(lotw_cache_file(), report);
+            set_lotw(report, lang::t("scaricato ora da LoTW", "just downloaded from LoTW"));
+            refresh();
+            set_status(fmt::format("LoTW: {}", lotw_summary), false);
+        }
+    } else if (auto* ph = std::get_if<Msg::Photo>(&msg.value)) {
+        if (ph->result) {
+            auto texture = shell.upload_texture(fmt::format("qrz-{}", ph->call), ph->result.value(), true);
+            photos[ph->call] = PhotoState{PhotoState::Ready{std::move(texture)}};
+        } else {
+            photos[ph->call] = PhotoState{PhotoState::Failed{ph->result.error()}};
+        }
+    }
+}

@@ -1,0 +1,179 @@
+// The frame: message draining, redraw scheduling and the panel layout.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app.hpp"
+#include "banner.hpp"
+#include "fonts.hpp"
+#include "lang.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+ImVec4 rgbv(int r, int g, int b) { return ImGui::ColorConvertU32ToFloat4(rgb(r, g, b)); }
+
+constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// One panel of the frame: a borderless window with its own fill and inner margins.
+struct Panel {
+    Panel(const char* id, ImVec2 margins, ImU32 fill, ImGuiWindowFlags flags) {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, margins);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+        ImGui::Begin(id, nullptr, kFixed | flags);
+    }
+    ~Panel() {
+        ImGui::End();
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar(2);
+    }
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+};
+
+}  // namespace
+
+void App::ui(platform::Shell&) {
+    ++frame_count;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+
+    if (banner_mode) {
+        // The banner frame: nothing but the banner, and the channel stays unread.
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(display);
+        {
+            Panel panel("###banner", ImVec2(0, 0), rgb(0, 0, 0), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            const ImVec2 avail = ImGui::GetContentRegionAvail();
+            float w = std::min(avail.x, 3.0f * avail.y);
+            if (!std::isfinite(w)) w = avail.x;
+            capture_rect = Rect{p.x, p.y, p.x + w, p.y + w / 3.0f};
+            banner::paint(ImGui::GetWindowDrawList(), capture_rect, settings.my_call);
+        }
+        handle_capture();
+        return;
+    }
+
+    drain_messages();
+    const bool waiting_photo = std::any_of(photos.begin(), photos.end(), [](const auto& kv) {
+        return std::holds_alternative<PhotoState::Loading>(kv.second.value);
+    });
+    if (downloading || waiting_photo) shell.request_repaint(100);
+
+    // 1. Top bar, as high as its content.
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(display.x, 20), ImVec2(display.x, display.y));
+    float top_h = 0;
+    {
+        Panel panel("###top", ImVec2(14, 10), rgb(16, 22, 34),
+                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                        ImGuiWindowFlags_NoSavedSettings);
+        top_bar();
+        top_h = ImGui::GetWindowHeight();
+    }
+
+    // 2. Status line at the bottom.
+    const float bottom_h = ImGui::GetTextLineHeight() + 2 * 5 + 2;
+    ImGui::SetNextWindowPos(ImVec2(0, display.y - bottom_h));
+    ImGui::SetNextWindowSize(ImVec2(display.x, bottom_h));
+    {
+        Panel panel("###status", ImVec2(14, 5), rgb(16, 22, 34),
+                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
+        status_line();
+    }
+
+    const float mid_y = top_h;
+    const float mid_h = std::max(0.0f, display.y - top_h - bottom_h);
+
+    // 3. Side panel, resizable by the user.
+    ImGui::SetNextWindowPos(ImVec2(0, mid_y));
+    ImGui::SetNextWindowSize(ImVec2(285, mid_h), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(96, mid_h), ImVec2(std::max(96.0f, display.x * 0.5f), mid_h));
+    float left_w = 285;
+    {
+        Panel panel("###side", ImVec2(12, 12), rgb(22, 28, 42), 0);
+        left_panel();
+        left_w = ImGui::GetWindowWidth();
+    }
+
+    if (card_zoom) {
+        // 4a. The card fills the central area.
+        ImGui::SetNextWindowPos(ImVec2(left_w, mid_y));
+        ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - left_w), mid_h));
+        Panel panel("###zoom", ImVec2(16, 16), rgb(28, 34, 48), ImGuiWindowFlags_NoResize);
+        card_panel(true);
+    } else {
+        // 4b. Card panel on the right, resizable from its left edge.
+        const float max_right = std::max(360.0f, display.x - left_w - 100.0f);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(360, mid_h), ImVec2(max_right, mid_h));
+        ImGui::SetNextWindowSize(ImVec2(500, mid_h), ImGuiCond_FirstUseEver);
+        float right_w = 500;
+        if (ImGuiWindow* w = ImGui::FindWindowByName("###card")) right_w = std::clamp(w->Size.x, 360.0f, max_right);
+        ImGui::SetNextWindowPos(ImVec2(display.x - right_w, mid_y));
+        {
+            Panel panel("###card", ImVec2(12, 12), rgb(22, 28, 42), 0);
+            card_panel(false);
+            right_w = ImGui::GetWindowWidth();
+        }
+        // 5b. The central view takes the rest.
+        ImGui::SetNextWindowPos(ImVec2(left_w, mid_y));
+        ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - left_w - right_w), mid_h));
+        Panel panel("###central", ImVec2(12, 12), rgb(28, 34, 48), ImGuiWindowFlags_NoResize);
+        central_view();
+    }
+
+    handle_capture();
+}
+
+void App::status_line() {
+    if (!status_text) {
+        ImGui::TextColored(rgbv(150, 150, 150), "%s",
+                           lang::t("Pronto. La foto su QRZ viene scaricata solo quando la chiedi.",
+                                   "Ready. The QRZ photo is downloaded only when you ask for it.")
+                               .data());
+    } else {
+        const ImVec4 colour = status_is_error ? rgbv(255, 120, 110) : rgbv(140, 220, 150);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::TextUnformatted(status_text->c_str());
+        ImGui::PopStyleColor();
+    }
+}
+
+void App::central_view() {
+    ImGui::PushFont(fonts::get(fonts::Family::Sans, 15));
+    const std::string table_label = std::string(lang::t("📋 Confronto QSO", "📋 QSO comparison")) + "###view-table";
+    const std::string award_label = std::string(lang::t("🏆 Situazione award", "🏆 Award status")) + "###view-awards";
+    if (ImGui::Selectable(table_label.c_str(), !show_awards, 0, ImGui::CalcTextSize(table_label.c_str(), nullptr, true)))
+        show_awards = false;
+    ImGui::SameLine();
+    if (ImGui::Selectable(award_label.c_str(), show_awards, 0, ImGui::CalcTextSize(award_label.c_str(), nullptr, true)))
+        show_awards = true;
+    ImGui::PopFont();
+    ImGui::Separator();
+
+    if (show_awards) {
+        if (!awards.dxcc.entries.empty()) {
+            ImGui::BeginChild("###awards-scroll");
+            awards_view();
+            ImGui::EndChild();
+        } else {
+            ImGui::Dummy(ImVec2(0, 20));
+            ImGui::TextColored(rgbv(170, 170, 170), "%s",
+                               lang::t("Apri il log di stazione (o scarica da LoTW) per vedere la situazione award.",
+                                       "Open the station log (or download from LoTW) to see the award status.")
+                                   .data());
+        }
+        return;
+    }
+    // The contacts view: its toolbar and table, or the welcome screen when there is nothing to compare.
+    if (!outcome.rows.empty())
+        table();
+    else
+        welcome();
+}

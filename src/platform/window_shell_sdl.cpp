@@ -1,0 +1,299 @@
+// The window shell on SDL2 + OpenGL 3 core, with the GUI toolkit's SDL2 and OpenGL3 backends.
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <SDL_syswm.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
+
+#include "../fonts.hpp"
+#include "window_shell.hpp"
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+class SdlShell final : public Shell {
+public:
+    SDL_Window* window = nullptr;
+    bool close_requested = false;
+    std::optional<Clock::time_point> repaint_at;
+    std::function<void(std::shared_ptr<Image>)> on_screenshot;
+    bool screenshot_requested = false;
+
+    void request_screenshot(std::function<void(std::shared_ptr<Image>)> cb) override {
+        on_screenshot = std::move(cb);
+        screenshot_requested = true;
+    }
+    float pixels_per_point() const override {
+        int ww = 0, wh = 0, dw = 0, dh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        return ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
+    }
+    void request_close() override { close_requested = true; }
+    void request_repaint(int ms) override {
+        const auto at = Clock::now() + std::chrono::milliseconds(ms);
+        if (!repaint_at || at < *repaint_at) repaint_at = at;
+    }
+    TexturePtr upload_texture(std::string_view name, const Image& image, bool linear) override {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.rgba.data());
+        auto* t = new Texture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)), image.width,
+                              image.height, std::string(name)};
+        return TexturePtr(t, [](Texture* p) {
+            const auto gl = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(p->id));
+            glDeleteTextures(1, &gl);
+            delete p;
+        });
+    }
+
+    // The window's pixels, top row first (OpenGL reads bottom-up).
+    std::shared_ptr<Image> read_pixels() const {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        auto img = std::make_shared<Image>();
+        img->width = w;
+        img->height = h;
+        img->rgba.resize(static_cast<std::size_t>(w) * h * 4);
+        std::vector<std::uint8_t> flipped(img->rgba.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+        const std::size_t row = static_cast<std::size_t>(w) * 4;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(img->rgba.data() + static_cast<std::size_t>(y) * row,
+                        flipped.data() + static_cast<std::size_t>(h - 1 - y) * row, row);
+        return img;
+    }
+};
+
+// The window's place and size live in the toolkit's state file beside its widget memory.
+struct GeometryStore {
+    std::optional<Geometry> loaded;
+    SDL_Window* window = nullptr;
+    bool save = true;
+};
+
+void* geometry_open(ImGuiContext*, ImGuiSettingsHandler* h, const char* name) {
+    return std::strcmp(name, "Main") == 0 ? h->UserData : nullptr;
+}
+
+void geometry_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line) {
+    auto* store = static_cast<GeometryStore*>(entry);
+    Geometry g = store->loaded.value_or(Geometry{});
+    int a = 0, b = 0;
+    if (std::sscanf(line, "Pos=%d,%d", &a, &b) == 2) {
+        g.x = a;
+        g.y = b;
+    } else if (std::sscanf(line, "Size=%d,%d", &a, &b) == 2) {
+        g.w = a;
+        g.h = b;
+    } else {
+        return;
+    }
+    store->loaded = g;
+}
+
+void geometry_write(ImGuiContext*, ImGuiSettingsHandler* h, ImGuiTextBuffer* out) {
+    auto* store = static_cast<GeometryStore*>(h->UserData);
+    std::optional<Geometry> g = store->loaded;
+    // Rendering runs keep what a normal run saved.
+    if (store->save && store->window) {
+        Geometry now;
+        SDL_GetWindowPosition(store->window, &now.x, &now.y);
+        SDL_GetWindowSize(store->window, &now.w, &now.h);
+        g = now;
+    }
+    if (!g) return;
+    out->appendf("[%s][Main]\nPos=%d,%d\nSize=%d,%d\n\n", h->TypeName, g->x, g->y, g->w, g->h);
+}
+
+void keep_below(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* d = info.info.x11.display;
+    const Window w = info.info.x11.window;
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    Atom below = XInternAtom(d, "_NET_WM_STATE_BELOW", False);
+    XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&below), 1);
+    XFlush(d);
+#else
+    (void)window;
+#endif
+}
+
+}  // namespace
+
+Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
+    if (!opt.activate) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail(SDL_GetError());
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+    // The toolkit's context comes first: the state file also holds the window's geometry.
+    IMGUI_CHECKVERSION();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    const std::string ini = opt.state_file.string();
+    io.IniFilename = nullptr;
+    io.IniSavingRate = 30.0f;
+    GeometryStore geometry;
+    geometry.save = opt.save_geometry;
+    ImGuiSettingsHandler handler;
+    handler.TypeName = "Shell";
+    handler.TypeHash = ImHashStr("Shell");
+    handler.ReadOpenFn = geometry_open;
+    handler.ReadLineFn = geometry_line;
+    handler.WriteAllFn = geometry_write;
+    handler.UserData = &geometry;
+    ctx->SettingsHandlers.push_back(handler);
+    if (!ini.empty()) {
+        ImGui::LoadIniSettingsFromDisk(ini.c_str());
+        io.IniFilename = ini.c_str();
+    }
+
+    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+    int w = static_cast<int>(opt.width), h = static_cast<int>(opt.height);
+    if (opt.save_geometry && geometry.loaded && geometry.loaded->w > 0 && geometry.loaded->h > 0) {
+        x = geometry.loaded->x;
+        y = geometry.loaded->y;
+        w = std::max(geometry.loaded->w, static_cast<int>(opt.min_width));
+        h = std::max(geometry.loaded->h, static_cast<int>(opt.min_height));
+    }
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (opt.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    SDL_Window* window = SDL_CreateWindow(opt.title.c_str(), x, y, w, h, flags);
+    if (!window) {
+        std::string err = SDL_GetError();
+        ImGui::DestroyContext(ctx);
+        SDL_Quit();
+        return fail(err);
+    }
+    SDL_SetWindowMinimumSize(window, static_cast<int>(opt.min_width), static_cast<int>(opt.min_height));
+    if (opt.keep_below) keep_below(window);
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (!gl) {
+        std::string err = SDL_GetError();
+        SDL_DestroyWindow(window);
+        ImGui::DestroyContext(ctx);
+        SDL_Quit();
+        return fail(err);
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(1);
+    SDL_ShowWindow(window);
+    geometry.window = window;
+
+    ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    if (!ImGui_ImplOpenGL3_Init("#version 150")) {
+        ImGui_ImplSDL2_Shutdown();
+        SDL_GL_DeleteContext(gl);
+        SDL_DestroyWindow(window);
+        ImGui::DestroyContext(ctx);
+        SDL_Quit();
+        return fail("OpenGL 3 is not available");
+    }
+    fonts::build(*io.Fonts);
+
+    SdlShell shell;
+    shell.window = window;
+    {
+        std::unique_ptr<Application> app = create(shell);
+        int settle = 3;  // the toolkit needs a few frames after input to settle hover and layout
+        bool running = true;
+        while (running) {
+            SDL_Event event;
+            bool have = false;
+            const bool now = settle > 0 || (shell.repaint_at && *shell.repaint_at <= Clock::now());
+            if (now) {
+                have = SDL_PollEvent(&event) != 0;
+            } else if (shell.repaint_at) {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*shell.repaint_at - Clock::now());
+                have = SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long long>(1, ms.count()))) != 0;
+            } else {
+                have = SDL_WaitEvent(&event) != 0;
+            }
+            while (have) {
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                if (event.type == SDL_QUIT) running = false;
+                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                    event.window.windowID == SDL_GetWindowID(window))
+                    running = false;
+                settle = 3;
+                have = SDL_PollEvent(&event) != 0;
+            }
+            if (!running) break;
+            if (settle > 0) --settle;
+            shell.repaint_at.reset();
+
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplSDL2_NewFrame();
+            ImGui::NewFrame();
+            app->ui(shell);
+            ImGui::Render();
+            int dw = 0, dh = 0;
+            SDL_GL_GetDrawableSize(window, &dw, &dh);
+            glViewport(0, 0, dw, dh);
+            glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (shell.screenshot_requested) {
+                shell.screenshot_requested = false;
+                auto cb = std::move(shell.on_screenshot);
+                if (cb) cb(shell.read_pixels());
+            }
+            SDL_GL_SwapWindow(window);
+            if (shell.close_requested) running = false;
+        }
+        app->on_exit();
+    }
+    if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
+    io.IniFilename = nullptr;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(ctx);
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return {};
+}
+
+}  // namespace platform

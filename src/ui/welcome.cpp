@@ -1,0 +1,54 @@
+#include <string>
+
+#include <imgui.h>
+
+#include "../fonts.hpp"
+#include "../lang.hpp"
+#include "widgets.hpp"
+
+namespace {
+
+void centred(std::string_view text, float size, fonts::Family family, ImU32 colour) {
+    ImFont* font = fonts::get(family, size);
+    ImGui::PushFont(font);
+    const std::string s(text);
+    const float w = ImGui::CalcTextSize(s.c_str()).x * size / font->FontSize;
+    ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowContentRegionMin().x - w) * 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::SetWindowFontScale(size / font->FontSize);
+    ImGui::TextUnformatted(s.c_str());
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+}  // namespace
+
+void welcome() {
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::Dummy(ImVec2(0, 30));
+    centred(lang::t("Benvenuto!", "Welcome!"), 26, fonts::Family::Bold, IM_COL32(255, 255, 255, 255));
+    ImGui::Dummy(ImVec2(0, 10));
+    centred(lang::t("Per confrontare le conferme LoTW con il tuo log:", "To compare LoTW confirmations with your log:"), 15,
+            fonts::Family::Sans, text);
+    ImGui::Dummy(ImVec2(0, 10));
+    const std::string_view steps[4][2] = {
+        {"Apri il log ufficiale di stazione (file ADIF esportato dal tuo programma di log)",
+         "Open your official station log (ADIF file exported from your logging program)"},
+        {"Inserisci utente e password LoTW e premi «Scarica da LoTW»",
+         "Enter your LoTW username and password and press «Download from LoTW»"},
+        {"Clicca un QSO confermato: a destra compare la sua cartolina QSL",
+         "Click a confirmed QSO: its QSL card appears on the right"},
+        {"Se vuoi, premi «Foto da QRZ» per mettere la foto del corrispondente",
+         "Optionally press «Photo from QRZ» to add the other station's photo"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        centred(fmt::format("{}.  {}", i + 1, lang::t(steps[i][0], steps[i][1])), 14, fonts::Family::Sans,
+                IM_COL32(200, 200, 200, 255));
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    ImGui::Dummy(ImVec2(0, 12));
+    centred(lang::t("Oppure usa «Prova con dati di esempio» in fondo al pannello a sinistra.",
+                    "Or use «Try with sample data» at the bottom of the left panel."),
+            ImGui::GetFontSize(), fonts::Family::Sans, IM_COL32(150, 150, 150, 255));
+}
