@@ -1,0 +1,38 @@
+#pragma once
+// Runs App::ui in a GUI context without a window: fonts built, display size set, and
+// every frame's widgets recorded through the item hooks, so a test can find a widget by
+// its label and click, double-click or type into it.
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "app.hpp"
+#include "ui/item_hooks.hpp"
+
+class UiDriver {
+public:
+    explicit UiDriver(ImVec2 display = ImVec2(1360, 840));
+    ~UiDriver();
+    UiDriver(const UiDriver&) = delete;
+    UiDriver& operator=(const UiDriver&) = delete;
+
+    /// Draws one frame of the application.
+    void frame(App& app);
+    void frames(App& app, int n);
+
+    /// The widget whose label (or the visible part before "##") equals the text, in the last frame.
+    const ItemRecord* find(std::string_view label) const;
+    bool click(App& app, std::string_view label);
+    bool double_click(App& app, std::string_view label);
+    /// Clicks the field and types the text into it.
+    bool type(App& app, std::string_view label, std::string_view text);
+    /// Every label seen in the last frame (for failure messages).
+    std::string labels() const;
+
+    ImGuiContext* context = nullptr;
+    ItemRecorder items;
+
+private:
+    void press(App& app, ImVec2 at, bool down);
+};
