@@ -1,1 +1,263 @@
-// (to be written)
+#include "settings.hpp"
+
+#include <array>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app.hpp"
+#include "platform/config_dir.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/files.hpp"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* settings_name = "impostazioni.json";
+
+using Member = std::variant<std::string Settings::*, bool Settings::*, std::int64_t Settings::*,
+                            std::optional<fs::path> Settings::*, card::Theme Settings::*>;
+
+struct Key {
+    const char* name;
+    Member member;
+};
+
+// The file's keys, in the order they are written.
+const std::array<Key, 17> keys = {{
+    {"my_call", &Settings::my_call},
+    {"my_name", &Settings::my_name},
+    {"my_qth", &Settings::my_qth},
+    {"my_grid", &Settings::my_grid},
+    {"lotw_user", &Settings::lotw_user},
+    {"lotw_password", &Settings::lotw_password},
+    {"remember_password", &Settings::remember_password},
+    {"since", &Settings::since},
+    {"only_confirmed", &Settings::only_confirmed},
+    {"tolerance", &Settings::tolerance},
+    {"log_path", &Settings::log_path},
+    {"theme", &Settings::theme},
+    {"background_path", &Settings::background_path},
+    {"use_demo", &Settings::use_demo},
+    {"full_download", &Settings::full_download},
+    {"english", &Settings::english},
+    {"card_english", &Settings::card_english},
+}};
+
+// Paths travel as UTF-8 on every system (the narrow path constructor would use the
+// ANSI code page on Windows).
+std::string path_text(const fs::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
+fs::path text_path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+struct Writer {
+    nlohmann::ordered_json& out;
+    const Settings& s;
+    const char* name;
+    void operator()(std::string Settings::*m) const { out[name] = s.*m; }
+    void operator()(bool Settings::*m) const { out[name] = s.*m; }
+    void operator()(std::int64_t Settings::*m) const { out[name] = s.*m; }
+    void operator()(std::optional<fs::path> Settings::*m) const {
+        if (s.*m)
+            out[name] = path_text(*(s.*m));
+        else
+            out[name] = nullptr;
+    }
+    void operator()(card::Theme Settings::*m) const { out[name] = std::string((s.*m).name()); }
+};
+
+// Each returns false when the value has the wrong type, which rejects the whole file.
+struct Reader {
+    const nlohmann::json& v;
+    Settings& s;
+    bool operator()(std::string Settings::*m) const {
+        if (!v.is_string()) return false;
+        s.*m = v.get<std::string>();
+        return true;
+    }
+    bool operator()(bool Settings::*m) const {
+        if (!v.is_boolean()) return false;
+        s.*m = v.get<bool>();
+        return true;
+    }
+    // Only integer literals: 30.5 and also 30.0 or 3e1 are written as numbers with a
+    // fraction or exponent, and so are refused like any other wrong type.
+    bool operator()(std::int64_t Settings::*m) const {
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+            s.*m = static_cast<std::int64_t>(u);
+            return true;
+        }
+        if (!v.is_number_integer()) return false;
+        s.*m = v.get<std::int64_t>();
+        return true;
+    }
+    bool operator()(std::optional<fs::path> Settings::*m) const {
+        if (v.is_null()) {
+            s.*m = std::nullopt;
+            return true;
+        }
+        if (!v.is_string()) return false;
+        s.*m = text_path(v.get<std::string>());
+        return true;
+    }
+    bool operator()(card::Theme Settings::*m) const {
+        if (!v.is_string()) return false;
+        const auto theme = card::Theme::from_name(v.get<std::string>());
+        if (!theme) return false;
+        s.*m = *theme;
+        return true;
+    }
+};
+
+// A temporary copy beside the target, renamed over it: an interrupted migration never
+// leaves a half-copied file that would later pass for a complete one.
+void copy_file_whole(const fs::path& from, const fs::path& to) {
+    static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+    const long pid = 0;
+#else
+    const long pid = static_cast<long>(::getpid());
+#endif
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec)) return;
+    fs::path tmp = to;
+    tmp += ".copy-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1));
+    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(tmp, to, ec);
+    if (ec) fs::remove(tmp, ec);
+}
+
+// Moves the password between the settings and the credential store; the file never holds it.
+// With "remember" on but no password typed, the store keeps what it has: the password may
+// simply not have been readable at start.
+void keep_password(const Settings& s) {
+    if (!s.remember_password)
+        (void)credential_store::remove(s.lotw_user);
+    else if (!s.lotw_password.empty())
+        (void)credential_store::save(s.lotw_user, s.lotw_password);
+}
+
+}  // namespace
+
+fs::path data_dir() {
+    const fs::path base = platform::config_dir().value_or(fs::path("."));
+    const fs::path dir = base / "MOTA-LOTW";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    // Only a settings file that is surely absent triggers the copy: an unreadable
+    // folder must not have its files replaced.
+    const fs::path legacy = base / "LoTW-Kardel";
+    const auto here = fs::status(dir / settings_name, ec).type();
+    const auto there = fs::status(legacy / settings_name, ec).type();
+    if (here == fs::file_type::not_found && there != fs::file_type::not_found && there != fs::file_type::none)
+        copy_dir(legacy, dir);
+    return dir;
+}
+
+fs::path settings_file() { return data_dir() / settings_name; }
+
+void copy_dir(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::directory_iterator it(from, ec);
+    if (ec) return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        const fs::path source = it->path();
+        const fs::path target = to / source.filename();
+        std::error_code entry_ec;
+        // Links to folders are not followed, so a link cycle cannot recurse for ever.
+        const auto type = it->symlink_status(entry_ec).type();
+        if (entry_ec) continue;
+        if (type == fs::file_type::directory) {
+            fs::create_directories(target, entry_ec);
+            copy_dir(source, target);
+        } else {
+            copy_file_whole(source, target);
+        }
+    }
+}
+
+std::optional<std::string> settings_to_json(const Settings& s) {
+    try {
+        Settings copy = s;
+        copy.lotw_password.clear();
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (const Key& k : keys) std::visit(Writer{out, copy, k.name}, k.member);
+        // Throws on text that is not UTF-8, such as a path of raw bytes.
+        return out.dump(2);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Settings> settings_from_json(std::string_view text) {
+    using json = nlohmann::json;
+    // The parser keeps the last of two equal keys; the file must be refused instead.
+    std::vector<std::set<std::string>> open;
+    bool duplicate = false;
+    const json::parser_callback_t check = [&](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start: open.emplace_back(); break;
+            case json::parse_event_t::object_end:
+                if (!open.empty()) open.pop_back();
+                break;
+            case json::parse_event_t::key:
+                if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) duplicate = true;
+                break;
+            default: break;
+        }
+        return true;
+    };
+    try {
+        const json doc = json::parse(text.begin(), text.end(), check, false);
+        if (duplicate || doc.is_discarded() || !doc.is_object()) return std::nullopt;
+        Settings s;
+        for (const Key& k : keys) {
+            const auto found = doc.find(k.name);
+            if (found == doc.end()) continue;
+            if (!std::visit(Reader{*found, s}, k.member)) return std::nullopt;
+        }
+        return s;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+Settings load_settings() {
+    Settings s;
+    if (auto bytes = files::read(settings_file()))
+        if (auto parsed = settings_from_json(bytes.value())) s = std::move(*parsed);
+    // An older file's own password wins; it moves to the store at the next save.
+    if (s.lotw_password.empty() && s.remember_password)
+        if (auto stored = credential_store::load(s.lotw_user); stored && stored.value())
+            s.lotw_password = std::move(*stored.value());
+    return s;
+}
+
+void store_settings(const Settings& s) {
+    const Settings copy = s;
+    if (auto text = settings_to_json(copy)) (void)files::write_atomic(settings_file(), *text);
+    keep_password(copy);
+}
+
+void App::save_settings() {
+    if (no_save) return;
+    store_settings(settings);
+}
