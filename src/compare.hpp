@@ -1,5 +1,8 @@
 #pragma once
 // The log check: pairs station-log contacts with LoTW records and classifies them.
+// fmt first: its internals call an unqualified compare(), which this namespace would hide.
+#include <fmt/format.h>
+
 #include <compare>
 #include <cstddef>
 #include <cstdint>
