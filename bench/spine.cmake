@@ -1,1 +1,2 @@
-# benchmarks of this area: mota_bench(...) lines
+add_executable(bench_startup startup.cpp)
+target_link_libraries(bench_startup PRIVATE mota_app)

@@ -1,0 +1,346 @@
+// The command line, the core App operations and how worker messages are applied.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "capture.hpp"
+#include "lang.hpp"
+#include "launch.hpp"
+#include "platform/files.hpp"
+#include "test_shell.hpp"
+#include "ui_driver.hpp"
+
+namespace {
+
+struct CommandLineCase {
+    std::vector<std::string_view> args;
+    std::optional<std::string> path;
+    bool demo, award, banner, en, award_was;
+};
+
+TEST(CommandLine, Table) {
+    const CommandLineCase cases[] = {
+        {{}, std::nullopt, false, false, false, false, false},
+        {{"--en", "--demo"}, std::nullopt, true, false, false, true, false},
+        {{"--award"}, std::nullopt, false, true, false, false, false},
+        {{"--award-was"}, std::nullopt, false, true, false, false, true},
+        {{"--banner"}, std::nullopt, false, false, false, false, false},  // last argument: ignored
+        {{"--screenshot"}, std::nullopt, false, false, false, false, false},
+        {{"--banner", "a.png", "--screenshot", "b.png"}, "b.png", false, false, true, false, false},
+        {{"--screenshot", "a.png", "--banner", "b.png"}, "b.png", false, false, true, false, false},
+        {{"--screenshot", "s.png"}, "s.png", false, false, false, false, false},
+        {{"--EN", "-demo", "--award=1", "--Banner", "x.png"}, std::nullopt, false, false, false, false, false},
+        {{"--demo", "--demo", "--en", "--en"}, std::nullopt, true, false, false, true, false},
+        {{"--banner", "--en"}, "--en", false, false, true, false, false},  // the value is taken as written
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+        const LaunchOptions o = parse_command_line(c.args);
+        EXPECT_EQ(o.capture_path ? std::optional<std::string>(o.capture_path->string()) : std::nullopt, c.path);
+        EXPECT_EQ(o.opt_demo, c.demo);
+        EXPECT_EQ(o.opt_award, c.award);
+        EXPECT_EQ(o.opt_banner, c.banner);
+        EXPECT_EQ(o.opt_en, c.en);
+        EXPECT_EQ(o.opt_award_was, c.award_was);
+    }
+}
+
+TEST(CommandLine, WindowOptions) {
+    const auto normal = window_options(parse_command_line(std::vector<std::string_view>{}));
+    EXPECT_EQ(normal.title, "MOTA-LOTW");
+    EXPECT_EQ(normal.width, 1360);
+    EXPECT_EQ(normal.min_height, 620);
+    EXPECT_TRUE(normal.resizable && normal.activate && normal.save_geometry);
+    EXPECT_FALSE(normal.keep_below);
+
+    const auto shot = window_options(parse_command_line(std::vector<std::string_view>{"--screenshot", "x.png"}));
+    EXPECT_EQ(shot.width, 1360);
+    EXPECT_TRUE(shot.resizable);
+    EXPECT_FALSE(shot.activate || shot.save_geometry);
+    EXPECT_TRUE(shot.keep_below);
+
+    const auto banner = window_options(parse_command_line(std::vector<std::string_view>{"--banner", "x.png"}));
+    EXPECT_EQ(banner.width, 1500);
+    EXPECT_EQ(banner.height, 500);
+    EXPECT_EQ(banner.min_width, 1500);
+    EXPECT_FALSE(banner.resizable || banner.activate || banner.save_geometry);
+}
+
+// An App over rows with the given statuses, all visible.
+App app_with_rows(TestShell& shell, const std::vector<compare::Status>& statuses) {
+    App app(shell, Settings{});
+    for (auto s : statuses) {
+        compare::Row r;
+        r.status = s;
+        app.outcome.rows.push_back(r);
+    }
+    app.update_visible();
+    return app;
+}
+
+TEST(App, StepConfirmed) {
+    using S = compare::Status;
+    TestShell shell;
+    // Rows 1, 3 and 4 are the confirmed ones (A, B, C).
+    const std::vector<S> rows = {S::Pending, S::Confirmed, S::NotOnLotw, S::Confirmed, S::Confirmed};
+    struct Case {
+        std::optional<std::size_t> selected;
+        int delta;
+        std::optional<std::size_t> expected;
+    };
+    const Case cases[] = {
+        {4, +1, 1}, {1, -1, 4}, {1, +1, 3}, {3, -1, 1}, {std::nullopt, +1, 1}, {std::nullopt, -1, 1},
+        {0, +1, 1}, {2, -1, 1}, {4, +4, 1}, {1, -4, 4},
+    };
+    for (const auto& c : cases) {
+        App app = app_with_rows(shell, rows);
+        app.selected = c.selected;
+        app.step_confirmed(c.delta);
+        EXPECT_EQ(app.selected, c.expected) << "from " << (c.selected ? std::to_string(*c.selected) : "none")
+                                            << " by " << c.delta;
+    }
+    App none = app_with_rows(shell, {S::Pending, S::OnlyOnLotw});
+    none.selected = 1;
+    none.step_confirmed(1);
+    EXPECT_EQ(none.selected, std::optional<std::size_t>(1));
+
+    // Only visible rows count: with the filter on Pending no confirmed row is visible.
+    App filtered = app_with_rows(shell, rows);
+    filtered.status_filter = S::Pending;
+    filtered.update_visible();
+    filtered.step_confirmed(1);
+    EXPECT_FALSE(filtered.selected);
+}
+
+std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+    std::string out;
+    for (auto [k, v] : fields) out += fmt::format("<{}:{}>{} ", k, v.size(), v);
+    return out + "<EOR>\n";
+}
+
+TEST(App, LatestKnownConfirmation) {
+    TestShell shell;
+    struct Case {
+        std::string log, lotw;
+        bool demo;
+        std::optional<std::string> expected;
+    };
+    const std::string log_conf = rec({{"CALL", "A1A"}, {"LOTW_QSL_RCVD", "Y"}, {"LOTW_QSLRDATE", "20240110"}});
+    const std::string log_unconf = rec({{"CALL", "A1A"}, {"LOTW_QSLRDATE", "20250101"}});
+    const std::string lotw_conf = rec({{"CALL", "B1B"}, {"QSL_RCVD", "Y"}, {"QSLRDATE", " 20240301 "}});
+    const std::string lotw_hyphen = rec({{"CALL", "B1B"}, {"QSL_RCVD", "Y"}, {"QSLRDATE", "2024-12-01"}});
+    const std::string lotw_unconf = rec({{"CALL", "B1B"}, {"QSL_RCVD", "N"}, {"QSLRDATE", "20241201"}});
+    const Case cases[] = {
+        {"", "", false, std::nullopt},
+        {log_conf, "", false, "20240110"},
+        {log_unconf, "", false, std::nullopt},
+        {"", lotw_conf, false, "20240301"},
+        {log_conf, lotw_conf, false, "20240301"},
+        {log_conf, lotw_hyphen, false, "20240110"},  // ten bytes: not a date that counts
+        {"", lotw_unconf, false, std::nullopt},
+        {log_conf, lotw_conf, true, std::nullopt},  // sample data: never incremental
+    };
+    for (const auto& c : cases) {
+        App app(shell, Settings{});
+        app.settings.use_demo = c.demo;
+        app.log = adif::parse(c.log);
+        app.lotw = adif::parse(c.lotw);
+        EXPECT_EQ(app.latest_known_confirmation(), c.expected) << c.log << " | " << c.lotw;
+    }
+}
+
+TEST(App, RefreshClearsSelectionPastTheEnd) {
+    TestShell shell;
+    App app(shell, Settings{});
+    app.lotw = adif::parse(rec({{"CALL", "A1A"}}) + rec({{"CALL", "B1B"}}));
+    app.refresh();
+    ASSERT_EQ(app.outcome.rows.size(), 2u);
+    app.selected = 1;
+    app.lotw.pop_back();
+    app.refresh();
+    EXPECT_FALSE(app.selected);
+    EXPECT_EQ(app.visible.size(), 1u);
+}
+
+TEST(App, LoadLogFailureKeepsState) {
+    TempHome home;
+    TestShell shell;
+    lang::set_english(true);
+    App app(shell, Settings{});
+    const auto path = home.dir / "log.adi";
+    ASSERT_TRUE(files::write(path, rec({{"CALL", "IK1ABC"}})));
+    app.load_log(path, true);
+    EXPECT_EQ(app.log.size(), 1u);
+    EXPECT_EQ(app.log_name, "log.adi");
+    EXPECT_EQ(app.status_text, "Station log loaded: 1 QSOs");
+    app.load_log(home.dir / "missing.adi", true);
+    EXPECT_EQ(app.log.size(), 1u);
+    EXPECT_EQ(app.settings.log_path, path);
+    ASSERT_TRUE(app.status_text);
+    EXPECT_TRUE(app.status_is_error);
+    EXPECT_EQ(app.status_text->rfind("Cannot open the log: ", 0), 0u);
+    lang::set_english(false);
+}
+
+TEST(App, Messages) {
+    TempHome home;
+    TestShell shell;
+    lang::set_english(false);
+    App app(shell, Settings{});
+    std::string report = "header\n<eoh>\n";
+    for (int i = 0; i < 12; ++i)
+        report += rec({{"CALL", fmt::format("K{}AA", i)}, {"QSL_RCVD", i < 9 ? "Y" : "N"}});
+
+    // Progress shows only while a download runs; a late one never overwrites the result.
+    app.sender.send(Msg{Msg::LotwProgress{"early"}});
+    app.drain_messages();
+    EXPECT_FALSE(app.status_text);
+    app.downloading = true;
+    app.sender.send(Msg{Msg::LotwProgress{"working"}});
+    app.drain_messages();
+    EXPECT_EQ(app.status_text, "working");
+    app.sender.send(Msg{Msg::LotwDone{Expected<std::string>(report), false}});
+    app.sender.send(Msg{Msg::LotwProgress{"late"}});
+    app.drain_messages();
+    EXPECT_FALSE(app.downloading);
+    EXPECT_EQ(app.status_text, "LoTW: 12 record (9 confermati) — scaricato ora da LoTW");
+    EXPECT_FALSE(app.status_is_error);
+    EXPECT_EQ(app.lotw.size(), 12u);
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), report);
+
+    // A failed download changes only the status line.
+    app.settings.use_demo = true;
+    app.downloading = true;
+    app.sender.send(Msg{Msg::LotwDone{Expected<std::string>(fail("LoTW è occupato (errore 503)")), false}});
+    app.drain_messages();
+    EXPECT_EQ(app.status_text, "LoTW è occupato (errore 503)");
+    EXPECT_TRUE(app.status_is_error);
+    EXPECT_EQ(app.lotw.size(), 12u);
+    EXPECT_TRUE(app.settings.use_demo);
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), report);
+
+    // Photos: the later result for a callsign wins.
+    Image img;
+    img.width = img.height = 2;
+    img.rgba.assign(16, 255);
+    app.sender.send(Msg{Msg::Photo{"IK1ABC", Expected<Image>(img)}});
+    app.sender.send(Msg{Msg::Photo{"IK1ABC", Expected<Image>(fail("Nessuna foto pubblica su QRZ per IK1ABC"))}});
+    app.sender.send(Msg{Msg::Photo{"EA8XX", Expected<Image>(img)}});
+    app.drain_messages();
+    EXPECT_TRUE(std::holds_alternative<PhotoState::Failed>(app.photos.at("IK1ABC").value));
+    ASSERT_TRUE(std::holds_alternative<PhotoState::Ready>(app.photos.at("EA8XX").value));
+    EXPECT_EQ((std::vector<std::string>{"qrz-IK1ABC", "qrz-EA8XX"}), shell.uploaded);
+}
+
+TEST(Capture, SavePngUnpremultipliesAndCreatesFolders) {
+    TempHome home;
+    Image img;
+    img.width = 3;
+    img.height = 1;
+    img.rgba = {64, 32, 0, 128, 10, 20, 30, 0, 1, 2, 3, 255};
+    const auto path = home.dir / "new" / "folder" / "card.png";
+    ASSERT_TRUE(save_png(img, path));
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(save_png(img, home.dir / "card.bmpx"));
+    EXPECT_FALSE(save_png(img, home.dir / "card"));
+}
+
+TEST(Capture, CropInPhysicalPixels) {
+    Image img;
+    img.width = 10;
+    img.height = 10;
+    for (int i = 0; i < 100; ++i)
+        for (int c = 0; c < 4; ++c) img.rgba.push_back(static_cast<std::uint8_t>(i));
+    const Image out = crop(img, Rect{1.0f, 2.0f, 3.9f, 4.0f}, 2.0f);  // pixels 2..7 x 4..8
+    EXPECT_EQ(out.width, 5);
+    EXPECT_EQ(out.height, 4);
+    EXPECT_EQ(out.rgba[0], 42);
+    EXPECT_EQ(out.rgba.back(), 76);
+}
+
+TEST(Capture, RenderingRunSequence) {
+    TempHome home;
+    TestShell shell;
+    UiDriver ui;
+    App app(shell, Settings{});
+    const auto out = home.dir / "shot.png";
+    app.capture_path = out;
+    ui.frames(app, 119);
+    EXPECT_EQ(shell.screenshot_requests, 0);
+    EXPECT_FALSE(shell.repaints.empty());  // frames keep coming while the run waits
+    ui.frame(app);  // frame 120 asks for the screenshot
+    EXPECT_EQ(shell.screenshot_requests, 1);
+    auto image = std::make_shared<Image>();
+    image->width = 4;
+    image->height = 2;
+    image->rgba.assign(32, 200);
+    shell.deliver_screenshot(image);
+    ui.frame(app);
+    EXPECT_TRUE(shell.close_requested);
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_FALSE(app.capture);
+}
+
+TEST(Capture, CardSaveReportsInStatusLine) {
+    TempHome home;
+    TestShell shell;
+    UiDriver ui;
+    lang::set_english(true);
+    App app(shell, Settings{});
+    app.capture = PendingCapture{Capture{Capture::Kind::Card, home.dir / "c.png"}, 0, false};
+    ui.frame(app);
+    ASSERT_EQ(shell.screenshot_requests, 1);
+    app.capture_rect = Rect{0, 0, 2, 2};
+    auto image = std::make_shared<Image>();
+    image->width = image->height = 4;
+    image->rgba.assign(64, 255);
+    shell.deliver_screenshot(image);
+    ui.frame(app);
+    EXPECT_EQ(app.status_text, "Card saved: " + (home.dir / "c.png").string());
+    EXPECT_FALSE(app.status_is_error);
+
+    app.capture = PendingCapture{Capture{Capture::Kind::Card, home.dir / "c.webpx"}, 0, false};
+    ui.frame(app);
+    shell.deliver_screenshot(image);
+    ui.frame(app);
+    ASSERT_TRUE(app.status_text);
+    EXPECT_EQ(app.status_text->rfind("Save error: ", 0), 0u);
+    EXPECT_TRUE(app.status_is_error);
+    lang::set_english(false);
+}
+
+TEST(Frame, CentralViewSwitchAndAwardsHint) {
+    TempHome home;
+    TestShell shell;
+    UiDriver ui;
+    App app(shell, Settings{});
+    ui.frames(app, 2);
+    ASSERT_TRUE(ui.click(app, "🏆 Situazione award")) << ui.labels();
+    EXPECT_TRUE(app.show_awards);
+    ASSERT_TRUE(ui.click(app, "📋 Confronto QSO")) << ui.labels();
+    EXPECT_FALSE(app.show_awards);
+}
+
+TEST(Frame, BannerRectangle) {
+    TestShell shell;
+    struct Case {
+        ImVec2 display;
+        float w, h;
+    };
+    for (const Case c : {Case{ImVec2(1500, 500), 1500, 500}, Case{ImVec2(2000, 500), 1500, 500},
+                         Case{ImVec2(1500, 900), 1500, 500}}) {
+        UiDriver ui(c.display);
+        App app(shell, Settings{});
+        app.banner_mode = true;
+        app.downloading = true;
+        app.sender.send(Msg{Msg::LotwProgress{"unread"}});
+        ui.frame(app);
+        EXPECT_FLOAT_EQ(app.capture_rect.max_x - app.capture_rect.min_x, c.w);
+        EXPECT_FLOAT_EQ(app.capture_rect.max_y - app.capture_rect.min_y, c.h);
+        EXPECT_FALSE(app.status_text);  // the channel is never read in a banner run
+    }
+}
+
+}  // namespace

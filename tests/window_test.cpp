@@ -1,0 +1,94 @@
+// The real executable in a real window under Xvfb.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include "test_shell.hpp"
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string err;
+};
+
+// Runs the program with the given arguments under a virtual X server and a temporary home.
+Run run_program(const TempHome& home, const std::string& args, bool with_display = true) {
+    const std::string err_file = (home.dir / "stderr.txt").string();
+    std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() + "' ";
+    if (with_display)
+        cmd += "xvfb-run -a -s '-screen 0 1600x1000x24' ";
+    else
+        cmd += "env -u DISPLAY -u WAYLAND_DISPLAY ";
+    cmd += std::string("'") + MOTA_EXE + "' " + args + " 2>'" + err_file + "'";
+    Run r;
+    const int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    if (FILE* f = std::fopen(err_file.c_str(), "rb")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.err.append(buf, n);
+        std::fclose(f);
+    }
+    return r;
+}
+
+struct Png {
+    SDL_Surface* s = nullptr;
+    explicit Png(const std::string& path) {
+        SDL_Surface* raw = IMG_Load(path.c_str());
+        if (raw) {
+            s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+            SDL_FreeSurface(raw);
+        }
+    }
+    ~Png() {
+        if (s) SDL_FreeSurface(s);
+    }
+    std::array<int, 3> at(int x, int y) const {
+        const auto* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+TEST(Window, ScreenshotRun) {
+    TempHome home;
+    const auto out = home.dir / "out.png";
+    const Run r = run_program(home, "--screenshot '" + out.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png(out.string());
+    ASSERT_NE(png.s, nullptr);
+    EXPECT_EQ(png.s->w, 1360);
+    EXPECT_EQ(png.s->h, 840);
+    using C = std::array<int, 3>;
+    EXPECT_EQ(png.at(3, 3), (C{16, 22, 34}));       // top bar
+    EXPECT_EQ(png.at(3, 836), (C{16, 22, 34}));     // status line
+    EXPECT_EQ(png.at(6, 500), (C{22, 28, 42}));     // side panel
+    EXPECT_EQ(png.at(600, 780), (C{28, 34, 48}));   // central view
+    EXPECT_EQ(png.at(1350, 500), (C{22, 28, 42}));  // card panel
+    // A rendering run never writes the settings.
+    EXPECT_FALSE(std::filesystem::exists(home.data() / "impostazioni.json"));
+    EXPECT_TRUE(std::filesystem::is_directory(home.data()));
+}
+
+TEST(Window, NoDisplayFails) {
+    TempHome home;
+    const Run r = run_program(home, "--screenshot '" + (home.dir / "x.png").string() + "'", false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(home.dir / "x.png"));
+}
+
+TEST(Window, ScreenshotWriteFailure) {
+    TempHome home;
+    const Run r = run_program(home, "--screenshot '" + (home.dir / "shot.unknown").string() + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind("screenshot: ", 0), 0u) << r.err;
+}
+
+}  // namespace
