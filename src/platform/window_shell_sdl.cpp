@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include "../fonts.hpp"
+#include "files.hpp"
 #include "window_shell.hpp"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -172,7 +173,8 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
     IMGUI_CHECKVERSION();
     ImGuiContext* ctx = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
-    const std::string ini = opt.state_file.string();
+    // The toolkit would write its state file in place; we load and save it ourselves so
+    // the file is replaced atomically.
     io.IniFilename = nullptr;
     io.IniSavingRate = 30.0f;
     GeometryStore geometry;
@@ -185,10 +187,16 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
     handler.WriteAllFn = geometry_write;
     handler.UserData = &geometry;
     ctx->SettingsHandlers.push_back(handler);
-    if (!ini.empty()) {
-        ImGui::LoadIniSettingsFromDisk(ini.c_str());
-        io.IniFilename = ini.c_str();
+    if (!opt.state_file.empty()) {
+        if (auto text = files::read(opt.state_file)) ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
     }
+    auto save_state = [&] {
+        if (opt.state_file.empty()) return;
+        std::size_t size = 0;
+        const char* text = ImGui::SaveIniSettingsToMemory(&size);
+        (void)files::write_atomic(opt.state_file, std::string_view(text, size));
+        io.WantSaveIniSettings = false;
+    };
 
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
     int w = static_cast<int>(opt.width), h = static_cast<int>(opt.height);
@@ -254,6 +262,9 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
             while (have) {
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_QUIT) running = false;
+                if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_MOVED ||
+                                                      event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                    ImGui::MarkIniSettingsDirty();
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                     event.window.windowID == SDL_GetWindowID(window))
                     running = false;
@@ -281,12 +292,12 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
                 if (cb) cb(shell.read_pixels());
             }
             SDL_GL_SwapWindow(window);
+            if (io.WantSaveIniSettings) save_state();
             if (shell.close_requested) running = false;
         }
         app->on_exit();
     }
-    if (io.IniFilename) ImGui::SaveIniSettingsToDisk(io.IniFilename);
-    io.IniFilename = nullptr;
+    save_state();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(ctx);
