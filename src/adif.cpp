@@ -1,1 +1,800 @@
-// (to be written)
+#include "adif.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "adif_internal.hpp"
+#include "text.hpp"
+
+namespace adif {
+
+// ---------------------------------------------------------------- name interning
+
+namespace {
+
+// Read without a lock: tables are only ever replaced by bigger copies (published with
+// release stores) and never freed, so a reader holding an old pointer stays valid.
+struct NameRec {
+    std::uint64_t hash;
+    std::uint32_t id;
+    std::uint32_t len;
+    char bytes[1];
+};
+
+struct Table {
+    std::size_t mask;
+    std::atomic<const NameRec*>* slots;
+};
+
+class Interner {
+public:
+    Interner() {
+        static_assert(kKnownCount == 7);
+        table_.store(make_table(64), std::memory_order_relaxed);
+        by_id_.store(new std::atomic<const NameRec*>[64], std::memory_order_relaxed);
+        id_capacity_ = 64;
+        for (std::string_view n : {"CALL", "BAND", "FREQ", "MODE", "SUBMODE", "QSO_DATE", "TIME_ON"}) intern(n);
+    }
+
+    std::optional<std::uint32_t> find(std::string_view name, std::uint64_t h) const {
+        const Table* t = table_.load(std::memory_order_acquire);
+        for (std::size_t i = h & t->mask;; i = (i + 1) & t->mask) {
+            const NameRec* r = t->slots[i].load(std::memory_order_acquire);
+            if (!r) return std::nullopt;
+            if (r->hash == h && r->len == name.size() && std::memcmp(r->bytes, name.data(), name.size()) == 0)
+                return r->id;
+        }
+    }
+
+    std::uint32_t intern(std::string_view name) {
+        const std::uint64_t h = name_hash(name);
+        if (auto id = find(name, h)) return *id;
+        std::lock_guard lock(mutex_);
+        if (auto id = find(name, h)) return *id;
+        const auto id = static_cast<std::uint32_t>(count_);
+        void* mem = ::operator new(offsetof(NameRec, bytes) + name.size() + 1);
+        auto* r = static_cast<NameRec*>(mem);
+        r->hash = h;
+        r->id = id;
+        r->len = static_cast<std::uint32_t>(name.size());
+        std::memcpy(r->bytes, name.data(), name.size());
+        r->bytes[name.size()] = '\0';
+
+        if (count_ == id_capacity_) {
+            auto* bigger = new std::atomic<const NameRec*>[id_capacity_ * 2];
+            const auto* old = by_id_.load(std::memory_order_relaxed);
+            for (std::size_t i = 0; i < count_; ++i)
+                bigger[i].store(old[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+            id_capacity_ *= 2;
+            by_id_.store(bigger, std::memory_order_release);
+        }
+        by_id_.load(std::memory_order_relaxed)[id].store(r, std::memory_order_release);
+
+        Table* t = table_.load(std::memory_order_relaxed);
+        if ((count_ + 1) * 2 > t->mask + 1) {
+            Table* bigger = make_table((t->mask + 1) * 2);
+            for (std::size_t i = 0; i <= t->mask; ++i)
+                if (const NameRec* old = t->slots[i].load(std::memory_order_relaxed)) place(bigger, old);
+            table_.store(bigger, std::memory_order_release);
+            t = bigger;
+        }
+        place(t, r);
+        ++count_;
+        return id;
+    }
+
+    std::string_view name(std::uint32_t id) const {
+        const NameRec* r = by_id_.load(std::memory_order_acquire)[id].load(std::memory_order_acquire);
+        return {r->bytes, r->len};
+    }
+
+private:
+    static Table* make_table(std::size_t cap) {
+        auto* t = new Table;
+        t->mask = cap - 1;
+        t->slots = new std::atomic<const NameRec*>[cap];
+        for (std::size_t i = 0; i < cap; ++i) t->slots[i].store(nullptr, std::memory_order_relaxed);
+        return t;
+    }
+    static void place(Table* t, const NameRec* r) {
+        std::size_t i = r->hash & t->mask;
+        while (t->slots[i].load(std::memory_order_relaxed)) i = (i + 1) & t->mask;
+        t->slots[i].store(r, std::memory_order_release);
+    }
+
+    std::atomic<Table*> table_{nullptr};
+    std::atomic<std::atomic<const NameRec*>*> by_id_{nullptr};
+    std::size_t id_capacity_ = 0;
+    std::size_t count_ = 0;
+    std::mutex mutex_;
+};
+
+Interner& interner() {
+    static Interner* the = new Interner;  // never destroyed: records may outlive static destruction
+    return *the;
+}
+
+}  // namespace
+
+std::uint64_t name_hash(std::string_view s) {
+    // Short names dominate: mix at most two overlapping 8-byte words and the length.
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    const std::size_t n = s.size();
+    std::uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        std::memcpy(&a, s.data(), 8);
+        std::memcpy(&b, s.data() + n - 8, 8);
+        for (std::size_t i = 8; i + 8 < n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            a = (a ^ w) * k;
+            a ^= a >> 29;
+        }
+    } else if (n >= 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, s.data(), 4);
+        std::memcpy(&y, s.data() + n - 4, 4);
+        a = x;
+        b = y;
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(s[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(s[n / 2])) << 8) |
+            (static_cast<std::uint64_t>(static_cast<unsigned char>(s[n - 1])) << 16);
+    }
+    std::uint64_t h = (a * k) ^ (b + n) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 32;
+    h *= k;
+    h ^= h >> 29;
+    return h;
+}
+
+std::uint32_t intern_name(std::string_view upper_name) { return interner().intern(upper_name); }
+
+std::optional<std::uint32_t> find_name(std::string_view name) { return interner().find(name, name_hash(name)); }
+
+std::string_view name_of(std::uint32_t id) { return interner().name(id); }
+
+// ---------------------------------------------------------------- Fields
+
+namespace {
+
+struct Header {
+    std::uint32_t count;
+    std::uint32_t wide;
+};
+
+constexpr std::size_t kHeader = sizeof(Header);
+
+inline const Header& head(const char* d) { return *reinterpret_cast<const Header*>(d); }
+
+inline std::size_t wide_ends_at(std::size_t count) { return (kHeader + 4 * count + 7) & ~std::size_t{7}; }
+
+template <class F>
+decltype(auto) with_layout(const char* d, F&& f) {
+    const Header& h = head(d);
+    if (h.wide) {
+        const auto* ids = reinterpret_cast<const std::uint32_t*>(d + kHeader);
+        const auto* ends = reinterpret_cast<const std::uint64_t*>(d + wide_ends_at(h.count));
+        return f(h.count, ids, ends, reinterpret_cast<const char*>(ends + h.count));
+    }
+    const auto* ids = reinterpret_cast<const std::uint16_t*>(d + kHeader);
+    const auto* ends = ids + h.count;
+    return f(h.count, ids, ends, reinterpret_cast<const char*>(ends + h.count));
+}
+
+std::size_t block_size(const char* d) {
+    return with_layout(d, [d](std::size_t n, auto*, auto* ends, const char* values) -> std::size_t {
+        return static_cast<std::size_t>(values - d) + (n ? static_cast<std::size_t>(ends[n - 1]) : 0);
+    });
+}
+
+}  // namespace
+
+char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* values, std::size_t n) {
+    if (n == 0) return nullptr;
+    std::size_t total = 0;
+    std::uint32_t max_id = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        total += values[i].size();
+        max_id = std::max(max_id, ids[i]);
+    }
+    const bool wide = max_id > 0xFFFF || total > 0xFFFF;
+    const std::size_t index = wide ? wide_ends_at(n) + 8 * n : kHeader + 4 * n;
+    char* d = static_cast<char*>(::operator new(index + total));
+    auto* h = reinterpret_cast<Header*>(d);
+    h->count = static_cast<std::uint32_t>(n);
+    h->wide = wide;
+    char* out = d + index;
+    std::size_t end = 0;
+    auto fill = [&](auto* id_out, auto* end_out) {
+        using Id = std::remove_pointer_t<decltype(id_out)>;
+        using End = std::remove_pointer_t<decltype(end_out)>;
+        for (std::size_t i = 0; i < n; ++i) {
+            id_out[i] = static_cast<Id>(ids[i]);
+            if (!values[i].empty()) std::memcpy(out + end, values[i].data(), values[i].size());
+            end += values[i].size();
+            end_out[i] = static_cast<End>(end);
+        }
+    };
+    if (wide)
+        fill(reinterpret_cast<std::uint32_t*>(d + kHeader), reinterpret_cast<std::uint64_t*>(d + wide_ends_at(n)));
+    else
+        fill(reinterpret_cast<std::uint16_t*>(d + kHeader), reinterpret_cast<std::uint16_t*>(d + kHeader) + n);
+    return d;
+}
+
+Fields FieldsAccess::make(const std::uint32_t* ids, const std::string_view* values, std::size_t n) {
+    Fields f;
+    f.data_ = build(ids, values, n);
+    return f;
+}
+
+std::optional<std::size_t> FieldsAccess::index_of(const Fields& f, std::uint32_t id) {
+    if (!f.data_) return std::nullopt;
+    return with_layout(f.data_, [id](std::size_t n, auto* ids, auto*, const char*) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < n; ++i)
+            if (ids[i] == id) return i;
+        return std::nullopt;
+    });
+}
+
+void FieldsAccess::known(const Fields& f, std::string_view (&out)[kKnownCount]) {
+    for (auto& v : out) v = {};
+    if (!f.data_) return;
+    with_layout(f.data_, [&out](std::size_t n, auto* ids, auto* ends, const char* values) {
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t end = ends[i];
+            if (ids[i] < kKnownCount) out[ids[i]] = {values + begin, end - begin};
+            begin = end;
+        }
+    });
+}
+
+Fields::Fields(const Fields& other) {
+    if (other.data_) {
+        const std::size_t n = block_size(other.data_);
+        data_ = static_cast<char*>(::operator new(n));
+        std::memcpy(data_, other.data_, n);
+    }
+}
+
+Fields& Fields::operator=(const Fields& other) {
+    if (this != &other) {
+        Fields copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Fields& Fields::operator=(Fields&& other) noexcept {
+    if (this != &other) {
+        ::operator delete(data_);
+        data_ = other.data_;
+        other.data_ = nullptr;
+    }
+    return *this;
+}
+
+Fields::~Fields() { ::operator delete(data_); }
+
+std::size_t Fields::size() const { return data_ ? head(data_).count : 0; }
+
+std::size_t Fields::heap_bytes() const { return data_ ? block_size(data_) : 0; }
+
+std::uint32_t Fields::name_id(std::size_t i) const {
+    return with_layout(data_, [i](std::size_t, auto* ids, auto*, const char*) { return std::uint32_t{ids[i]}; });
+}
+
+std::string_view Fields::name(std::size_t i) const { return name_of(name_id(i)); }
+
+std::string_view Fields::value(std::size_t i) const {
+    return with_layout(data_, [i](std::size_t, auto*, auto* ends, const char* values) {
+        const std::size_t begin = i ? static_cast<std::size_t>(ends[i - 1]) : 0;
+        return std::string_view(values + begin, static_cast<std::size_t>(ends[i]) - begin);
+    });
+}
+
+std::string_view Fields::get(std::string_view name) const {
+    if (!data_) return {};
+    const auto id = find_name(name);
+    if (!id) return {};
+    const auto i = FieldsAccess::index_of(*this, *id);
+    return i ? value(*i) : std::string_view{};
+}
+
+bool Fields::contains(std::string_view name) const {
+    if (!data_) return false;
+    const auto id = find_name(name);
+    return id && FieldsAccess::index_of(*this, *id);
+}
+
+void Fields::set(std::string_view name, std::string_view value) {
+    const std::uint32_t id = intern_name(name);
+    const std::size_t n = size();
+    std::vector<std::uint32_t> ids(n);
+    std::vector<std::string_view> values(n);
+    bool found = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        ids[i] = name_id(i);
+        values[i] = ids[i] == id ? (found = true, value) : this->value(i);
+    }
+    if (!found) {
+        ids.push_back(id);
+        values.push_back(value);
+    }
+    // Built before the old block is freed: value may point into it.
+    char* d = FieldsAccess::build(ids.data(), values.data(), ids.size());
+    ::operator delete(data_);
+    data_ = d;
+}
+
+bool operator==(const Fields& a, const Fields& b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto j = FieldsAccess::index_of(b, a.name_id(i));
+        if (!j || a.value(i) != b.value(*j)) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- Qso
+
+namespace {
+
+struct BandRange {
+    double from, to;
+    std::string_view name;
+};
+
+constexpr BandRange kBands[] = {
+    {0.1357, 0.1378, "2190m"}, {0.472, 0.479, "630m"},    {1.8, 2.0, "160m"},     {3.5, 4.0, "80m"},
+    {5.06, 5.45, "60m"},       {7.0, 7.3, "40m"},         {10.1, 10.15, "30m"},   {14.0, 14.35, "20m"},
+    {18.068, 18.168, "17m"},   {21.0, 21.45, "15m"},      {24.89, 24.99, "12m"},  {28.0, 29.7, "10m"},
+    {40.0, 45.0, "8m"},        {50.0, 54.0, "6m"},        {70.0, 71.0, "4m"},     {144.0, 148.0, "2m"},
+    {222.0, 225.0, "1.25m"},   {420.0, 450.0, "70cm"},    {902.0, 928.0, "33cm"}, {1240.0, 1300.0, "23cm"},
+    {2300.0, 2450.0, "13cm"},  {10000.0, 10500.0, "3cm"},
+};
+
+// A decimal floating-point number filling the whole text ("+" allowed in front).
+std::optional<double> read_double(std::string_view s) {
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return std::nullopt;
+    }
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// A signed decimal integer filling the whole piece; small pieces only (at most 4 bytes).
+std::optional<std::int64_t> read_small_int(std::string_view s) {
+    bool neg = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        neg = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return neg ? -v : v;
+}
+
+// Days from 1970-01-01 in the proleptic Gregorian calendar (March-based, 400-year eras).
+std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// ASCII fast path around the full Unicode mapping.
+std::string upper_trimmed(std::string_view s) { return text::to_upper(text::trim(s)); }
+std::string lower_trimmed(std::string_view s) { return text::to_lower(text::trim(s)); }
+
+// Piece of a byte range, made valid text (a cut may fall inside a character).
+std::string_view piece(std::string_view s, std::size_t from, std::size_t len) { return s.substr(from, len); }
+
+}  // namespace
+
+std::string_view band_of(double mhz) {
+    for (const auto& b : kBands)
+        if (mhz >= b.from && mhz <= b.to) return b.name;
+    return {};
+}
+
+std::int64_t minutes_of(std::string_view date, std::string_view time) {
+    if (date.size() < 8) return 0;
+    const std::int64_t y = read_small_int(date.substr(0, 4)).value_or(1970);
+    const std::int64_t m = read_small_int(date.substr(4, 2)).value_or(1);
+    const std::int64_t d = read_small_int(date.substr(6, 2)).value_or(1);
+    const std::int64_t hh = time.size() >= 2 ? read_small_int(time.substr(0, 2)).value_or(0) : 0;
+    const std::int64_t mm = time.size() >= 4 ? read_small_int(time.substr(2, 2)).value_or(0) : 0;
+    return days_from_civil(y, m, d) * 1440 + hh * 60 + mm;
+}
+
+void build_qso(Qso& q, Fields&& fields) {
+    std::string_view v[kKnownCount];
+    FieldsAccess::known(fields, v);
+    q.call = upper_trimmed(v[kCall]);
+    q.band = lower_trimmed(v[kBand]);
+    if (q.band.empty()) {
+        if (auto f = read_double(text::trim(v[kFreq]))) q.band = band_of(*f);
+    }
+    q.mode = upper_trimmed(v[kMode]);
+    if (q.mode == "PSK" || q.mode == "MFSK") {
+        std::string sub = upper_trimmed(v[kSubmode]);
+        if (!sub.empty()) q.mode = std::move(sub);
+    }
+    q.date = text::trim(v[kQsoDate]);
+    q.time = text::trim(v[kTimeOn]);
+    q.minutes = minutes_of(q.date, q.time);
+    q.fields = std::move(fields);
+}
+
+Qso Qso::from_fields(Fields fields) {
+    Qso q;
+    build_qso(q, std::move(fields));
+    return q;
+}
+
+std::string pretty_date(std::string_view d) {
+    if (d.size() < 8) return std::string(d);
+    std::string out;
+    out.reserve(10);
+    text::append_sanitized(out, piece(d, 6, 2));
+    out += '/';
+    text::append_sanitized(out, piece(d, 4, 2));
+    out += '/';
+    text::append_sanitized(out, piece(d, 0, 4));
+    return out;
+}
+
+std::string Qso::date_pretty() const { return pretty_date(date); }
+
+std::string Qso::time_pretty() const {
+    if (time.size() < 4) return time;
+    std::string out;
+    out.reserve(5);
+    text::append_sanitized(out, piece(time, 0, 2));
+    out += ':';
+    text::append_sanitized(out, piece(time, 2, 2));
+    return out;
+}
+
+std::string Qso::freq_pretty() const {
+    const auto f = read_double(text::trim(get("FREQ")));
+    if (!f) return {};
+    return fmt::format("{:.3f} MHz", *f);
+}
+
+std::string_view mode_group(std::string_view mode) {
+    if (mode.empty()) return {};
+    if (mode == "CW") return "CW";
+    static constexpr std::string_view kVoice[] = {"AM",  "FM",   "SSB",   "USB",   "LSB",
+                                                  "DMR", "C4FM", "PHONE", "DSTAR", "DIGITALVOICE"};
+    for (auto v : kVoice)
+        if (mode == v) return "FONIA";
+    return "DATI";
+}
+
+// ---------------------------------------------------------------- searching
+
+namespace {
+
+inline unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool equal_ci(const char* a, std::string_view b) {
+    for (std::size_t i = 0; i < b.size(); ++i)
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_ci(std::string_view hay, std::string_view needle) {
+    const std::size_t m = needle.size();
+    if (m == 0) return 0;
+    if (m > hay.size()) return std::nullopt;
+    const std::size_t last = hay.size() - m;  // last possible start
+    // Anchor memchr on the first byte that is not a letter, so case does not matter for it.
+    std::size_t k = 0;
+    while (k < m && fold(static_cast<unsigned char>(needle[k])) >= 'a' &&
+           fold(static_cast<unsigned char>(needle[k])) <= 'z')
+        ++k;
+    const char* base = hay.data();
+    if (k < m) {
+        const char anchor = needle[k];
+        std::size_t from = k;  // positions of the anchor byte in hay
+        while (from <= last + k) {
+            const void* hit = std::memchr(base + from, anchor, last + k + 1 - from);
+            if (!hit) return std::nullopt;
+            const std::size_t at = static_cast<const char*>(hit) - base;
+            if (equal_ci(base + at - k, needle)) return at - k;
+            from = at + 1;
+        }
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i <= last; ++i)
+        if (equal_ci(base + i, needle)) return i;
+    return std::nullopt;
+}
+
+bool has_header_end(std::string_view text) { return text.size() >= 5 && find_ci(text, "<eoh>").has_value(); }
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+inline bool ascii_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// Tag names seen in this document, keyed by their raw bytes (which point into the text),
+// so that each spelling is normalised and interned once. Spellings of one name ("call",
+// "CALL") share a per-document index, which keys the stamps of the reader.
+class NameCache {
+public:
+    struct Entry {
+        const char* raw = nullptr;
+        std::uint32_t len = 0;
+        std::uint32_t id = 0;
+        std::uint32_t doc = 0;  // index of the id among this document's distinct names
+        bool empty_name = false;
+    };
+
+    NameCache() : entries_(256) {}
+
+    Entry& lookup(std::string_view raw) {
+        const std::uint64_t h = name_hash(raw);
+        std::size_t mask = entries_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Entry& e = entries_[i];
+            if (!e.raw) {
+                if ((used_ + 1) * 2 > entries_.size()) {
+                    grow();
+                    return lookup(raw);
+                }
+                ++used_;
+                fill(e, raw);
+                return e;
+            }
+            if (e.len == raw.size() && std::memcmp(e.raw, raw.data(), raw.size()) == 0) return e;
+        }
+    }
+
+private:
+    void fill(Entry& e, std::string_view raw) {
+        e.raw = raw.data();
+        e.len = static_cast<std::uint32_t>(raw.size());
+        bool plain = !raw.empty() && !ascii_blank(raw.front()) && !ascii_blank(raw.back());
+        for (unsigned char c : raw) plain = plain && c < 0x80;
+        std::string name;
+        if (plain) {
+            name.assign(raw);
+            for (char& c : name)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        } else {
+            name = text::to_upper(text::trim(text::sanitize_utf8(raw)));
+        }
+        e.empty_name = name.empty();
+        e.id = e.empty_name ? 0 : intern_name(name);
+        auto [it, fresh] = docs_.try_emplace(e.id, static_cast<std::uint32_t>(docs_.size()));
+        e.doc = it->second;
+    }
+
+public:
+    std::size_t distinct() const { return docs_.size(); }
+
+private:
+    void grow() {
+        std::vector<Entry> old(entries_.size() * 2);
+        old.swap(entries_);
+        const std::size_t mask = entries_.size() - 1;
+        for (const Entry& e : old) {
+            if (!e.raw) continue;
+            std::size_t i = name_hash({e.raw, e.len}) & mask;
+            while (entries_[i].raw) i = (i + 1) & mask;
+            entries_[i] = e;
+        }
+    }
+
+    std::vector<Entry> entries_;
+    std::size_t used_ = 0;
+    std::unordered_map<std::uint32_t, std::uint32_t> docs_;
+};
+
+// The length piece: unsigned decimal with an optional "+", blanks around allowed; 0 when
+// it does not read or does not fit in 64 bits.
+std::uint64_t read_length(std::string_view s) {
+    bool plain = !s.empty();
+    for (unsigned char c : s) plain = plain && c >= '0' && c <= '9';
+    std::string clean;
+    if (!plain) {
+        clean = text::sanitize_utf8(s);
+        s = text::trim(clean);
+        if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+        if (s.empty()) return 0;
+    }
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return 0;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+inline bool plain_ascii(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+    return true;
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    std::vector<Qso> run() {
+        const std::size_t n = text_.size();
+        std::size_t pos = 0;
+        if (n > 4) {
+            if (auto p = find_ci(text_, "<eoh>")) pos = *p + 5;
+        }
+        reserve(pos);
+        const char* base = text_.data();
+        while (pos < n) {
+            const char* lt = static_cast<const char*>(std::memchr(base + pos, '<', n - pos));
+            if (!lt) break;
+            const std::size_t open = lt - base;
+            if (open + 1 >= n) break;
+            // Tags are short: a plain loop beats memchr's call overhead.
+            std::size_t close = open + 1;
+            while (close < n && base[close] != '>') ++close;
+            if (close >= n) break;
+            pos = tag(open + 1, close);
+        }
+        if (!ids_.empty() && has_call()) emit();
+        return std::move(out_);
+    }
+
+private:
+    // A cheap estimate of the record count from a sample, so that the output vector is
+    // allocated once; over-reserved capacity is never touched and costs no resident memory.
+    void reserve(std::size_t start) {
+        const std::size_t n = text_.size();
+        if (start >= n) return;
+        const std::size_t sample = std::min<std::size_t>(n - start, 1 << 18);
+        std::string_view s = text_.substr(start, sample);
+        std::size_t count = 0;
+        for (std::size_t at = 0;;) {
+            const void* hit = std::memchr(s.data() + at, '<', s.size() - at);
+            if (!hit) break;
+            at = static_cast<const char*>(hit) - s.data() + 1;
+            if (at + 3 <= s.size() && fold(s[at]) == 'e' && fold(s[at + 1]) == 'o' && fold(s[at + 2]) == 'r') ++count;
+        }
+        const double per_byte = static_cast<double>(count + 1) / static_cast<double>(sample);
+        const double estimate = per_byte * static_cast<double>(n - start) * 1.1 + 16;
+        out_.reserve(static_cast<std::size_t>(std::min(estimate, static_cast<double>(n / 8 + 16))));
+    }
+
+    std::size_t tag(std::size_t from, std::size_t close) {
+        const char* base = text_.data();
+        const std::size_t u = close + 1;
+        std::size_t colon = from;
+        while (colon < close && base[colon] != ':') ++colon;
+        NameCache::Entry& e = names_.lookup({base + from, colon - from});
+        std::uint64_t len = 0;
+        if (colon < close) {
+            std::size_t c2 = colon + 1;
+            while (c2 < close && base[c2] != ':') ++c2;
+            len = read_length({base + colon + 1, c2 - colon - 1});
+        }
+        if (!e.empty_name && e.id == eor_id_) {
+            if (!ids_.empty()) emit();
+            return u;
+        }
+        if (!e.empty_name && e.id == eoh_id_) {
+            clear();
+            return u;
+        }
+        const std::size_t n = text_.size();
+        const std::size_t end = len > n - u ? n : u + static_cast<std::size_t>(len);
+        if (!e.empty_name && len != 0) store(e, u, end);
+        return end;
+    }
+
+    void store(NameCache::Entry& e, std::size_t from, std::size_t to) {
+        std::string_view v(text_.data() + from, to - from);
+        Ref ref{v.data(), v.size(), false};
+        if (!plain_ascii(v.data(), v.size()) && !text::utf8_valid(v)) {
+            ref.data = nullptr;
+            ref.offset = fixed_.size();
+            ref.len = 0;
+            text::append_sanitized(fixed_, v);
+            ref.len = fixed_.size() - ref.offset;
+            ref.fixed = true;
+        }
+        if (e.doc >= stamps_.size()) stamps_.resize(names_.distinct());
+        Stamp& st = stamps_[e.doc];
+        if (st.record == record_) {
+            refs_[st.slot] = ref;
+            return;
+        }
+        st.record = record_;
+        st.slot = static_cast<std::uint32_t>(ids_.size());
+        ids_.push_back(e.id);
+        refs_.push_back(ref);
+    }
+
+    bool has_call() const { return std::find(ids_.begin(), ids_.end(), kCall) != ids_.end(); }
+
+    void emit() {
+        views_.resize(refs_.size());
+        for (std::size_t i = 0; i < refs_.size(); ++i)
+            views_[i] = refs_[i].fixed ? std::string_view(fixed_.data() + refs_[i].offset, refs_[i].len)
+                                       : std::string_view(refs_[i].data, refs_[i].len);
+        Fields f = FieldsAccess::make(ids_.data(), views_.data(), ids_.size());
+        out_.emplace_back();
+        build_qso(out_.back(), std::move(f));
+        clear();
+    }
+
+    void clear() {
+        ids_.clear();
+        refs_.clear();
+        fixed_.clear();
+        ++record_;
+    }
+
+    struct Ref {
+        const char* data = nullptr;
+        std::size_t len = 0;
+        bool fixed = false;
+        std::size_t offset = 0;
+    };
+
+    struct Stamp {
+        std::uint64_t record = 0;  // the record in which the name was last stored
+        std::uint32_t slot = 0;
+    };
+
+    std::string_view text_;
+    NameCache names_;
+    std::vector<Stamp> stamps_;
+    std::vector<std::uint32_t> ids_;
+    std::vector<Ref> refs_;
+    std::vector<std::string_view> views_;
+    std::string fixed_;
+    std::uint64_t record_ = 1;
+    std::vector<Qso> out_;
+    const std::uint32_t eor_id_ = intern_name("EOR");
+    const std::uint32_t eoh_id_ = intern_name("EOH");
+};
+
+}  // namespace
+
+std::vector<Qso> parse(std::string_view text) { return Reader(text).run(); }
+
+}  // namespace adif

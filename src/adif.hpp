@@ -11,11 +11,16 @@
 namespace adif {
 
 /// Every field of one record: upper-case name to the raw value as read. Names are unique.
-/// Compact by design (records of a million-contact log stay small); the internal layout
-/// is private to this module.
+/// Compact by design (records of a million-contact log stay small): names are interned
+/// process-wide and one record's values live in a single buffer with small offsets.
 class Fields {
 public:
     Fields() = default;
+    Fields(const Fields& other);
+    Fields(Fields&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+    Fields& operator=(const Fields& other);
+    Fields& operator=(Fields&& other) noexcept;
+    ~Fields();
 
     /// The value stored under exactly that name; empty when absent.
     std::string_view get(std::string_view name) const;
@@ -27,14 +32,26 @@ public:
     /// The i-th field in storage order (not sorted).
     std::string_view name(std::size_t i) const;
     std::string_view value(std::size_t i) const;
+    /// The interned id of the i-th name (ids are process-wide; equal ids, equal names).
+    std::uint32_t name_id(std::size_t i) const;
+    /// Bytes held on the heap by this record's fields.
+    std::size_t heap_bytes() const;
 
     /// Same names with the same values, in any order.
     friend bool operator==(const Fields& a, const Fields& b);
 
 private:
-    // Placeholder layout; the ADIF module owns and may change it.
-    std::vector<std::pair<std::string, std::string>> items_;
+    friend struct FieldsAccess;
+    // One heap block: a header (count, layout), the name ids, the cumulative value ends,
+    // then the value bytes. Narrow layout (16-bit ids and offsets) for ordinary records,
+    // wide layout when an id or the value total does not fit.
+    char* data_ = nullptr;
 };
+
+/// The interned id of an upper-case field name, if that name was ever seen.
+std::optional<std::uint32_t> find_name(std::string_view name);
+/// The name of an interned id.
+std::string_view name_of(std::uint32_t id);
 
 /// One contact.
 struct Qso {
@@ -65,7 +82,25 @@ std::optional<std::size_t> find_ci(std::string_view haystack, std::string_view n
 std::string pretty_date(std::string_view date);
 /// "CW", "FONIA", "DATI", or empty for an empty mode.
 std::string_view mode_group(std::string_view mode);
+/// The band of a frequency in MHz; empty outside every band.
+std::string_view band_of(double mhz);
+/// Minutes since 1970-01-01 00:00 of a YYYYMMDD date and an HHMM[SS] time, as read.
+std::int64_t minutes_of(std::string_view date, std::string_view time);
 /// The records as ADIF text with the fixed header.
 std::string write(std::span<const Qso* const> records);
+/// The same for a list of records.
+std::string write(const std::vector<Qso>& records);
+
+/// The merge key of a LoTW record: call, band, date and the HHMM of its time.
+struct MergeKey {
+    std::string_view call, band, date, hhmm;
+    friend bool operator==(const MergeKey&, const MergeKey&) = default;
+};
+MergeKey merge_key(const Qso& q);
+/// Merges an incremental report's records into the held ones: a record with the key of a
+/// held one replaces it, any other is appended (a later one of the same key wins).
+void merge(std::vector<Qso>& held, std::vector<Qso> report);
+/// A copy of a log contact with a LoTW confirmation's fields merged in.
+Qso with_confirmation(const Qso& log, const Qso& lotw);
 
 }  // namespace adif

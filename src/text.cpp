@@ -58,6 +58,22 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
+bool utf8_valid(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t bad = 1;
+        const std::size_t len = valid_seq(s, i, bad);
+        if (!len) return false;
+        i += len;
+    }
+    return true;
+}
+
 void append_sanitized(std::string& out, std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();

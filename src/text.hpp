@@ -11,6 +11,8 @@ namespace text {
 /// True when every byte is below 0x80.
 bool is_ascii(std::string_view s);
 
+/// True when the bytes are valid UTF-8.
+bool utf8_valid(std::string_view bytes);
 /// Valid UTF-8 copy of the bytes: every invalid sequence becomes U+FFFD.
 std::string sanitize_utf8(std::string_view bytes);
 /// Appends the sanitized bytes to out (no allocation beyond out's growth).
