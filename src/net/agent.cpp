@@ -1,1 +1,175 @@
-// (to be written)
+// The one HTTP client configuration of the program, on libcurl.
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "net.hpp"
+
+namespace net {
+
+namespace {
+
+constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) MOTA-LOTW/0.2";
+constexpr long kMaxRedirects = 5;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view kind_name(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return "dns";
+        case CURLE_COULDNT_CONNECT: return "connection";
+        case CURLE_OPERATION_TIMEDOUT: return "timeout";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE: return "io";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: return "url";
+        case CURLE_TOO_MANY_REDIRECTS: return "redirect";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_USE_SSL_FAILED: return "tls";
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_WEIRD_SERVER_REPLY: return "protocol";
+        default: return "other";
+    }
+}
+
+bool is_timeout_or_io(CURLcode code) {
+    const std::string_view name = kind_name(code);
+    return name == "timeout" || name == "io";
+}
+
+// Removes every occurrence of a secret-bearing text from a message.
+void scrub(std::string& message, std::string_view secret) {
+    if (secret.empty()) return;
+    for (std::size_t at; (at = message.find(secret)) != std::string::npos;) message.replace(at, secret.size(), "…");
+}
+
+struct Transfer {
+    std::size_t limit = 0;
+    std::string body;
+    bool truncated = false;
+    long status = 0;
+    bool headers_done = false;
+    bool has_location = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new response begins (after a redirect or an interim 1xx).
+        t.headers_done = false;
+        t.has_location = false;
+        const std::size_t sp = line.find(' ');
+        t.status =
+            sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    } else if (line == "\r\n" || line == "\n") {
+        t.headers_done = true;
+    } else if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) {
+        t.has_location = true;
+    }
+    return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (t.status >= 400) return n;  // the status is the error; its page is not needed
+    const std::size_t room = t.limit - t.body.size();
+    if (n > room) {
+        t.body.append(data, room);
+        t.truncated = true;
+        return 0;  // stops the transfer: what lies beyond is not read
+    }
+    t.body.append(data, n);
+    return n;
+}
+
+}  // namespace
+
+struct Agent::Handle {
+    CURL* curl = nullptr;
+    ~Handle() {
+        if (curl) curl_easy_cleanup(curl);
+    }
+};
+
+Agent::Agent(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+Agent::Agent(Agent&&) noexcept = default;
+Agent& Agent::operator=(Agent&&) noexcept = default;
+Agent::~Agent() = default;
+
+Agent agent(const Config& config) {
+    global_init();
+    auto handle = std::make_unique<Agent::Handle>();
+    CURL* c = curl_easy_init();
+    handle->curl = c;
+    if (!c) return Agent(std::move(handle));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(config.total_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    // An empty proxy also ignores the proxy environment variables.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+    curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    if (config.ca_bundle) curl_easy_setopt(c, CURLOPT_CAINFO, config.ca_bundle->string().c_str());
+    // Redirects as a browser follows them, but never to a plain-text address: the LoTW
+    // query carries the password.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    return Agent(std::move(handle));
+}
+
+std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const GetOptions& options) {
+    CURL* c = handle_ ? handle_->curl : nullptr;
+    if (!c) return HttpFailure{HttpFailure::Kind::Transport, 0, "other", "HTTP client unavailable", false};
+    Transfer t;
+    t.limit = options.limit;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_REFERER, options.referer.empty() ? nullptr : options.referer.c_str());
+    const CURLcode code = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+
+    if (t.headers_done && t.status >= 400) {
+        return HttpFailure{HttpFailure::Kind::Status, t.status, "status", "HTTP " + std::to_string(t.status), false};
+    }
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.truncated)) {
+        return HttpResponse{t.status, std::move(t.body), t.truncated};
+    }
+    std::string message = error[0] ? error : curl_easy_strerror(code);
+    scrub(message, url);
+    if (const std::size_t q = url.find('?'); q != std::string::npos) scrub(message, std::string_view(url).substr(q));
+    // A response arrived (and is not a redirect being followed): its body broke off.
+    const bool reading = t.headers_done && !(t.status >= 300 && t.status < 400 && t.has_location);
+    const auto kind = reading ? HttpFailure::Kind::Read : HttpFailure::Kind::Transport;
+    return HttpFailure{kind, t.status, std::string(kind_name(code)), std::move(message), is_timeout_or_io(code)};
+}
+
+}  // namespace net

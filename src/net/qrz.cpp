@@ -1,1 +1,42 @@
-// (to be written)
+// The QRZ photo lookup: the public profile page, the photo address on it, the photo.
+#include "../lang.hpp"
+#include "../text.hpp"
+#include "net.hpp"
+
+namespace net {
+
+namespace {
+
+std::string failure_text(const HttpFailure& failure) {
+    if (failure.kind == HttpFailure::Kind::Status) return failure.message;
+    return fmt::format("({}) {}", failure.name, failure.message);
+}
+
+}  // namespace
+
+Expected<std::string> fetch_qrz_photo(std::string_view call, const Config& config) {
+    const std::string name = lookup_name(call);
+    // One path segment whatever the callsign holds.
+    const std::string page_url = config.qrz_base + "/db/" + percent_encode(name);
+
+    auto page = agent(config).get(page_url, GetOptions{config.page_limit, {}});
+    if (auto* failure = std::get_if<HttpFailure>(&page)) {
+        if (failure->kind == HttpFailure::Kind::Read)
+            return fail(lang::f("Pagina QRZ non leggibile: {}", "QRZ page not readable: {}", failure_text(*failure)));
+        return fail(lang::f("QRZ non raggiungibile: {}", "QRZ not reachable: {}", failure_text(*failure)));
+    }
+    auto& response = std::get<HttpResponse>(page);
+    if (response.truncated)
+        return fail(lang::f("Pagina QRZ non leggibile: {}", "QRZ page not readable: {}",
+                            lang::f("più di {} byte", "more than {} bytes", config.page_limit)));
+
+    const auto url = photo_url(text::sanitize_utf8(response.body));
+    if (!url) return fail(lang::f("Nessuna foto pubblica su QRZ per {}", "No public QRZ photo for {}", name));
+
+    auto photo = agent(config).get(*url, GetOptions{config.photo_limit, page_url});
+    if (auto* failure = std::get_if<HttpFailure>(&photo))
+        return fail(lang::f("Foto non scaricabile: {}", "Photo cannot be downloaded: {}", failure_text(*failure)));
+    return std::move(std::get<HttpResponse>(photo).body);
+}
+
+}  // namespace net

@@ -1,1 +1,267 @@
-// (to be written)
+// Picture decoding on SDL2_image, which sits on the system's hardened codecs. Photos come
+// from the web: the declared size is checked before any codec allocates for it, and only
+// the five formats the program needs reach a decoder.
+#include "image_io.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "../lang.hpp"
+#include "files.hpp"
+
+namespace {
+
+enum class Format { Png, Jpeg, Webp, Bmp, Gif };
+
+std::uint32_t be16(std::string_view b, std::size_t i) {
+    return (std::uint32_t(std::uint8_t(b[i])) << 8) | std::uint8_t(b[i + 1]);
+}
+std::uint32_t le16(std::string_view b, std::size_t i) {
+    return std::uint8_t(b[i]) | (std::uint32_t(std::uint8_t(b[i + 1])) << 8);
+}
+std::uint32_t le24(std::string_view b, std::size_t i) {
+    return le16(b, i) | (std::uint32_t(std::uint8_t(b[i + 2])) << 16);
+}
+std::uint32_t le32(std::string_view b, std::size_t i) {
+    return le24(b, i) | (std::uint32_t(std::uint8_t(b[i + 3])) << 24);
+}
+std::uint32_t be32(std::string_view b, std::size_t i) { return (be16(b, i) << 16) | be16(b, i + 2); }
+
+bool starts(std::string_view b, std::string_view magic) { return b.substr(0, magic.size()) == magic; }
+
+std::optional<Format> detect(std::string_view b) {
+    if (starts(b, "\x89PNG\r\n\x1a\n")) return Format::Png;
+    if (starts(b, "\xFF\xD8\xFF")) return Format::Jpeg;
+    if (b.size() >= 12 && starts(b, "RIFF") && b.substr(8, 4) == "WEBP") return Format::Webp;
+    if (starts(b, "BM")) return Format::Bmp;
+    if (starts(b, "GIF87a") || starts(b, "GIF89a")) return Format::Gif;
+    return std::nullopt;
+}
+
+using Size = std::pair<long long, long long>;
+
+std::optional<Size> png_size(std::string_view b) {
+    if (b.size() < 24 || b.substr(12, 4) != "IHDR") return std::nullopt;
+    return Size{be32(b, 16), be32(b, 20)};
+}
+
+// Walks the markers as the decoder does, up to the first frame header.
+std::optional<Size> jpeg_size(std::string_view b) {
+    std::size_t i = 2;
+    while (i < b.size()) {
+        while (i < b.size() && std::uint8_t(b[i]) != 0xFF) ++i;  // stray bytes between markers
+        while (i < b.size() && std::uint8_t(b[i]) == 0xFF) ++i;  // fill bytes
+        if (i >= b.size()) break;
+        const std::uint8_t marker = std::uint8_t(b[i++]);
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD9 || marker == 0xDA || i + 2 > b.size()) break;
+        const std::size_t length = be16(b, i);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (i + 7 > b.size()) break;
+            return Size{be16(b, i + 5), be16(b, i + 3)};
+        }
+        if (length < 2) break;
+        i += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<Size> webp_size(std::string_view b) {
+    if (b.size() < 30) return std::nullopt;
+    const std::string_view chunk = b.substr(12, 4);
+    if (chunk == "VP8X") return Size{le24(b, 24) + 1LL, le24(b, 27) + 1LL};
+    if (chunk == "VP8L" && std::uint8_t(b[20]) == 0x2F) {
+        const std::uint32_t bits = le32(b, 21);
+        return Size{(bits & 0x3FFF) + 1LL, ((bits >> 14) & 0x3FFF) + 1LL};
+    }
+    if (chunk == "VP8 " && b.substr(23, 3) == "\x9D\x01\x2A") return Size{le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF};
+    return std::nullopt;
+}
+
+std::optional<Size> bmp_size(std::string_view b) {
+    if (b.size() < 26) return std::nullopt;
+    if (le32(b, 14) == 12) return Size{le16(b, 18), le16(b, 20)};
+    const auto w = static_cast<std::int32_t>(le32(b, 18));
+    const auto h = static_cast<std::int32_t>(le32(b, 22));
+    return Size{std::llabs(w), std::llabs(h)};
+}
+
+// The decoder allocates for the first frame, whose size may differ from the screen's.
+std::optional<Size> gif_size(std::string_view b) {
+    if (b.size() < 13) return std::nullopt;
+    std::size_t i = 13;
+    if (std::uint8_t(b[10]) & 0x80) i += 3u << ((std::uint8_t(b[10]) & 7) + 1);
+    while (i < b.size()) {
+        const std::uint8_t kind = std::uint8_t(b[i]);
+        if (kind == 0x2C) {
+            if (i + 9 > b.size()) break;
+            return Size{le16(b, i + 5), le16(b, i + 7)};
+        }
+        if (kind != 0x21 || i + 2 > b.size()) break;
+        i += 2;  // introducer and label, then sub-blocks up to an empty one
+        while (i < b.size() && b[i] != 0) i += 1 + std::uint8_t(b[i]);
+        ++i;
+    }
+    return std::nullopt;
+}
+
+std::string invalid(std::string_view why) { return lang::f("Immagine non valida: {}", "Invalid image: {}", why); }
+
+void init_codecs() {
+    static std::once_flag once;
+    std::call_once(once, [] { IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_WEBP); });
+}
+
+SDL_Surface* load(Format format, SDL_RWops* rw) {
+    switch (format) {
+        case Format::Png: return IMG_LoadPNG_RW(rw);
+        case Format::Jpeg: return IMG_LoadJPG_RW(rw);
+        case Format::Webp: return IMG_LoadWEBP_RW(rw);
+        case Format::Bmp: return IMG_LoadBMP_RW(rw);
+        case Format::Gif: return IMG_LoadGIF_RW(rw);
+    }
+    return nullptr;
+}
+
+struct Span {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+// Which source pixels cover each target pixel, and by how much (weights sum to 1).
+std::vector<Span> spans(int from, int to) {
+    std::vector<Span> out(static_cast<std::size_t>(to));
+    const double scale = double(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double a = i * scale, b = std::min<double>(from, (i + 1) * scale);
+        Span& s = out[static_cast<std::size_t>(i)];
+        s.first = std::min(from - 1, static_cast<int>(a));
+        for (int j = s.first; j < from && j < b; ++j)
+            s.weights.push_back(static_cast<float>((std::min<double>(b, j + 1) - std::max<double>(a, j)) / scale));
+    }
+    return out;
+}
+
+// Area averaging with alpha-weighted colour, so transparent pixels do not darken edges.
+Image shrink_pixels(const std::uint8_t* pixels, int w, int h, std::size_t pitch, int tw, int th) {
+    Image out{tw, th, std::vector<std::uint8_t>(std::size_t(tw) * std::size_t(th) * 4)};
+    const auto xs = spans(w, tw), ys = spans(h, th);
+    std::vector<float> row(std::size_t(tw) * 4), acc(std::size_t(tw) * 4);
+    for (int y = 0; y < th; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.f);
+        const Span& sy = ys[std::size_t(y)];
+        for (std::size_t k = 0; k < sy.weights.size(); ++k) {
+            const std::uint8_t* src = pixels + pitch * std::size_t(sy.first + int(k));
+            for (int x = 0; x < tw; ++x) {
+                const Span& sx = xs[std::size_t(x)];
+                float r = 0, g = 0, b = 0, a = 0;
+                for (std::size_t m = 0; m < sx.weights.size(); ++m) {
+                    const std::uint8_t* p = src + std::size_t(sx.first + int(m)) * 4;
+                    const float wa = sx.weights[m] * p[3];
+                    r += wa * p[0];
+                    g += wa * p[1];
+                    b += wa * p[2];
+                    a += wa;
+                }
+                float* o = &row[std::size_t(x) * 4];
+                o[0] = r, o[1] = g, o[2] = b, o[3] = a;
+            }
+            const float wy = sy.weights[k];
+            for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += wy * row[i];
+        }
+        std::uint8_t* dst = out.rgba.data() + std::size_t(y) * std::size_t(tw) * 4;
+        for (int x = 0; x < tw; ++x) {
+            const float* a = &acc[std::size_t(x) * 4];
+            const auto px = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+            for (int c = 0; c < 3; ++c) dst[x * 4 + c] = a[3] > 0 ? px(a[c] / a[3]) : 0;
+            dst[x * 4 + 3] = px(a[3]);
+        }
+    }
+    return out;
+}
+
+// The size that fits the box keeping the proportions.
+std::pair<int, int> fitted(int w, int h) {
+    if (w <= kMaxPictureSide && h <= kMaxPictureSide) return {w, h};
+    const auto side = [](long long shorter, long long longer) {
+        return static_cast<int>(std::max(1LL, (shorter * kMaxPictureSide + longer / 2) / longer));
+    };
+    if (w >= h) return {kMaxPictureSide, side(h, w)};
+    return {side(w, h), kMaxPictureSide};
+}
+
+}  // namespace
+
+std::optional<std::pair<long long, long long>> declared_image_size(std::string_view bytes) {
+    const auto format = detect(bytes);
+    if (!format) return std::nullopt;
+    switch (*format) {
+        case Format::Png: return png_size(bytes);
+        case Format::Jpeg: return jpeg_size(bytes);
+        case Format::Webp: return webp_size(bytes);
+        case Format::Bmp: return bmp_size(bytes);
+        case Format::Gif: return gif_size(bytes);
+    }
+    return std::nullopt;
+}
+
+Image shrink_image(const Image& image, int width, int height) {
+    width = std::clamp(width, 1, std::max(1, image.width));
+    height = std::clamp(height, 1, std::max(1, image.height));
+    if (image.width <= 0 || image.height <= 0) return image;
+    return shrink_pixels(image.rgba.data(), image.width, image.height, std::size_t(image.width) * 4, width, height);
+}
+
+Expected<Image> decode_image(std::string_view bytes) {
+    const auto format = detect(bytes);
+    if (!format) return fail(invalid(lang::t("formato non riconosciuto", "unrecognised format")));
+    const auto size = declared_image_size(bytes);
+    if (!size) return fail(invalid(lang::t("dimensioni illeggibili", "unreadable size")));
+    const auto [dw, dh] = *size;
+    if (dw <= 0 || dh <= 0) return fail(invalid(lang::t("dimensioni nulle", "zero size")));
+    if (dw * dh > kMaxPicturePixels)
+        return fail(
+            invalid(lang::f("{} × {} pixel, oltre 100 megapixel", "{} × {} pixels, more than 100 megapixels", dw, dh)));
+
+    init_codecs();
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)));
+    if (!rw) return fail(invalid(SDL_GetError()));
+    SDL_Surface* decoded = load(*format, rw);
+    SDL_RWclose(rw);
+    if (!decoded) return fail(invalid(IMG_GetError()));
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(decoded);
+    if (!rgba) return fail(invalid(SDL_GetError()));
+
+    const int w = rgba->w, h = rgba->h;
+    const auto pitch = static_cast<std::size_t>(rgba->pitch);
+    const auto* pixels = static_cast<const std::uint8_t*>(rgba->pixels);
+    const auto [tw, th] = fitted(w, h);
+    Image out;
+    if (tw == w && th == h) {
+        out = Image{w, h, std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4)};
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out.rgba.data() + std::size_t(y) * std::size_t(w) * 4, pixels + pitch * std::size_t(y),
+                        std::size_t(w) * 4);
+    } else {
+        out = shrink_pixels(pixels, w, h, pitch, tw, th);
+    }
+    SDL_FreeSurface(rgba);
+    return out;
+}
+
+platform::TexturePtr load_texture_file(platform::Shell& shell, const std::filesystem::path& path) {
+    auto bytes = files::read(path);
+    if (!bytes) return nullptr;
+    auto image = decode_image(bytes.value());
+    if (!image) return nullptr;
+    return shell.upload_texture("sfondo", image.value(), true);
+}

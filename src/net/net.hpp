@@ -1,0 +1,151 @@
+#pragma once
+// Network services: the HTTP client settings, the LoTW report download and the QRZ
+// photo lookup. The HTTP library stays out of this header.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "../expected.hpp"
+
+namespace net {
+
+/// The edges of the network layer. The defaults are the production values; tests point
+/// the bases at loopback servers and make the waits small.
+struct Config {
+    std::string lotw_base = "https://lotw.arrl.org";
+    std::string qrz_base = "https://www.qrz.com";
+    /// Certificate bundle to trust instead of the system's store.
+    std::optional<std::filesystem::path> ca_bundle;
+    std::chrono::milliseconds connect_timeout{20'000};
+    std::chrono::milliseconds total_timeout{600'000};
+    std::size_t report_limit = 314'572'800;  // 300 MiB
+    std::size_t page_limit = 10'485'760;     // 10 MiB
+    std::size_t photo_limit = 20'971'520;    // 20 MiB
+    /// The pause between attempts; empty means really sleeping.
+    std::function<void(std::chrono::seconds)> sleep;
+    /// The clock of the year-by-year fallback; empty means the system clock.
+    std::function<std::chrono::system_clock::time_point()> now;
+};
+
+// ---------------------------------------------------------------- HTTP agent
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    bool truncated = false;  // the body reached the byte limit; the rest was not read
+};
+
+struct HttpFailure {
+    enum class Kind {
+        Transport,  // no response: name resolution, connection, TLS, time-out...
+        Status,     // the server answered with a status from 400 up
+        Read,       // a response arrived but its body could not be read to the end
+    };
+    Kind kind = Kind::Transport;
+    long status = 0;
+    std::string name;     // short name of the failure kind, e.g. "tls"
+    std::string message;  // the client's text; never the URL
+    bool timeout_or_io = false;
+};
+
+struct GetOptions {
+    std::size_t limit = 0;  // body bytes to keep at most
+    std::string referer;    // sent when not empty
+};
+
+/// One configured HTTP client for one request.
+class Agent {
+public:
+    struct Handle;
+    explicit Agent(std::unique_ptr<Handle> handle);
+    Agent(Agent&&) noexcept;
+    Agent& operator=(Agent&&) noexcept;
+    ~Agent();
+
+    /// A GET of the URL; redirects are followed to HTTPS addresses only.
+    std::variant<HttpResponse, HttpFailure> get(const std::string& url, const GetOptions& options);
+
+private:
+    std::unique_ptr<Handle> handle_;
+};
+
+/// A fresh client: system TLS and certificates, verification on, time-outs, user agent,
+/// no proxy.
+Agent agent(const Config& config = {});
+
+/// Percent-encodes every byte except the unreserved ones (letters, digits, "-._~").
+std::string percent_encode(std::string_view s);
+
+// ---------------------------------------------------------------- LoTW
+
+struct LotwRequest {
+    std::string login;
+    std::string password;
+    std::string since;
+    std::optional<std::string> qsl_since;
+    bool only_confirmed = false;
+};
+
+struct FetchOutcome {
+    struct Ok {
+        std::string body;
+    };
+    struct Fatal {
+        std::string text;
+    };
+    struct Transient {
+        std::string text;
+    };
+    std::variant<Ok, Fatal, Transient> value;
+};
+
+using Progress = std::function<void(std::string)>;
+
+/// The report endpoint's query pairs, in order, values not yet encoded.
+std::vector<std::pair<std::string, std::string>> lotw_query(const LotwRequest& request,
+                                                            const std::optional<std::string>& start,
+                                                            const std::optional<std::string>& end);
+/// One report request with up to `attempts` tries and pauses of 5·i² s between them.
+FetchOutcome fetch_with_retry(const LotwRequest& request, const std::optional<std::string>& start,
+                              const std::optional<std::string>& end, int attempts, const Progress& progress,
+                              std::string_view label, const Config& config = {});
+
+struct YearPiece {
+    std::string start;
+    std::string end;
+    std::string label;
+};
+
+/// The calendar year of a time, in mean Gregorian years since 1970 (1970 before it).
+int current_year(std::chrono::system_clock::time_point now);
+/// The pieces of the year-by-year fallback for a trimmed start date.
+std::vector<YearPiece> year_pieces(std::string_view start, int current_year);
+/// The record count an ADIF header declares in APP_LoTW_NUMREC, if any.
+std::optional<std::uint64_t> declared_record_count(std::string_view report);
+/// The whole report: incremental, or full with the year-by-year fallback.
+Expected<std::string> download_lotw(const LotwRequest& request, const Progress& progress, const Config& config = {});
+
+// ---------------------------------------------------------------- QRZ
+
+/// The value of the first `name="..."` in the HTML, with "&amp;" decoded.
+std::optional<std::string> attr(std::string_view html, std::string_view name);
+/// True for the directory's generic picture rather than a real photo.
+bool is_placeholder(std::string_view url);
+/// The photo address on a profile page; nothing when there is no public photo.
+std::optional<std::string> photo_url(std::string_view page);
+/// The longest "/"-separated part of a callsign (the last on a tie), upper-cased.
+std::string lookup_name(std::string_view call);
+/// The cache file name of a callsign: characters no file system allows become "_".
+std::string cache_file_name(std::string_view call);
+/// The photo bytes of a callsign from its public profile page.
+Expected<std::string> fetch_qrz_photo(std::string_view call, const Config& config = {});
+
+}  // namespace net

@@ -1,0 +1,19 @@
+#pragma once
+// The worker threads' bodies: they own copies of their inputs and report only through
+// their end of the message channel.
+#include <filesystem>
+#include <string>
+
+#include "../app.hpp"
+#include "net.hpp"
+
+/// The photo cache folder in the data directory, created when missing (failures ignored).
+std::filesystem::path photo_cache_dir();
+
+/// The LoTW download: progress texts, then one LotwDone.
+void run_lotw_download(const Channel<Msg>::Sender& sender, const net::LotwRequest& request, bool incremental,
+                       const net::Config& config = {});
+
+/// A callsign's photo from the cache folder, or from QRZ (then cached), decoded.
+Expected<Image> load_photo(const std::string& call, const std::filesystem::path& cache_dir,
+                           const net::Config& config = {});
