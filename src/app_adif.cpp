@@ -1,1 +1,64 @@
-// (to be written)
+// App operations that produce ADIF files: the incremental merge and the two exports.
+#include <algorithm>
+#include <vector>
+
+#include "adif.hpp"
+#include "app.hpp"
+#include "compare.hpp"
+#include "lang.hpp"
+#include "platform/files.hpp"
+
+void App::merge_lotw(std::string_view report) {
+    std::vector<adif::Qso> fresh = adif::parse(report);
+    const std::size_t n = fresh.size();
+    adif::merge(lotw, std::move(fresh));
+    // After incremental merges the cache holds records no download brings again, so it
+    // is replaced atomically; a failed write is ignored and retried at the next merge.
+    (void)files::write_atomic(lotw_cache_file(), adif::write(lotw));
+    const auto m = static_cast<std::size_t>(
+        std::count_if(lotw.begin(), lotw.end(), [](const adif::Qso& q) { return compare::is_confirmed(q); }));
+    lotw_summary =
+        lang::f("{} conferme scaricate ({} totali salvate)", "{} confirmations downloaded ({} saved in total)", n, m);
+    refresh();
+    set_status(lang::f("LoTW: {} conferme dall'ultima data nota — {} nuove da riportare nel log",
+                       "LoTW: {} confirmations since the latest known date — {} new ones to add to your log", n,
+                       outcome.new_confirmations),
+               false);
+}
+
+namespace {
+
+// Writes the records and reports the outcome in the status line.
+template <class Done>
+void export_records(App& app, const std::filesystem::path& path, std::span<const adif::Qso* const> records, Done done) {
+    if (auto r = files::write(path, adif::write(records)); !r) {
+        app.set_status(lang::f("Errore: {}", "Error: {}", r.error()), true);
+        return;
+    }
+    app.set_status(done(records.size()), false);
+}
+
+}  // namespace
+
+void App::export_new_confirmations(const std::filesystem::path& path) {
+    std::vector<adif::Qso> copies;
+    for (const compare::Row& row : outcome.rows) {
+        if (!row.new_confirmation || !row.log || !row.lotw) continue;
+        if (*row.log >= log.size() || *row.lotw >= lotw.size()) continue;
+        copies.push_back(adif::with_confirmation(log[*row.log], lotw[*row.lotw]));
+    }
+    std::vector<const adif::Qso*> refs;
+    refs.reserve(copies.size());
+    for (const adif::Qso& q : copies) refs.push_back(&q);
+    export_records(*this, path, refs, [](std::size_t k) {
+        return lang::f("Esportate {} nuove conferme", "Exported {} new confirmations", k);
+    });
+}
+
+void App::export_not_on_lotw(const std::filesystem::path& path) {
+    std::vector<const adif::Qso*> refs;
+    for (const compare::Row& row : outcome.rows)
+        if (row.status == compare::Status::NotOnLotw && row.log && *row.log < log.size())
+            refs.push_back(&log[*row.log]);
+    export_records(*this, path, refs, [](std::size_t k) { return lang::f("Esportati {} QSO", "Exported {} QSOs", k); });
+}
