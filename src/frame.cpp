@@ -26,11 +26,15 @@ struct Panel {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, margins);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
         ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+        // Panels resize from their edges; the corner grips would only clutter the frame.
+        ImGui::PushStyleColor(ImGuiCol_ResizeGrip, 0u);
+        ImGui::PushStyleColor(ImGuiCol_ResizeGripHovered, 0u);
+        ImGui::PushStyleColor(ImGuiCol_ResizeGripActive, 0u);
         ImGui::Begin(id, nullptr, kFixed | flags);
     }
     ~Panel() {
         ImGui::End();
-        ImGui::PopStyleColor();
+        ImGui::PopStyleColor(4);
         ImGui::PopStyleVar(2);
     }
     Panel(const Panel&) = delete;
