@@ -1,6 +1,9 @@
 // The command line, the core App operations and how worker messages are applied.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include <string>
 #include <vector>
 
@@ -242,7 +245,13 @@ TEST(Capture, SavePngUnpremultipliesAndCreatesFolders) {
     img.rgba = {64, 32, 0, 128, 10, 20, 30, 0, 1, 2, 3, 255};
     const auto path = home.dir / "new" / "folder" / "card.png";
     ASSERT_TRUE(save_png(img, path));
-    ASSERT_TRUE(std::filesystem::exists(path));
+    SDL_Surface* raw = IMG_Load(path.string().c_str());
+    ASSERT_NE(raw, nullptr);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(raw);
+    const auto* px = static_cast<const std::uint8_t*>(rgba->pixels);
+    EXPECT_EQ(std::vector<int>(px, px + 12), (std::vector<int>{128, 64, 0, 128, 10, 20, 30, 0, 1, 2, 3, 255}));
+    SDL_FreeSurface(rgba);
     EXPECT_FALSE(save_png(img, home.dir / "card.bmpx"));
     EXPECT_FALSE(save_png(img, home.dir / "card"));
 }

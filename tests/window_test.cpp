@@ -12,13 +12,13 @@
 
 namespace {
 
-struct Run {
+struct RunResult {
     int status = -1;
     std::string err;
 };
 
 // Runs the program with the given arguments under a virtual X server and a temporary home.
-Run run_program(const TempHome& home, const std::string& args, bool with_display = true) {
+RunResult run_program(const TempHome& home, const std::string& args, bool with_display = true) {
     const std::string err_file = (home.dir / "stderr.txt").string();
     std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() + "' ";
     if (with_display)
@@ -26,7 +26,7 @@ Run run_program(const TempHome& home, const std::string& args, bool with_display
     else
         cmd += "env -u DISPLAY -u WAYLAND_DISPLAY ";
     cmd += std::string("'") + MOTA_EXE + "' " + args + " 2>'" + err_file + "'";
-    Run r;
+    RunResult r;
     const int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     if (FILE* f = std::fopen(err_file.c_str(), "rb")) {
@@ -59,7 +59,7 @@ struct Png {
 TEST(Window, ScreenshotRun) {
     TempHome home;
     const auto out = home.dir / "out.png";
-    const Run r = run_program(home, "--screenshot '" + out.string() + "'");
+    const RunResult r = run_program(home, "--screenshot '" + out.string() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     Png png(out.string());
     ASSERT_NE(png.s, nullptr);
@@ -78,15 +78,16 @@ TEST(Window, ScreenshotRun) {
 
 TEST(Window, NoDisplayFails) {
     TempHome home;
-    const Run r = run_program(home, "--screenshot '" + (home.dir / "x.png").string() + "'", false);
+    const RunResult r = run_program(home, "--screenshot '" + (home.dir / "x.png").string() + "'", false);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    // System libraries may print their own lines first; ours is a line of its own.
+    EXPECT_TRUE(r.err.rfind("Error: ", 0) == 0 || r.err.find("\nError: ") != std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(home.dir / "x.png"));
 }
 
 TEST(Window, ScreenshotWriteFailure) {
     TempHome home;
-    const Run r = run_program(home, "--screenshot '" + (home.dir / "shot.unknown").string() + "'");
+    const RunResult r = run_program(home, "--screenshot '" + (home.dir / "shot.unknown").string() + "'");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.rfind("screenshot: ", 0), 0u) << r.err;
 }
