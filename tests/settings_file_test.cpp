@@ -1,0 +1,302 @@
+// The settings file: its exact bytes, what is refused, and where the password goes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/credential_store.hpp"
+#include "platform/files.hpp"
+#include "settings.hpp"
+#include "test_shell.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+// No session bus: the credential store is unreachable, as on a machine without one.
+class NoStore : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mota-no-bus", 1); }
+    void TearDown() override { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    std::string file_bytes() const {
+        auto r = files::read(home.data() / "impostazioni.json");
+        return r ? r.value() : "<missing>";
+    }
+    void put_file(std::string_view bytes) const {
+        std::filesystem::create_directories(home.data());
+        ASSERT_TRUE(files::write(home.data() / "impostazioni.json", bytes));
+    }
+    TempHome home;
+};
+
+const std::string default_bytes = R"({
+  "my_call": "",
+  "my_name": "",
+  "my_qth": "",
+  "my_grid": "",
+  "lotw_user": "",
+  "lotw_password": "",
+  "remember_password": false,
+  "since": "",
+  "only_confirmed": false,
+  "tolerance": 30,
+  "log_path": null,
+  "theme": "Notte",
+  "background_path": null,
+  "use_demo": false,
+  "full_download": false,
+  "english": false,
+  "card_english": false
+})";
+
+Settings full_record() {
+    Settings s;
+    s.my_call = "IK2ABC";
+    s.my_name = "Mario \"Bepi\" Rossi";
+    s.my_qth = "Città di Castello \\ Umbria";
+    s.my_grid = "JN63";
+    s.lotw_user = "ik2abc";
+    s.lotw_password = "segreto";
+    s.remember_password = true;
+    s.since = "2020-01-01";
+    s.only_confirmed = true;
+    s.tolerance = -15;
+    s.log_path = std::filesystem::path("/home/mario/Log/stazione è.adi");
+    s.theme = card::Theme::Carta;
+    s.background_path = std::filesystem::path("C:\\sfondi\\tab\there.png");
+    s.use_demo = true;
+    s.full_download = true;
+    s.english = true;
+    s.card_english = true;
+    return s;
+}
+
+const std::string full_bytes = R"({
+  "my_call": "IK2ABC",
+  "my_name": "Mario \"Bepi\" Rossi",
+  "my_qth": "Città di Castello \\ Umbria",
+  "my_grid": "JN63",
+  "lotw_user": "ik2abc",
+  "lotw_password": "",
+  "remember_password": true,
+  "since": "2020-01-01",
+  "only_confirmed": true,
+  "tolerance": -15,
+  "log_path": "/home/mario/Log/stazione è.adi",
+  "theme": "Carta",
+  "background_path": "C:\\sfondi\\tab\there.png",
+  "use_demo": true,
+  "full_download": true,
+  "english": true,
+  "card_english": true
+})";
+
+TEST(SettingsJson, WrittenBytes) {
+    EXPECT_EQ(settings_to_json(Settings{}), default_bytes);
+    EXPECT_EQ(settings_to_json(full_record()), full_bytes);
+}
+
+TEST(SettingsJson, RoundTripKeepsEverythingButThePassword) {
+    Settings expected = full_record();
+    expected.lotw_password.clear();
+    for (card::Theme theme : {card::Theme::Notte, card::Theme::Tramonto, card::Theme::Bosco, card::Theme::Carta}) {
+        Settings s = full_record();
+        s.theme = theme;
+        s.my_call = "\x01\x1f\u00e8\U0001F4E1";
+        expected.theme = theme;
+        expected.my_call = s.my_call;
+        const auto text = settings_to_json(s);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(settings_from_json(*text), expected);
+    }
+}
+
+TEST(SettingsJson, TextThatIsNotUtf8IsNotWritten) {
+    Settings bad_path;
+    bad_path.log_path = std::filesystem::path("/tmp/\xff\xfe.adi");
+    Settings bad_text;
+    bad_text.my_qth = "Citt\xe0";
+    for (const Settings& s : {bad_path, bad_text}) EXPECT_EQ(settings_to_json(s), std::nullopt);
+}
+
+TEST(SettingsJson, RejectedAsAWhole) {
+    const std::string_view cases[] = {
+        "",
+        "   ",
+        "{",
+        "{\"my_call\": \"A\"",
+        "{\"my_call\": \"A\",}",
+        "{} {}",
+        "{} x",
+        "{/* note */}",
+        "[]",
+        "\"my_call\"",
+        "42",
+        "null",
+        "{\"my_call\": \"A\", \"my_call\": \"B\"}",
+        "{\"my_call\": \"A\", \"my\\u005fcall\": \"A\"}",
+        "{\"extra\": {\"a\": 1, \"a\": 1}}",
+        "{\"extra\": [{\"a\": 1}, {\"b\": 1, \"b\": 2}]}",
+        "{\"my_call\": 5}",
+        "{\"my_call\": null}",
+        "{\"lotw_password\": 1234}",
+        "{\"remember_password\": \"true\"}",
+        "{\"remember_password\": 1}",
+        "{\"english\": null}",
+        "{\"tolerance\": 30.5}",
+        "{\"tolerance\": 30.0}",
+        "{\"tolerance\": 3e1}",
+        "{\"tolerance\": \"30\"}",
+        "{\"tolerance\": true}",
+        "{\"tolerance\": 9223372036854775808}",
+        "{\"tolerance\": -9223372036854775809}",
+        "{\"log_path\": 5}",
+        "{\"log_path\": false}",
+        "{\"background_path\": [\"a\"]}",
+        "{\"theme\": \"Nebbia\"}",
+        "{\"theme\": \"notte\"}",
+        "{\"theme\": \"Carta classica\"}",
+        "{\"theme\": null}",
+        "{\"theme\": 0}",
+        "{\"my_name\": \"Citt\xe0\"}",
+    };
+    for (std::string_view c : cases) {
+        SCOPED_TRACE(std::string(c));
+        EXPECT_EQ(settings_from_json(c), std::nullopt);
+    }
+}
+
+TEST(SettingsJson, AcceptedFiles) {
+    struct Case {
+        std::string_view json;
+        Settings expected;
+    };
+    Settings call_only;
+    call_only.my_call = "IK2ABC";
+    Settings limits_low, limits_high;
+    limits_low.tolerance = INT64_MIN;
+    limits_high.tolerance = INT64_MAX;
+    Settings reordered;
+    reordered.theme = card::Theme::Bosco;
+    reordered.log_path = std::filesystem::path("log.adi");
+    reordered.english = true;
+    Settings old_password;
+    old_password.lotw_password = "vecchia";
+    const Case cases[] = {
+        {"{}", Settings{}},
+        {" \n{ }\n ", Settings{}},
+        {"{\"my_call\": \"IK2ABC\"}", call_only},
+        {"{\"future\": [1, {\"a\": {\"b\": null}}], \"my_call\": \"IK2ABC\", \"Tolerance\": \"x\"}", call_only},
+        {"{\"tolerance\": -9223372036854775808}", limits_low},
+        {"{\"tolerance\": 9223372036854775807}", limits_high},
+        {"{\"english\": true, \"log_path\": \"log.adi\", \"background_path\": null, \"theme\": \"Bosco\"}", reordered},
+        {"{\"lotw_password\": \"vecchia\"}", old_password},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.json));
+        EXPECT_EQ(settings_from_json(c.json), c.expected);
+    }
+    // A missing key takes its default.
+    const auto only_call = settings_from_json("{\"my_call\": \"IK2ABC\"}");
+    ASSERT_TRUE(only_call);
+    EXPECT_EQ(only_call->tolerance, 30);
+    EXPECT_EQ(only_call->theme, card::Theme::Notte);
+    EXPECT_EQ(only_call->log_path, std::nullopt);
+}
+
+TEST_F(NoStore, LoadGivesDefaultsForMissingOrInvalidFiles) {
+    EXPECT_EQ(load_settings(), Settings{});
+    for (std::string_view bad : {"{\"tolerance\": 30.5}", "{\"theme\": \"Nebbia\"}", "{{{", "\xff\xfe"}) {
+        put_file(bad);
+        EXPECT_EQ(load_settings(), Settings{});
+    }
+    put_file("{\"my_call\": \"IK2ABC\", \"unknown\": 1}");
+    EXPECT_EQ(load_settings().my_call, "IK2ABC");
+}
+
+TEST_F(NoStore, SaveWritesTheExactBytesAndNeverThePassword) {
+    store_settings(Settings{});
+    EXPECT_EQ(file_bytes(), default_bytes);
+
+    struct Case {
+        bool remember;
+        std::string password;
+    };
+    const Case cases[] = {{true, "pw-one"}, {false, "pw-two"}, {true, ""}, {false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        Settings s = full_record();
+        s.remember_password = c.remember;
+        s.lotw_password = c.password;
+        store_settings(s);
+        const std::string bytes = file_bytes();
+        EXPECT_NE(bytes.find("\"lotw_password\": \"\","), std::string::npos);
+        if (!c.password.empty()) {
+            EXPECT_EQ(bytes.find(c.password), std::string::npos);
+        }
+        // Without a store the password is gone at the next start.
+        Settings expected = s;
+        expected.lotw_password.clear();
+        EXPECT_EQ(load_settings(), expected);
+    }
+    // Nothing else lands in the folder (no stray temporary files).
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home.data())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"impostazioni.json"});
+}
+
+TEST_F(NoStore, OldFilePasswordIsUsedThenLeavesTheFile) {
+    for (bool remember : {true, false}) {
+        put_file(R"({"lotw_user": "ik2abc", "lotw_password": "vecchia", "remember_password": )"s +
+                 (remember ? "true" : "false") + "}");
+        const Settings s = load_settings();
+        EXPECT_EQ(s.lotw_password, "vecchia");
+        store_settings(s);
+        EXPECT_EQ(file_bytes().find("vecchia"), std::string::npos);
+        EXPECT_EQ(load_settings().lotw_password, "");
+    }
+}
+
+TEST_F(NoStore, AFailedSerialisationKeepsThePreviousFile) {
+    store_settings(full_record());
+    Settings bad = full_record();
+    bad.background_path = std::filesystem::path("/tmp/\xff.png");
+    store_settings(bad);
+    EXPECT_EQ(file_bytes(), full_bytes);
+}
+
+TEST_F(NoStore, CredentialStoreFailsQuietly) {
+    EXPECT_FALSE(credential_store::save("ik2abc", "segreto"));
+    const auto loaded = credential_store::load("ik2abc");
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().find("segreto"), std::string::npos);
+    EXPECT_FALSE(credential_store::remove("ik2abc"));
+    // No bus named and none at the standard place: GIO must not try to start one.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_runtime = runtime ? runtime : "";
+    ::setenv("XDG_RUNTIME_DIR", home.dir.c_str(), 1);
+    EXPECT_FALSE(credential_store::save("ik2abc", "segreto"));
+    EXPECT_FALSE(credential_store::load("ik2abc"));
+    if (runtime)
+        ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(NoStore, AppSavesUnlessTheRunMustNot) {
+    put_file("{\"my_call\": \"BEFORE\"}");
+    TestShell shell;
+    App app(shell, full_record());
+    app.no_save = true;
+    app.save_settings();
+    app.on_exit();
+    EXPECT_EQ(file_bytes(), "{\"my_call\": \"BEFORE\"}");
+    app.no_save = false;
+    app.save_settings();
+    EXPECT_EQ(file_bytes(), full_bytes);
+}
+
+}  // namespace

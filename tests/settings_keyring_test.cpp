@@ -1,0 +1,91 @@
+// The password in a real credential store: a private D-Bus session with an unlocked keyring
+// daemon, set up by with-keyring.sh. Outside it the tests skip, so that they never touch the
+// keyring of the person running them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/credential_store.hpp"
+#include "platform/files.hpp"
+#include "settings.hpp"
+#include "test_shell.hpp"
+
+namespace {
+
+class Keyring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* flag = std::getenv("MOTA_TEST_KEYRING");
+        if (!flag || std::string(flag) != "1") GTEST_SKIP() << "needs tests/with-keyring.sh";
+    }
+    std::optional<std::string> stored(const std::string& user) const {
+        auto r = credential_store::load(user);
+        EXPECT_TRUE(r) << r.error();
+        return r ? r.value() : std::nullopt;
+    }
+    std::string file_bytes() const { return files::read(home.data() / "impostazioni.json").value(); }
+    TempHome home;
+};
+
+TEST_F(Keyring, StoreRoundTrip) {
+    EXPECT_EQ(stored("k1ab"), std::nullopt);
+    ASSERT_TRUE(credential_store::save("k1ab", "primo"));
+    ASSERT_TRUE(credential_store::save("w1aw", "pässwörd 📡 \"x\""));
+    EXPECT_EQ(stored("k1ab"), "primo");
+    EXPECT_EQ(stored("w1aw"), "pässwörd 📡 \"x\"");
+    ASSERT_TRUE(credential_store::save("k1ab", "secondo"));  // replaces, no second entry
+    EXPECT_EQ(stored("k1ab"), "secondo");
+    ASSERT_TRUE(credential_store::remove("k1ab"));
+    EXPECT_EQ(stored("k1ab"), std::nullopt);
+    EXPECT_EQ(stored("w1aw"), "pässwörd 📡 \"x\"");
+    EXPECT_TRUE(credential_store::remove("k1ab"));  // already gone: still fine
+    ASSERT_TRUE(credential_store::remove("w1aw"));
+}
+
+TEST_F(Keyring, RememberedPasswordLivesInTheStoreOnly) {
+    Settings s;
+    s.my_call = "IK2ABC";
+    s.lotw_user = "ik2abc";
+    s.lotw_password = "segreto-1";
+    s.remember_password = true;
+    store_settings(s);
+    EXPECT_EQ(file_bytes().find("segreto-1"), std::string::npos);
+    EXPECT_EQ(stored("ik2abc"), "segreto-1");
+    EXPECT_EQ(load_settings(), s);  // the written file read back, the password from the store
+
+    // "Remember" off: the next save removes the entry, the next start has no password.
+    s.remember_password = false;
+    store_settings(s);
+    EXPECT_EQ(file_bytes().find("segreto-1"), std::string::npos);
+    EXPECT_EQ(stored("ik2abc"), std::nullopt);
+    EXPECT_EQ(load_settings().lotw_password, "");
+}
+
+TEST_F(Keyring, OldFilePasswordMovesIntoTheStore) {
+    std::filesystem::create_directories(home.data());
+    ASSERT_TRUE(files::write(home.data() / "impostazioni.json",
+                             R"({"lotw_user": "iz0old", "lotw_password": "dal-file", "remember_password": true})"));
+    ASSERT_TRUE(credential_store::save("iz0old", "dallo-store"));
+    Settings s = load_settings();
+    EXPECT_EQ(s.lotw_password, "dal-file");  // the file's own value wins
+    store_settings(s);
+    EXPECT_EQ(file_bytes().find("dal-file"), std::string::npos);
+    EXPECT_EQ(stored("iz0old"), "dal-file");
+    EXPECT_EQ(load_settings().lotw_password, "dal-file");
+    ASSERT_TRUE(credential_store::remove("iz0old"));
+}
+
+TEST_F(Keyring, EmptyPasswordKeepsTheStoredOne) {
+    // A password that could not be read at start must not be wiped by the next save.
+    ASSERT_TRUE(credential_store::save("ik2keep", "tenuto"));
+    Settings s;
+    s.lotw_user = "ik2keep";
+    s.remember_password = true;
+    store_settings(s);
+    EXPECT_EQ(stored("ik2keep"), "tenuto");
+    EXPECT_EQ(load_settings().lotw_password, "tenuto");
+    ASSERT_TRUE(credential_store::remove("ik2keep"));
+}
+
+}  // namespace
