@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -157,6 +158,20 @@ void keep_below(SDL_Window* window) {
 }  // namespace
 
 Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
+    // Baking the fonts takes about as long as opening the window; do both at once.
+    auto atlas = std::make_unique<ImFontAtlas>();
+    std::thread baker([a = atlas.get()] {
+        fonts::build(*a);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        a->GetTexDataAsRGBA32(&pixels, &w, &h);
+    });
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{baker};
     if (!opt.activate) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail(SDL_GetError());
@@ -178,7 +193,7 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
 
     // The toolkit's context comes first: the state file also holds the window's geometry.
     IMGUI_CHECKVERSION();
-    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     // The toolkit would write its state file in place; we load and save it ourselves so
     // the file is replaced atomically.
@@ -246,7 +261,7 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
         SDL_Quit();
         return fail("OpenGL 3 is not available");
     }
-    fonts::build(*io.Fonts);
+    baker.join();
 
     SdlShell shell;
     shell.window = window;
