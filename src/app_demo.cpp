@@ -1,1 +1,14 @@
-// (to be written)
+// App::load_demo: installs the built-in sample data.
+#include "adif.hpp"
+#include "app.hpp"
+#include "demo.hpp"
+#include "lang.hpp"
+
+void App::load_demo() {
+    settings.use_demo = true;
+    // Replaces, never appends: loading twice gives the same rows.
+    log = adif::parse(demo::station_log());
+    log_name = std::string(lang::t("Log di esempio", "Sample log"));
+    set_lotw(demo::lotw_report(), lang::t("dati di esempio", "sample data"));
+    refresh();
+}

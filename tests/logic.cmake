@@ -1,1 +1,2 @@
-# tests of this area: mota_test(...) lines
+mota_test(logic_test SOURCES logic_compare.cpp logic_awards.cpp logic_demo.cpp LIBS mota_core)
+mota_test(logic_app_test SOURCES logic_app_demo.cpp LIBS mota_test_support)

@@ -1,0 +1,318 @@
+// The award tally and the DXCC entity list.
+#include <gtest/gtest.h>
+
+#include "awards.hpp"
+#include "dxcc_list.hpp"
+#include "logic_qso.hpp"
+
+using logic_test::Language;
+using logic_test::qso;
+using Qsos = std::vector<adif::Qso>;
+using S = compare::Status;
+using awards::Kind;
+
+namespace {
+
+using FieldList = std::vector<std::pair<std::string_view, std::string_view>>;
+
+adif::Qso rec(std::string_view call, std::string_view band, std::string_view mode, const FieldList& extra = {}) {
+    adif::Fields f;
+    f.set("CALL", call);
+    f.set("BAND", band);
+    f.set("MODE", mode);
+    for (auto [k, v] : extra) f.set(k, v);
+    return adif::Qso::from_fields(std::move(f));
+}
+
+// One row of the tally's input: status with an optional log contact and LoTW record.
+struct In {
+    S status;
+    std::optional<adif::Qso> log;
+    std::optional<adif::Qso> lotw = std::nullopt;
+};
+
+awards::Awards tally(const std::vector<In>& in) {
+    Qsos log, lotw;
+    std::vector<compare::Row> rows;
+    for (const In& i : in) {
+        compare::Row r;
+        r.status = i.status;
+        if (i.log) {
+            r.log = log.size();
+            log.push_back(*i.log);
+        }
+        if (i.lotw) {
+            r.lotw = lotw.size();
+            lotw.push_back(*i.lotw);
+        }
+        rows.push_back(r);
+    }
+    return awards::compute(log, lotw, rows);
+}
+
+// Entries of a table as "key name count worked|confirmed|pending".
+template <class Key>
+std::vector<std::string> table_text(const awards::Table<Key>& t) {
+    std::vector<std::string> out;
+    for (const auto& [key, e] : t.entries) {
+        std::string s = fmt::format("{} {} {}", key, e.name, e.count);
+        auto sets = [](const std::set<awards::BandGroup>& set) {
+            std::string x;
+            for (const auto& [b, g] : set) x += (x.empty() ? "" : ",") + b + "/" + g;
+            return x;
+        };
+        std::string pend;
+        for (const auto& p : e.pending) pend += (pend.empty() ? "" : ",") + p.call + "@" + p.band + "/" + p.group;
+        out.push_back(s + " " + sets(e.worked) + "|" + sets(e.confirmed) + "|" + pend);
+    }
+    return out;
+}
+
+struct TallyCase {
+    const char* name;
+    std::vector<In> rows;
+    std::vector<std::string> dxcc, deleted, waz, was;
+};
+
+const TallyCase kTallyCases[] = {
+    {"pending_us_contact_in_all_three_tables",
+     {{S::Pending, rec("K6AA", "20m", "SSB", {{"DXCC", "291"}, {"CQZ", "5"}, {"STATE", "ca"}}), std::nullopt}},
+     {"291  1 20m/FONIA||K6AA@20m/FONIA"},
+     {},
+     {"5 Zone 5 1 20m/FONIA||K6AA@20m/FONIA"},
+     {"CA CA 1 20m/FONIA||K6AA@20m/FONIA"}},
+    {"lotw_fields_come_first",
+     {{S::Confirmed, rec("VE3A", "20m", "CW", {{"DXCC", "2"}, {"COUNTRY", "ABU AIL"}, {"CQZ", "9"}}),
+       rec("VE3A", "20m", "CW", {{"DXCC", "1"}, {"COUNTRY", "CANADA"}, {"CQZ", "4"}})}},
+     {"1 Canada 1 20m/CW|20m/CW|"},
+     {},
+     {"4 Zone 4 1 20m/CW|20m/CW|"},
+     {}},
+    {"blank_lotw_value_falls_back_to_the_log",
+     {{S::Confirmed, rec("EA1A", "40m", "FT8", {{"DXCC", "281"}, {"COUNTRY", "Spain"}}),
+       rec("EA1A", "40m", "FT8", {{"DXCC", "  "}, {"COUNTRY", ""}})}},
+     {"281 Spain 1 40m/DATI|40m/DATI|"},
+     {},
+     {},
+     {}},
+    {"unreadable_lotw_dxcc_blocks_dxcc_only",
+     {{S::Confirmed, rec("KH6A", "20m", "CW", {{"DXCC", "15"}, {"CQZ", "31"}, {"STATE", "HI"}}),
+       rec("KH6A", "20m", "CW", {{"DXCC", "abc"}})}},
+     {},
+     {},
+     {"31 Zone 31 1 20m/CW|20m/CW|"},
+     {}},
+    {"deleted_entity_goes_to_its_own_table",
+     {{S::Confirmed, std::nullopt, rec("4W1A", "20m", "CW", {{"DXCC", "+2"}, {"COUNTRY", "ABU  AIL   IS."}})}},
+     {},
+     {"2 Abu Ail Is. 1 20m/CW|20m/CW|"},
+     {},
+     {}},
+    {"zone_and_state_bounds",
+     {{S::Pending, rec("K1A", "20m", "CW", {{"DXCC", "291"}, {"CQZ", "0"}, {"STATE", "DC"}})},
+      {S::Pending, rec("K1B", "20m", "CW", {{"DXCC", "291"}, {"CQZ", "41"}, {"STATE", "TXX"}})},
+      {S::Pending, rec("VE1A", "20m", "CW", {{"DXCC", "1"}, {"CQZ", "40"}, {"STATE", "TX"}})},
+      {S::Pending, rec("KL7A", "20m", "CW", {{"DXCC", "6"}, {"CQZ", "1"}, {"STATE", " ak "}})},
+      {S::Pending, rec("KH6B", "20m", "CW", {{"DXCC", "110"}, {"STATE", "ıa"}})}},
+     {"1  1 20m/CW||VE1A@20m/CW", "6  1 20m/CW||KL7A@20m/CW", "110  1 20m/CW||KH6B@20m/CW",
+      "291  2 20m/CW||K1A@20m/CW,K1B@20m/CW"},
+     {},
+     {"1 Zone 1 1 20m/CW||KL7A@20m/CW", "40 Zone 40 1 20m/CW||VE1A@20m/CW"},
+     {"AK AK 1 20m/CW||KL7A@20m/CW", "IA IA 1 20m/CW||KH6B@20m/CW"}},
+    {"only_on_lotw_counts_when_confirmed",
+     {{S::OnlyOnLotw, std::nullopt, rec("JA1A", "15m", "CW", {{"DXCC", "339"}, {"QSL_RCVD", "N"}})},
+      {S::OnlyOnLotw, std::nullopt, rec("JA1B", "20m", "CW", {{"DXCC", "339"}, {"QSL_RCVD", "Y"}})}},
+     {"339  1 20m/CW|20m/CW|"},
+     {},
+     {},
+     {}},
+    {"rows_without_band_or_mode_or_dxcc_are_skipped",
+     {{S::Confirmed, rec("G1A", "", "CW", {{"DXCC", "223"}})},
+      {S::Confirmed, rec("G1B", "20m", "", {{"DXCC", "223"}})},
+      {S::NotOnLotw, rec("G1C", "20m", "CW", {{"DXCC", "0"}, {"CQZ", "+14"}})},
+      {S::Confirmed, std::nullopt, std::nullopt}},
+     {},
+     {},
+     {"14 Zone 14 1 20m/CW||G1C@20m/CW"},
+     {}},
+    {"first_non_empty_name_sticks_and_sets_hold_pairs_once",
+     {{S::Pending, rec("F1A", "20m", "SSB", {{"DXCC", "227"}})},
+      {S::Confirmed, rec("F1B", "20m", "FT8", {{"DXCC", "227"}, {"COUNTRY", "FRANCE"}})},
+      {S::Confirmed, rec("F1C", "20m", "FT8", {{"DXCC", "227"}, {"COUNTRY", "GAUL"}})}},
+     {"227 France 3 20m/DATI,20m/FONIA|20m/DATI|F1A@20m/FONIA"},
+     {},
+     {},
+     {}},
+};
+
+class Tally : public testing::TestWithParam<TallyCase> {};
+
+TEST_P(Tally, Tables) {
+    Language en(true);
+    const TallyCase& c = GetParam();
+    const auto a = tally(c.rows);
+    EXPECT_EQ(table_text(a.dxcc), c.dxcc);
+    EXPECT_EQ(table_text(a.deleted), c.deleted);
+    EXPECT_EQ(table_text(a.waz), c.waz);
+    EXPECT_EQ(table_text(a.was), c.was);
+}
+
+INSTANTIATE_TEST_SUITE_P(Awards, Tally, testing::ValuesIn(kTallyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Awards, ZoneNamesFollowTheLanguage) {
+    for (bool en : {false, true}) {
+        Language l(en);
+        const auto a = tally({{S::Pending, rec("K1A", "20m", "CW", {{"CQZ", "5"}}), std::nullopt}});
+        EXPECT_EQ(a.waz.entries.at(5).name, en ? "Zone 5" : "Zona 5");
+    }
+}
+
+TEST(Awards, CountWithFilters) {
+    const auto a = tally({
+        {S::Confirmed, rec("DL1A", "20m", "FT8", {{"DXCC", "230"}})},
+        {S::Pending, rec("DL1B", "20m", "SSB", {{"DXCC", "230"}})},
+        {S::Pending, rec("F1A", "40m", "CW", {{"DXCC", "227"}})},
+        {S::Confirmed, std::nullopt, rec("4W1A", "20m", "CW", {{"DXCC", "2"}})},
+    });
+    using P = std::pair<std::size_t, std::size_t>;
+    const std::tuple<awards::Filter, awards::Filter, P> cases[] = {
+        {"20m", "DATI", {1, 1}},
+        {"20m", "FONIA", {0, 1}},
+        {"20m", std::nullopt, {1, 1}},
+        {std::nullopt, "CW", {0, 1}},
+        {std::nullopt, std::nullopt, {1, 2}},
+        {"10m", std::nullopt, {0, 0}},
+    };
+    for (const auto& [band, group, want] : cases) EXPECT_EQ(a.count(Kind::Dxcc, band, group), want);
+    EXPECT_EQ(a.count(Kind::Waz, std::nullopt, std::nullopt), P(0, 0));
+    EXPECT_EQ(a.bands_used(Kind::Dxcc), (std::vector<std::string>{"40m", "20m"}));
+    EXPECT_TRUE(a.bands_used(Kind::Was).empty());
+    EXPECT_FALSE(awards::Entry::matches({}, std::nullopt, std::nullopt));
+}
+
+TEST(Awards, FiveBandIsCappedPerBand) {
+    awards::Awards a;
+    for (std::uint32_t code = 1; code <= 130; ++code) {
+        a.dxcc.add(code, "", "X", "20m", "CW", true);
+        if (code <= 40) a.dxcc.add(code, "", "X", "80m", "DATI", true);
+        if (code <= 70) a.dxcc.add(code, "", "X", "40m", "CW", false);
+        a.dxcc.add(code, "", "X", "17m", "CW", true);  // not a 5-band band
+    }
+    EXPECT_EQ(a.five_band(), 100u + 40u);
+}
+
+TEST(Awards, PendingCalls) {
+    awards::Table<std::string> t;
+    t.add("NY", "NY", "W2B", "20m", "FONIA", false);
+    t.add("NY", "", "IK1ABC", "20m", "FONIA", false);
+    t.add("NY", "", "IK1ABC", "20m", "FONIA", false);
+    t.add("NY", "", "W2A", "40m", "CW", false);
+    t.add("NY", "", "W2C", "20m", "DATI", true);
+    const awards::Entry& ny = t.entries.at("NY");
+    struct Case {
+        bool en;
+        awards::Filter band, group;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {false, "20m", std::nullopt, {"IK1ABC (20m Fonia)", "W2B (20m Fonia)"}},
+        {true, "20m", std::nullopt, {"IK1ABC (20m Phone)", "W2B (20m Phone)"}},
+        {true, "20m", "FONIA", {"IK1ABC", "W2B"}},
+        {false, std::nullopt, "CW", {"W2A (40m CW)"}},
+        {true, std::nullopt, std::nullopt, {"IK1ABC (20m Phone)", "W2A (40m CW)", "W2B (20m Phone)"}},
+        {true, "20m", "DATI", {}},
+    };
+    for (const Case& c : cases) {
+        Language l(c.en);
+        EXPECT_EQ(ny.pending_calls(c.band, c.group), c.calls);
+    }
+    EXPECT_EQ(ny.count, 5u);
+    EXPECT_TRUE(ny.is_confirmed("20m", "DATI"));
+    EXPECT_FALSE(ny.is_confirmed("20m", "FONIA"));
+    EXPECT_TRUE(ny.is_worked(std::nullopt, "CW"));
+}
+
+TEST(Awards, Labels) {
+    struct Case {
+        std::string_view group, it, en;
+    };
+    const Case modes[] = {{"CW", "CW", "CW"},
+                          {"FONIA", "Fonia", "Phone"},
+                          {"DATI", "Digitale", "Digital"},
+                          {"RTTY", "RTTY", "RTTY"},
+                          {"", "", ""}};
+    for (const Case& c : modes) {
+        Language l(false);
+        EXPECT_EQ(awards::mode_label(c.group), c.it);
+        lang::set_english(true);
+        EXPECT_EQ(awards::mode_label(c.group), c.en);
+    }
+    const std::tuple<Kind, const char*, const char*> kinds[] = {{Kind::Dxcc, "DXCC", "DXCC"},
+                                                                {Kind::Waz, "WAZ (zone CQ)", "WAZ (CQ zones)"},
+                                                                {Kind::Was, "WAS (stati USA)", "WAS (US states)"}};
+    for (const auto& [k, it, en] : kinds) {
+        Language l(false);
+        EXPECT_EQ(k.label(), it);
+        lang::set_english(true);
+        EXPECT_EQ(k.label(), en);
+    }
+}
+
+TEST(Awards, Title) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ITALY", "Italy"},
+        {"UNITED STATES  OF\tAMERICA", "United States Of America"},
+        {"  st. PAUL i. ", "St. Paul I."},
+        {"ÅLAND ÎLES", "Åland Îles"},
+        {"", ""},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(awards::title(in), want) << in;
+}
+
+TEST(Awards, FixedLists) {
+    EXPECT_EQ(awards::award_bands().size(), 19u);
+    EXPECT_EQ(awards::award_bands().front(), "160m");
+    EXPECT_EQ(awards::award_bands().back(), "3cm");
+    EXPECT_EQ(awards::was_states().size(), 50u);
+    EXPECT_EQ(std::count(awards::was_states().begin(), awards::was_states().end(), "DC"), 0);
+}
+
+// ---------------------------------------------------------------- DXCC list
+
+TEST(DxccList, CountsAndBounds) {
+    const auto& all = dxcc_list::all();
+    ASSERT_EQ(all.size(), 402u);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& e) { return e.deleted; }), 62);
+    EXPECT_EQ(all.front().code, 1u);
+    EXPECT_EQ(all.front().name, "CANADA");
+    EXPECT_EQ(all.back().code, 522u);
+    EXPECT_EQ(all.back().name, "REPUBLIC OF KOSOVO");
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](auto& a, auto& b) { return a.code < b.code; }));
+    EXPECT_EQ(&dxcc_list::all(), &all);
+    const std::string_view text = dxcc_list::entities_text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 401);
+    EXPECT_EQ(text.find('\r'), std::string_view::npos);
+    EXPECT_NE(text.back(), '\n');
+    const std::pair<std::uint32_t, bool> deleted[] = {{2, true}, {1, false}, {291, false}, {0, false}, {999, false}};
+    for (auto [code, is] : deleted) EXPECT_EQ(dxcc_list::is_deleted(code), is) << code;
+}
+
+TEST(DxccList, Parse) {
+    const auto list = dxcc_list::parse(
+        "1|CANADA|\r\n"
+        " +2 | ABU AIL IS. | D |extra\n"
+        "3|NAME ONLY\n"
+        "x|BAD|\n"
+        "4294967296|TOO BIG|\n"
+        "no bar\n"
+        "\n"
+        "7|LOWER|d\n"
+        "8||D");
+    std::vector<std::string> got;
+    for (const auto& e : list) got.push_back(fmt::format("{}:{}:{}", e.code, e.name, e.deleted));
+    EXPECT_EQ(got, (std::vector<std::string>{"1:CANADA:false", "2:ABU AIL IS.:true", "3:NAME ONLY:false",
+                                             "7:LOWER:false", "8::true"}));
+}
+
+}  // namespace
