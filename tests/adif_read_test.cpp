@@ -1,0 +1,342 @@
+// The ADIF reader, the record-building rules and the display helpers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "adif.hpp"
+#include "text.hpp"
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairs(const adif::Fields& f) {
+    Pairs out;
+    for (std::size_t i = 0; i < f.size(); ++i) out.emplace_back(f.name(i), f.value(i));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<Pairs> read(std::string_view text) {
+    std::vector<Pairs> out;
+    for (const auto& q : adif::parse(text)) out.push_back(pairs(q.fields));
+    return out;
+}
+
+struct ReadCase {
+    const char* what;
+    std::string text;
+    std::vector<Pairs> records;
+};
+
+const std::string kMaxU64 = "18446744073709551615";
+const std::string kOverU64 = "18446744073709551616";
+
+TEST(Reader, Documents) {
+    const ReadCase cases[] = {
+        {"empty text", "", {}},
+        {"four bytes", "<EOR", {}},
+        {"no header: header fields join the first record",
+         "<ADIF_VER:5>3.1.4 <CALL:3>K1A <EOR>",
+         {{{"ADIF_VER", "3.1.4"}, {"CALL", "K1A"}}}},
+        {"header skipped up to EOH", "Log <ADIF_VER:5>3.1.4 <EOH>\n<CALL:3>K1A <EOR>", {{{"CALL", "K1A"}}}},
+        {"eoh in any case", "<PROGRAMID:1>X<EoH><CALL:3>K1A<eor>", {{{"CALL", "K1A"}}}},
+        {"an EOH tag the search misses still clears the fields",
+         "<PROGRAMID:1>X <EOH:0> <CALL:3>K1A <EOR>",
+         {{{"CALL", "K1A"}}}},
+        {"EOH late in the file clears only the record in progress",
+         "<eoh><CALL:3>K1A<EOR><CALL:3>W1B<QTH:1>x< EOH ><CALL:3>N1C<EOR>",
+         {{{"CALL", "K1A"}}, {{"CALL", "N1C"}}}},
+        {"exact length", "<CALL:6>IK1ABC<EOR>", {{{"CALL", "IK1ABC"}}}},
+        {"short length: the rest is skipped as text", "<CALL:3>IK1ABC<EOR>", {{{"CALL", "IK1"}}}},
+        {"type piece ignored, lower-case name",
+         "<QTH:4:S>Roma<call:6>ik1abc<EOR>",
+         {{{"CALL", "ik1abc"}, {"QTH", "Roma"}}}},
+        {"zero and unreadable lengths store nothing", "<NOTES:0>a<NOTES:x>b<NOTES>c<CALL:1>K<EOR>", {{{"CALL", "K"}}}},
+        {"length with plus and blanks", "<A:+2>xy<B: 2 >zw<CALL:1>K<EOR>", {{{"A", "xy"}, {"B", "zw"}, {"CALL", "K"}}}},
+        {"minus or trailing garbage give 0", "<A:-2>xy<B:2x>zw<CALL:1>K<EOR>", {{{"CALL", "K"}}}},
+        {"value cut at the end, record kept for its CALL", "<QTH:2>ab<CALL:10>IK1", {{{"CALL", "IK1"}, {"QTH", "ab"}}}},
+        {"huge declared length runs to the end",
+         "<CALL:1>K<NOTES:99999999999>abc",
+         {{{"CALL", "K"}, {"NOTES", "abc"}}}},
+        {"largest 64-bit length runs to the end", "<NOTES:" + kMaxU64 + ">abc<CALL:1>K", {}},
+        {"length over 64 bits is 0", "<NOTES:" + kOverU64 + ">abc<CALL:1>K", {{{"CALL", "K"}}}},
+        {"last record without EOR and CALL dropped", "<CALL:1>K<EOR><QTH:1>x", {{{"CALL", "K"}}}},
+        {"record ended by EOR kept without CALL", "<QTH:1>x<EOR>", {{{"QTH", "x"}}}},
+        {"two EORs make one record", "<CALL:1>K<EOR><EOR>\n<eor>", {{{"CALL", "K"}}}},
+        {"end tags in any case, length ignored",
+         "<CALL:1>A<eor><CALL:1>B<Eor><CALL:1>C<EOR:0>",
+         {{{"CALL", "A"}}, {{"CALL", "B"}}, {{"CALL", "C"}}}},
+        {"byte lengths with multi-byte text",
+         "<QTH:7>Zürich<CALL:1>K<EOR><QTH:6>Zürich<EOR>",
+         {{{"CALL", "K"}, {"QTH", "Zürich"}}, {{"QTH", "Züric"}}}},
+        {"a cut inside a character becomes U+FFFD", "<QTH:2>Zü<EOR>", {{{"QTH", "Z\xEF\xBF\xBD"}}}},
+        {"invalid bytes become U+FFFD",
+         "<QTH:3>a\xFF"
+         "b<EOR>",
+         {{{"QTH",
+            "a\xEF\xBF\xBD"
+            "b"}}}},
+        {"invalid bytes in a name", "<Q\xFFTH:1>x<EOR>", {{{"Q\xEF\xBF\xBDTH", "x"}}}},
+        {"CR/LF and comments between fields",
+         "<CALL:1>K\r\n// note\r\n<BAND:3>20m\r\n<EOR>\r\n",
+         {{{"BAND", "20m"}, {"CALL", "K"}}}},
+        {"< and > inside a value are data", "<NOTES:5><a>b<<CALL:1>K<EOR>", {{{"CALL", "K"}, {"NOTES", "<a>b<"}}}},
+        {"later value of a name replaces the earlier", "<CALL:1>A<call:1>B<Call :1>C<EOR>", {{{"CALL", "C"}}}},
+        {"full Unicode case mapping and blanks in names",
+         "<stra\xC3\x9F"
+         "e:1>x<\xC2\xA0"
+         "call\xE3\x80\x80:1>K<EOR>",
+         {{{"CALL", "K"}, {"STRASSE", "x"}}}},
+        {"empty name: value skipped", "<:3>abc<CALL:1>K<EOR>", {{{"CALL", "K"}}}},
+        {"a tag without > ends scanning", "<CALL:1>K<EOR><CALL:1>W<QTH:3", {{{"CALL", "K"}}, {{"CALL", "W"}}}},
+        {"< as the last byte ends scanning", "<CALL:1>K<", {{{"CALL", "K"}}}},
+        {"text opening with a stray <", "<<CALL:1>K<EOR>", {{{"<CALL", "K"}}}},
+        {"EOH found inside a value starts scanning after it", "<COMMENT:5><eoh><CALL:1>K<EOR>", {{{"CALL", "K"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read(c.text), c.records);
+    }
+}
+
+TEST(Reader, NoInputCrashes) {
+    // Every prefix of a document with multi-byte text, cut dates and odd tags.
+    const std::string doc =
+        "h<eoh><CALL:4>K1ü<QSO_DATE:8>2024ü315<TIME_ON:4>1€<FREQ:3>1e9<MODE:4>MFSK<SUBMODE:0>"
+        "<BAND:2>\xC3\x28<EOR><A:999999999999999999999999>x";
+    for (std::size_t n = 0; n <= doc.size(); ++n) {
+        const auto records = adif::parse(std::string_view(doc).substr(0, n));
+        for (const auto& q : records) {
+            EXPECT_TRUE(text::utf8_valid(q.date_pretty()));
+            EXPECT_TRUE(text::utf8_valid(q.time_pretty()));
+            for (std::size_t i = 0; i < q.fields.size(); ++i) EXPECT_TRUE(text::utf8_valid(q.fields.value(i)));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- record building
+
+adif::Qso make(const Pairs& fields) {
+    adif::Fields f;
+    for (const auto& [k, v] : fields) f.set(k, v);
+    return adif::Qso::from_fields(std::move(f));
+}
+
+struct BuildCase {
+    Pairs fields;
+    std::string call, band, mode, date, time;
+};
+
+TEST(Record, Normalised) {
+    const BuildCase cases[] = {
+        {{{"CALL", " ik1abc\t"}}, "IK1ABC", "", "", "", ""},
+        {{{"CALL", "\xE3\x80\x80k1a\xC2\xA0"}}, "K1A", "", "", "", ""},
+        {{{"CALL",
+           "stra\xC3\x9F"
+           "e"}},
+         "STRASSE",
+         "",
+         "",
+         "",
+         ""},
+        {{{"BAND", " 20M "}}, "", "20m", "", "", ""},
+        {{{"BAND", "20M"}, {"FREQ", "7.074"}}, "", "20m", "", "", ""},
+        {{{"BAND", "  "}, {"FREQ", "7.074"}}, "", "40m", "", "", ""},
+        {{{"FREQ", "14.074"}}, "", "20m", "", "", ""},
+        {{{"FREQ", " 14.0 "}}, "", "20m", "", "", ""},
+        {{{"FREQ", "14.35"}}, "", "20m", "", "", ""},
+        {{{"FREQ", "14.36"}}, "", "", "", "", ""},
+        {{{"FREQ", "13.9999"}}, "", "", "", "", ""},
+        {{{"FREQ", "0.1357"}}, "", "2190m", "", "", ""},
+        {{{"FREQ", "0.1378"}}, "", "2190m", "", "", ""},
+        {{{"FREQ", "10500"}}, "", "3cm", "", "", ""},
+        {{{"FREQ", "10500.001"}}, "", "", "", "", ""},
+        {{{"FREQ", "1.4074e1"}}, "", "20m", "", "", ""},
+        {{{"FREQ", "+21"}}, "", "15m", "", "", ""},
+        {{{"FREQ", "14,074"}}, "", "", "", "", ""},
+        {{{"FREQ", "abc"}}, "", "", "", "", ""},
+        {{{"MODE", "MFSK"}, {"SUBMODE", "FT4"}}, "", "", "FT4", "", ""},
+        {{{"MODE", " mfsk"}, {"SUBMODE", " ft4 "}}, "", "", "FT4", "", ""},
+        {{{"MODE", "PSK"}, {"SUBMODE", "psk31"}}, "", "", "PSK31", "", ""},
+        {{{"MODE", "PSK"}, {"SUBMODE", "  "}}, "", "", "PSK", "", ""},
+        {{{"MODE", "SSB"}, {"SUBMODE", "USB"}}, "", "", "SSB", "", ""},
+        {{{"MODE", "PSK63"}, {"SUBMODE", "X"}}, "", "", "PSK63", "", ""},
+        {{{"QSO_DATE", " 20240315 "}, {"TIME_ON", " 1432 "}}, "", "", "", "20240315", "1432"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.fields));
+        const adif::Qso q = make(c.fields);
+        EXPECT_EQ(q.call, c.call);
+        EXPECT_EQ(q.band, c.band);
+        EXPECT_EQ(q.mode, c.mode);
+        EXPECT_EQ(q.date, c.date);
+        EXPECT_EQ(q.time, c.time);
+        EXPECT_EQ(pairs(q.fields), [&] {
+            Pairs p = c.fields;
+            std::sort(p.begin(), p.end());
+            return p;
+        }()) << "fields are kept raw";
+    }
+}
+
+TEST(Record, Minutes) {
+    constexpr std::int64_t day = 1440;
+    const struct {
+        const char* date;
+        const char* time;
+        std::int64_t minutes;
+    } cases[] = {
+        {"20240315", "1432", 28508552},
+        {"20240315", "143259", 28508552},
+        {"20240315", "14", 28508520},
+        {"20240315", "1", 28507680},
+        {"20240315", "", 28507680},
+        {"2024031", "1432", 0},
+        {"", "1432", 0},
+        {"19700101", "0000", 0},
+        {"19691231", "2359", -1},
+        {"00010101", "0000", -719162 * day},
+        {"99991231", "2359", 2932896 * day + 23 * 60 + 59},
+        {"20241301", "0000", 20089 * day},        // month 13 as read: 2025-01-01
+        {"20240100", "0000", (19723 - 1) * day},  // day 0 as read: 2023-12-31
+        {"+1230101", "0000", -674603 * day},      // year 123
+        {"-0010301", "0000", -719834 * day},      // year -1, 1 March
+        {"2024xx15", "xx32", 19737 * day + 32},   // unreadable month: January
+        {"2024\xC3\xBC"
+         "15",
+         "1\xE2\x82\xAC", 19737 * day},  // multi-byte pieces read as defaults
+        {"20240315extra", "1432", 28508552},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.time);
+        EXPECT_EQ(make({{"QSO_DATE", c.date}, {"TIME_ON", c.time}}).minutes, c.minutes);
+    }
+}
+
+// ---------------------------------------------------------------- display helpers
+
+TEST(Display, Helpers) {
+    const struct {
+        const char* date;
+        const char* pretty;
+    } dates[] = {{"20240315", "15/03/2024"}, {"2024031", "2024031"}, {"", ""}, {"2024031599", "15/03/2024"}};
+    for (const auto& c : dates) EXPECT_EQ(adif::pretty_date(c.date), c.pretty) << c.date;
+    EXPECT_TRUE(text::utf8_valid(adif::pretty_date("20€0315")));
+
+    const struct {
+        const char* time;
+        const char* pretty;
+    } times[] = {{"1432", "14:32"}, {"143215", "14:32"}, {"143", "143"}, {"", ""}};
+    for (const auto& c : times) EXPECT_EQ(make({{"TIME_ON", c.time}}).time_pretty(), c.pretty) << c.time;
+    EXPECT_EQ(make({{"QSO_DATE", "20240315"}}).date_pretty(), "15/03/2024");
+
+    const struct {
+        const char* freq;
+        const char* pretty;
+    } freqs[] = {{"14.074", "14.074 MHz"},
+                 {" 7.0745 ", "7.074 MHz"},
+                 {"7", "7.000 MHz"},
+                 {"14.0745", "14.075 MHz"},
+                 {"0.0005", "0.001 MHz"},
+                 {"abc", ""},
+                 {"", ""}};
+    for (const auto& c : freqs) EXPECT_EQ(make({{"FREQ", c.freq}}).freq_pretty(), c.pretty) << c.freq;
+    EXPECT_EQ(make({}).freq_pretty(), "");
+}
+
+TEST(Display, ModeGroups) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},          {"CW", "CW"},       {"SSB", "FONIA"},   {"AM", "FONIA"},
+        {"FM", "FONIA"},   {"USB", "FONIA"},   {"LSB", "FONIA"},   {"DMR", "FONIA"},
+        {"C4FM", "FONIA"}, {"PHONE", "FONIA"}, {"DSTAR", "FONIA"}, {"DIGITALVOICE", "FONIA"},
+        {"FT8", "DATI"},   {"RTTY", "DATI"},   {"PSK31", "DATI"},  {"cw", "DATI"},
+        {"ssb", "DATI"},   {"CW ", "DATI"},
+    };
+    for (const auto& [mode, group] : cases) EXPECT_EQ(adif::mode_group(mode), group) << mode;
+}
+
+TEST(Search, FindCi) {
+    const struct {
+        const char* hay;
+        const char* needle;
+        std::optional<std::size_t> at;
+    } cases[] = {
+        {"abc<EoH>x", "<eoh>", 3},
+        {"<eoh>", "<EOH>", 0},
+        {"<eo", "<eoh>", std::nullopt},
+        {"xx<eoh", "<eoh>", std::nullopt},
+        {"abc", "", 0},
+        {"aXbxB", "xb", 1},
+        {"<e0h><eoh>", "<eoh>", 5},
+        {"\xC3\x89", "\xC3\xA9", std::nullopt},  // only ASCII folds
+        {"[\\]", "{|}", std::nullopt},
+        {"eoh>", "eoh>", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(adif::find_ci(c.hay, c.needle), c.at) << c.hay << " / " << c.needle;
+
+    EXPECT_TRUE(adif::has_header_end("<eOh>"));
+    EXPECT_TRUE(adif::has_header_end("ARRL report\n<APP:1>x\n<EOH>\n"));
+    EXPECT_FALSE(adif::has_header_end("<eoh"));
+    EXPECT_FALSE(adif::has_header_end("<html>busy</html>"));
+}
+
+// ---------------------------------------------------------------- the record layout
+
+TEST(Fields, SetGetCopy) {
+    adif::Fields f;
+    EXPECT_TRUE(f.empty());
+    EXPECT_EQ(f.get("CALL"), "");
+    f.set("CALL", "K1A");
+    f.set("QTH", "Roma");
+    f.set("CALL", "W1B");  // replaces, keeps one entry
+    EXPECT_EQ(f.size(), 2u);
+    EXPECT_EQ(f.get("CALL"), "W1B");
+    EXPECT_TRUE(f.contains("QTH"));
+    EXPECT_FALSE(f.contains("qth")) << "names match exactly";
+    EXPECT_FALSE(f.contains("NEVER_SEEN_NAME_42"));
+
+    adif::Fields copy = f;
+    copy.set("QTH", copy.get("CALL"));  // a value viewing the record itself
+    EXPECT_EQ(copy.get("QTH"), "W1B");
+    EXPECT_EQ(f.get("QTH"), "Roma") << "copies are independent";
+    EXPECT_FALSE(copy == f);
+    copy.set("QTH", "Roma");
+    EXPECT_TRUE(copy == f);
+
+    adif::Fields reordered;
+    reordered.set("QTH", "Roma");
+    reordered.set("CALL", "W1B");
+    EXPECT_TRUE(reordered == f) << "order does not matter";
+    reordered.set("X", "");
+    EXPECT_FALSE(reordered == f);
+
+    adif::Fields moved = std::move(copy);
+    EXPECT_EQ(moved.get("CALL"), "W1B");
+}
+
+TEST(Fields, LargeValuesAndManyNames) {
+    // Past the narrow layout: a value over 64 KiB and names beyond the first 65536 ids.
+    const std::string big(70000, 'x');
+    adif::Fields f;
+    f.set("CALL", "K1A");
+    f.set("NOTES", big);
+    EXPECT_EQ(f.get("NOTES"), big);
+    EXPECT_EQ(f.get("CALL"), "K1A");
+    adif::Fields copy = f;
+    EXPECT_TRUE(copy == f);
+
+    std::string doc = "<CALL:1>K";
+    for (int i = 0; i < 70000; ++i) doc += "<N" + std::to_string(i) + ":1>v";
+    doc += "<EOR>";
+    const auto records = adif::parse(doc);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].fields.size(), 70001u);
+    EXPECT_EQ(records[0].get("N69999"), "v");
+    EXPECT_EQ(records[0].call, "K");
+}
+
+}  // namespace
