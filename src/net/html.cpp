@@ -1,6 +1,7 @@
 // The pure text work of the QRZ lookup: attributes, the photo address on a profile page,
 // the lookup name, the cache file name and URL encoding. No network here, so the fuzz
 // build compiles this file on its own.
+#include <algorithm>
 #include <array>
 
 #include "../text.hpp"
@@ -121,7 +122,8 @@ std::string cache_file_name(std::string_view call) {
         name += forbidden ? '_' : c;
     }
     // "CON.img" would open the console on Windows.
-    if (is_device_name(name.substr(0, name.find('.')))) name += '_';
+    const std::size_t stem = std::min(name.find('.'), name.size());
+    if (is_device_name(std::string_view(name).substr(0, stem))) name.insert(stem, 1, '_');
     return name + ".img";
 }
 

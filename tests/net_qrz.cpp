@@ -1,0 +1,221 @@
+// The QRZ lookup: attributes, the photo address on a profile page, names and the fetch
+// against loopback servers.
+#include <gtest/gtest.h>
+
+#include "lang.hpp"
+#include "net_support.hpp"
+
+namespace {
+
+using net_test::Server;
+using net_test::TestConfig;
+
+TEST(Html, Attr) {
+    const struct {
+        const char* html;
+        const char* name;
+        std::optional<std::string> value;
+    } cases[] = {
+        {R"(<img src="a.jpg">)", "src", "a.jpg"},
+        {R"(<img alt="x" src="">)", "src", ""},
+        {R"(<img src="/p?x=1&amp;y=2&amp;amp;">)", "src", "/p?x=1&y=2&amp;"},
+        {R"(<img data-src="lazy.jpg" src="real.jpg">)", "src", "lazy.jpg"},  // first occurrence, any prefix
+        {R"(<img SRC="upper.jpg">)", "src", std::nullopt},                   // exact case
+        {R"(<img src = "spaced.jpg">)", "src", std::nullopt},
+        {R"(<img src='single.jpg'>)", "src", std::nullopt},
+        {R"(<img src="unclosed.jpg>)", "src", std::nullopt},
+        {R"(<meta property="og:image" content="https://x/y.jpg">)", "content", "https://x/y.jpg"},
+        {"", "src", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(net::attr(c.html, c.name), c.value) << c.html;
+}
+
+TEST(Html, Placeholder) {
+    const struct {
+        const char* url;
+        bool placeholder;
+    } cases[] = {
+        {"https://s3.amazonaws.com/files.qrz.com/c/ik1abc/photo.jpg", false},
+        {"https://www.qrz.com/static/qrz/qrz_com200x150.jpg", true},
+        {"https://www.qrz.com/STATIC/QRZ/x.png", true},
+        {"https://cdn.example/QRZ_COM200X150.gif", true},
+        {"https://cdn.example/img/NoPhoto.png", true},
+        {"https://cdn.example/static/other.png", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(net::is_placeholder(c.url), c.placeholder) << c.url;
+}
+
+TEST(Html, PhotoUrlOfAPage) {
+    const std::string og = R"(<meta property="og:image" content="https://cdn.example/og/ik1abc.jpg" />)";
+    const struct {
+        const char* name;
+        std::string page;
+        std::optional<std::string> url;
+    } cases[] = {
+        {"mypic", R"(<html><img id="mypic" class="p" src="https://cdn.example/ik1abc.jpg?a=1&amp;b=2"></html>)",
+         "https://cdn.example/ik1abc.jpg?a=1&b=2"},
+        {"src before id", R"(<img src="https://cdn.example/p.jpg" id="mypic">)", "https://cdn.example/p.jpg"},
+        {"mypic placeholder wins over og:image",
+         R"(<img id="mypic" src="https://www.qrz.com/static/qrz/qrz_com200x150.jpg">)" + og, std::nullopt},
+        {"relative mypic falls back", R"(<img id="mypic" src="/pics/ik1abc.jpg">)" + og,
+         "https://cdn.example/og/ik1abc.jpg"},
+        {"mypic without src falls back", R"(<img id="mypic"><img src="https://cdn.example/other.jpg">)" + og,
+         "https://cdn.example/og/ik1abc.jpg"},
+        {"og:image only", "<head>" + og + "</head>", "https://cdn.example/og/ik1abc.jpg"},
+        {"og:image logo", R"(<meta property="og:image" content="https://www.qrz.com/QRZ-Logo.png">)", std::nullopt},
+        {"og:image in /images/", R"(<meta property="og:image" content="https://www.qrz.com/images/x.jpg">)",
+         std::nullopt},
+        {"og:image placeholder", R"(<meta property="og:image" content="https://x/nophoto.jpg">)", std::nullopt},
+        {"og:image relative", R"(<meta property="og:image" content="/x.jpg">)", std::nullopt},
+        {"content before og:image", R"(<meta content="https://cdn.example/c.jpg" property="og:image">)",
+         "https://cdn.example/c.jpg"},
+        {"nothing", "<html><body>Not found</body></html>", std::nullopt},
+        {"no tag close", R"(<img id="mypic" src="https://cdn.example/t.jpg")", "https://cdn.example/t.jpg"},
+        {"occurrence at the start", R"(id="mypic" src="https://cdn.example/s.jpg">)", "https://cdn.example/s.jpg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(net::photo_url(c.page), c.url) << c.name;
+}
+
+TEST(Html, NamesOfACallsign) {
+    const struct {
+        const char* call;
+        const char* lookup;
+        const char* file;
+    } cases[] = {
+        {"IK1ABC", "IK1ABC", "IK1ABC.img"},
+        {"EA8/IK1ABC", "IK1ABC", "EA8_IK1ABC.img"},
+        {"IK1ABC/P", "IK1ABC", "IK1ABC_P.img"},
+        {"ab/cd", "CD", "ab_cd.img"},  // a tie takes the last part
+        {"../../etc/passwd", "PASSWD", ".._.._etc_passwd.img"},
+        {"..\\..\\WIN", "..\\..\\WIN", ".._.._WIN.img"},
+        {"A:B*C?D\"E<F>G|H\x01I\x7f", "A:B*C?D\"E<F>G|H\x01I\x7f", "A_B_C_D_E_F_G_H_I_.img"},
+        {"CON", "CON", "CON_.img"},
+        {"com1", "COM1", "com1_.img"},
+        {"LPT9.X", "LPT9.X", "LPT9_.X.img"},
+        {"CONX", "CONX", "CONX.img"},
+        {"", "", ".img"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(net::lookup_name(c.call), c.lookup) << c.call;
+        const std::string file = net::cache_file_name(c.call);
+        EXPECT_EQ(file, c.file) << c.call;
+        EXPECT_EQ(file.find_first_of("/\\:*?\"<>|"), std::string::npos);
+        EXPECT_EQ(std::filesystem::path(file).filename().string(), file);
+    }
+}
+
+TEST(Html, PercentEncode) {
+    EXPECT_EQ(net::percent_encode("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(net::percent_encode("a b/c?d#e&f=g+h%"), "a%20b%2Fc%3Fd%23e%26f%3Dg%2Bh%25");
+    EXPECT_EQ(net::percent_encode("à\x01"), "%C3%A0%01");
+}
+
+// A profile page and its photo on one loopback server.
+class QrzTest : public ::testing::TestWithParam<bool> {
+protected:
+    QrzTest() : server(GetParam()), tc(server) {
+        lang::set_english(true);
+        server.http().Get("/db/.*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            pages.push_back(req.target);
+            res.status = page_status;
+            res.set_content(page, "text/html");
+        });
+        server.http().Get("/photo.jpg", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            referer = req.get_header_value("Referer");
+            res.status = photo_status;
+            res.set_content(photo, "image/jpeg");
+        });
+    }
+    ~QrzTest() override { lang::set_english(false); }
+    std::string mypic() const { return R"(<img id="mypic" src=")" + server.base() + R"(/photo.jpg">)"; }
+
+    Server server;
+    TestConfig tc;
+    std::mutex mutex;
+    std::vector<std::string> pages;
+    std::string referer;
+    int page_status = 200, photo_status = 200;
+    std::string page, photo = std::string("\xFF\xD8\xFF photo bytes\0\x01", 16);
+};
+
+TEST_P(QrzTest, FetchesThePhotoWithTheProfileAsReferer) {
+    page = "<html>" + mypic() + "</html>";
+    auto result = net::fetch_qrz_photo("EA8/IK1ABC", tc.config);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), photo);
+    EXPECT_EQ(pages, std::vector<std::string>{"/db/IK1ABC"});
+    EXPECT_EQ(referer, server.base() + "/db/IK1ABC");
+}
+
+TEST_P(QrzTest, LookupNameIsOnePathSegment) {
+    page = mypic();
+    auto result = net::fetch_qrz_photo("../..?x=1#y", tc.config);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(pages, std::vector<std::string>{"/db/..%3FX%3D1%23Y"});
+}
+
+TEST_P(QrzTest, Failures) {
+    const std::string placeholder = R"(<img id="mypic" src="https://www.qrz.com/static/qrz/qrz_com200x150.jpg">)";
+    struct Case {
+        const char* name;
+        std::string page;
+        int page_status, photo_status;
+        std::size_t page_limit;
+        std::string error;
+        bool english;
+    } cases[] = {
+        {"placeholder", placeholder, 200, 200, 1000, "No public QRZ photo for IK1ABC", true},
+        {"placeholder, Italian", placeholder, 200, 200, 1000, "Nessuna foto pubblica su QRZ per IK1ABC", false},
+        {"no photo", "<html>nothing</html>", 200, 200, 1000, "No public QRZ photo for IK1ABC", true},
+        {"page 404", "", 404, 200, 1000, "QRZ not reachable: HTTP 404", true},
+        {"page 503, Italian", "", 503, 200, 1000, "QRZ non raggiungibile: HTTP 503", false},
+        {"page too long", std::string(2000, 'x'), 200, 200, 1000, "QRZ page not readable: more than 1000 bytes", true},
+        {"photo 500", "", 200, 500, 1000, "Photo cannot be downloaded: HTTP 500", true},
+        {"photo 403, Italian", "", 200, 403, 1000, "Foto non scaricabile: HTTP 403", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lang::set_english(c.english);
+        page = c.page.empty() ? mypic() : c.page;
+        page_status = c.page_status;
+        photo_status = c.photo_status;
+        tc.config.page_limit = c.page_limit;
+        auto result = net::fetch_qrz_photo("IK1ABC/P", tc.config);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
+    }
+}
+
+TEST_P(QrzTest, PhotoIsReadUpToTheLimit) {
+    page = mypic();
+    photo = std::string(5000, 'p');
+    tc.config.photo_limit = 1234;
+    auto result = net::fetch_qrz_photo("IK1ABC", tc.config);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().size(), 1234u);
+}
+
+TEST_P(QrzTest, UnreachableServer) {
+    net::Config config = tc.config;
+    config.qrz_base = "http://127.0.0.1:1";
+    auto result = net::fetch_qrz_photo("IK1ABC", config);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("QRZ not reachable: (connection) ", 0), 0u) << result.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpAndHttps, QrzTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "https" : "http"; });
+
+TEST(Qrz, UntrustedCertificate) {
+    lang::set_english(true);
+    Server server(true);
+    TestConfig tc(server, false);
+    auto result = net::fetch_qrz_photo("IK1ABC", tc.config);
+    lang::set_english(false);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("QRZ not reachable: (tls) ", 0), 0u) << result.error();
+}
+
+}  // namespace
