@@ -61,9 +61,8 @@ int main(int argc, char** argv) {
     }
     platform::WindowOptions window = window_options(options);
     window.save_geometry = false;
-    auto r = platform::run_window(window, [&](platform::Shell& shell) {
-        return std::make_unique<FirstFrame>(App::create(shell, options));
-    });
+    auto r = platform::run_window(
+        window, [&](platform::Shell& shell) { return std::make_unique<FirstFrame>(App::create(shell, options)); });
     if (!r) std::fprintf(stderr, "Error: %s\n", r.error().c_str());
     return r ? 0 : 1;
 }

@@ -91,10 +91,8 @@ void App::load_log(const std::filesystem::path& path, bool announce) {
 
 void App::set_lotw(std::string_view bytes, std::string_view label) {
     lotw = adif::parse(bytes);
-    const auto confirmed =
-        static_cast<std::size_t>(std::count_if(lotw.begin(), lotw.end(), [](const auto& q) {
-            return compare::is_confirmed(q);
-        }));
+    const auto confirmed = static_cast<std::size_t>(
+        std::count_if(lotw.begin(), lotw.end(), [](const auto& q) { return compare::is_confirmed(q); }));
     lotw_summary =
         lang::f("{} record ({} confermati) — {}", "{} records ({} confirmed) — {}", lotw.size(), confirmed, label);
 }

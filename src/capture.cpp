@@ -40,7 +40,9 @@ std::size_t rw_write(SDL_RWops* ctx, const void* data, std::size_t size, std::si
     out->append(static_cast<const char*>(data), size * num);
     return num;
 }
-Sint64 rw_size(SDL_RWops* ctx) { return static_cast<Sint64>(static_cast<std::string*>(ctx->hidden.unknown.data1)->size()); }
+Sint64 rw_size(SDL_RWops* ctx) {
+    return static_cast<Sint64>(static_cast<std::string*>(ctx->hidden.unknown.data1)->size());
+}
 Sint64 rw_seek(SDL_RWops* ctx, Sint64, int) { return rw_size(ctx); }
 int rw_close(SDL_RWops* ctx) {
     SDL_FreeRW(ctx);
@@ -68,11 +70,10 @@ Expected<void> save_png(const Image& image, const std::filesystem::path& path) {
         return fail(lang::f("formato immagine non riconosciuto dall'estensione «{}»",
                             "the image format could not be determined from the extension «{}»",
                             text::sanitize_utf8(path.extension().string())));
-    if (straight.width <= 0 || straight.height <= 0)
-        return fail(lang::t("immagine vuota", "empty image").data());
+    if (straight.width <= 0 || straight.height <= 0) return fail(lang::t("immagine vuota", "empty image").data());
 
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(straight.rgba.data(), straight.width, straight.height,
-                                                              32, straight.width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(straight.rgba.data(), straight.width, straight.height, 32,
+                                                              straight.width * 4, SDL_PIXELFORMAT_RGBA32);
     if (!surface) return fail(SDL_GetError());
     std::string png;
     SDL_RWops* rw = SDL_AllocRW();

@@ -52,7 +52,8 @@ void App::ui(platform::Shell&) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(display);
         {
-            Panel panel("###banner", ImVec2(0, 0), rgb(0, 0, 0), ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
+            Panel panel("###banner", ImVec2(0, 0), rgb(0, 0, 0),
+                        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
             const ImVec2 p = ImGui::GetCursorScreenPos();
             const ImVec2 avail = ImGui::GetContentRegionAvail();
             float w = std::min(avail.x, 3.0f * avail.y);
@@ -153,7 +154,8 @@ void App::central_view() {
     ImGui::PushFont(fonts::get(fonts::Family::Sans, 15));
     const std::string table_label = std::string(lang::t("📋 Confronto QSO", "📋 QSO comparison")) + "###view-table";
     const std::string award_label = std::string(lang::t("🏆 Situazione award", "🏆 Award status")) + "###view-awards";
-    if (ImGui::Selectable(table_label.c_str(), !show_awards, 0, ImGui::CalcTextSize(table_label.c_str(), nullptr, true)))
+    if (ImGui::Selectable(table_label.c_str(), !show_awards, 0,
+                          ImGui::CalcTextSize(table_label.c_str(), nullptr, true)))
         show_awards = false;
     ImGui::SameLine();
     if (ImGui::Selectable(award_label.c_str(), show_awards, 0, ImGui::CalcTextSize(award_label.c_str(), nullptr, true)))

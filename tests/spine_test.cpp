@@ -101,8 +101,8 @@ TEST(App, StepConfirmed) {
         App app = app_with_rows(shell, rows);
         app.selected = c.selected;
         app.step_confirmed(c.delta);
-        EXPECT_EQ(app.selected, c.expected) << "from " << (c.selected ? std::to_string(*c.selected) : "none")
-                                            << " by " << c.delta;
+        EXPECT_EQ(app.selected, c.expected)
+            << "from " << (c.selected ? std::to_string(*c.selected) : "none") << " by " << c.delta;
     }
     App none = app_with_rows(shell, {S::Pending, S::OnlyOnLotw});
     none.selected = 1;
@@ -193,8 +193,7 @@ TEST(App, Messages) {
     lang::set_english(false);
     App app(shell, Settings{});
     std::string report = "header\n<eoh>\n";
-    for (int i = 0; i < 12; ++i)
-        report += rec({{"CALL", fmt::format("K{}AA", i)}, {"QSL_RCVD", i < 9 ? "Y" : "N"}});
+    for (int i = 0; i < 12; ++i) report += rec({{"CALL", fmt::format("K{}AA", i)}, {"QSL_RCVD", i < 9 ? "Y" : "N"}});
 
     // Progress shows only while a download runs; a late one never overwrites the result.
     app.sender.send(Msg{Msg::LotwProgress{"early"}});
@@ -279,7 +278,7 @@ TEST(Capture, RenderingRunSequence) {
     ui.frames(app, 119);
     EXPECT_EQ(shell.screenshot_requests, 0);
     EXPECT_FALSE(shell.repaints.empty());  // frames keep coming while the run waits
-    ui.frame(app);  // frame 120 asks for the screenshot
+    ui.frame(app);                         // frame 120 asks for the screenshot
     EXPECT_EQ(shell.screenshot_requests, 1);
     auto image = std::make_shared<Image>();
     image->width = 4;
@@ -338,8 +337,8 @@ TEST(Frame, BannerRectangle) {
         ImVec2 display;
         float w, h;
     };
-    for (const Case c : {Case{ImVec2(1500, 500), 1500, 500}, Case{ImVec2(2000, 500), 1500, 500},
-                         Case{ImVec2(1500, 900), 1500, 500}}) {
+    for (const Case c :
+         {Case{ImVec2(1500, 500), 1500, 500}, Case{ImVec2(2000, 500), 1500, 500}, Case{ImVec2(1500, 900), 1500, 500}}) {
         UiDriver ui(c.display);
         App app(shell, Settings{});
         app.banner_mode = true;

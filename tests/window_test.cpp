@@ -20,7 +20,8 @@ struct RunResult {
 // Runs the program with the given arguments under a virtual X server and a temporary home.
 RunResult run_program(const TempHome& home, const std::string& args, bool with_display = true) {
     const std::string err_file = (home.dir / "stderr.txt").string();
-    std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() + "' ";
+    // No session bus: the system libraries must not start one through X11 and leave it behind.
+    std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() + "' DBUS_SESSION_BUS_ADDRESS=disabled: ";
     if (with_display)
         cmd += "xvfb-run -a -s '-screen 0 1600x1000x24' ";
     else

@@ -19,9 +19,9 @@ struct WindowOptions {
     float width = 1360, height = 840;
     float min_width = 980, min_height = 620;
     bool resizable = true;
-    bool activate = true;      // take the focus when created
-    bool keep_below = false;   // stay below other windows
-    bool save_geometry = true; // keep the window's place and size in the state file
+    bool activate = true;       // take the focus when created
+    bool keep_below = false;    // stay below other windows
+    bool save_geometry = true;  // keep the window's place and size in the state file
     std::filesystem::path state_file;
 };
 

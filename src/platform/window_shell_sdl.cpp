@@ -69,8 +69,8 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      image.rgba.data());
-        auto* t = new Texture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)), image.width,
-                              image.height, std::string(name)};
+        auto* t = new Texture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)), image.width, image.height,
+                              std::string(name)};
         return TexturePtr(t, [](Texture* p) {
             const auto gl = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(p->id));
             glDeleteTextures(1, &gl);
@@ -284,8 +284,8 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
             while (have) {
                 ImGui_ImplSDL2_ProcessEvent(&event);
                 if (event.type == SDL_QUIT) running = false;
-                if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_MOVED ||
-                                                      event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+                if (event.type == SDL_WINDOWEVENT &&
+                    (event.window.event == SDL_WINDOWEVENT_MOVED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
                     ImGui::MarkIniSettingsDirty();
                 if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                     event.window.windowID == SDL_GetWindowID(window))

@@ -9,8 +9,10 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, const ImRect& bb, ImGuiID id
     auto* rec = static_cast<ItemRecorder*>(ctx->TestEngine);
     if (!rec || id == 0) return;
     auto [it, added] = rec->by_id.try_emplace(id, rec->items.size());
-    if (added) rec->items.push_back(ItemRecord{id, bb, {}, 0});
-    else rec->items[it->second].rect = bb;
+    if (added)
+        rec->items.push_back(ItemRecord{id, bb, {}, 0});
+    else
+        rec->items[it->second].rect = bb;
 }
 
 void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* label, ImGuiItemStatusFlags flags) {

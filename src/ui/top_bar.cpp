@@ -10,9 +10,9 @@ void App::top_bar() {
     ImGui::PopFont();
     ImGui::SameLine(0, 8);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ImVec4(160 / 255.f, 160 / 255.f, 160 / 255.f, 1), "%s",
-                       lang::t("Conferme LoTW · Log di stazione · Cartolina QSL",
-                               "LoTW confirmations · Station log · QSL card")
-                           .data());
+    ImGui::TextColored(
+        ImVec4(160 / 255.f, 160 / 255.f, 160 / 255.f, 1), "%s",
+        lang::t("Conferme LoTW · Log di stazione · Cartolina QSL", "LoTW confirmations · Station log · QSL card")
+            .data());
     ImGui::Dummy(ImVec2(0, 4));
 }

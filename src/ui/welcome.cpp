@@ -13,7 +13,8 @@ void centred(std::string_view text, float size, fonts::Family family, ImU32 colo
     ImGui::PushFont(font);
     const std::string s(text);
     const float w = ImGui::CalcTextSize(s.c_str()).x * size / font->FontSize;
-    ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowContentRegionMin().x - w) * 0.5f));
+    ImGui::SetCursorPosX(
+        std::max(0.0f, (ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowContentRegionMin().x - w) * 0.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::SetWindowFontScale(size / font->FontSize);
     ImGui::TextUnformatted(s.c_str());
@@ -29,8 +30,8 @@ void welcome() {
     ImGui::Dummy(ImVec2(0, 30));
     centred(lang::t("Benvenuto!", "Welcome!"), 26, fonts::Family::Bold, IM_COL32(255, 255, 255, 255));
     ImGui::Dummy(ImVec2(0, 10));
-    centred(lang::t("Per confrontare le conferme LoTW con il tuo log:", "To compare LoTW confirmations with your log:"), 15,
-            fonts::Family::Sans, text);
+    centred(lang::t("Per confrontare le conferme LoTW con il tuo log:", "To compare LoTW confirmations with your log:"),
+            15, fonts::Family::Sans, text);
     ImGui::Dummy(ImVec2(0, 10));
     const std::string_view steps[4][2] = {
         {"Apri il log ufficiale di stazione (file ADIF esportato dal tuo programma di log)",
