@@ -14,34 +14,36 @@ void run_lotw_download(const Channel<Msg>::Sender& sender, const net::LotwReques
     sender.send(Msg{Msg::LotwDone{std::move(result), incremental}});
 }
 
+std::optional<LotwPlan> plan_lotw_download(const Settings& settings, const std::optional<std::string>& latest) {
+    if (text::trim(settings.lotw_user).empty() || settings.lotw_password.empty()) return std::nullopt;
+    LotwPlan plan;
+    plan.request.login = settings.lotw_user;
+    plan.request.password = settings.lotw_password;
+    plan.request.only_confirmed = settings.only_confirmed;
+    if (!settings.full_download && latest && latest->size() == 8) {
+        plan.request.qsl_since = latest->substr(0, 4) + "-" + latest->substr(4, 2) + "-" + latest->substr(6, 2);
+        plan.incremental = true;
+        return plan;
+    }
+    if (!settings.full_download)
+        plan.notice = lang::t("Il log non contiene ancora date di conferma LoTW: faccio il download completo.",
+                              "The log has no LoTW confirmation dates yet: doing a full download.");
+    plan.request.since = settings.since;
+    return plan;
+}
+
 void App::start_lotw_download() {
-    if (text::trim(settings.lotw_user).empty() || settings.lotw_password.empty()) {
+    auto plan = plan_lotw_download(settings, settings.full_download ? std::nullopt : latest_known_confirmation());
+    if (!plan) {
         set_status(std::string(lang::t("Inserisci utente e password del sito LoTW.",
                                        "Enter your LoTW website username and password.")),
                    true);
         return;
     }
-    net::LotwRequest request;
-    request.login = settings.lotw_user;
-    request.password = settings.lotw_password;
-    request.only_confirmed = settings.only_confirmed;
-    bool incremental = false;
-    const auto latest = settings.full_download ? std::nullopt : latest_known_confirmation();
-    if (latest && latest->size() == 8) {
-        request.qsl_since = latest->substr(0, 4) + "-" + latest->substr(4, 2) + "-" + latest->substr(6, 2);
-        incremental = true;
-    } else {
-        if (!settings.full_download)
-            set_status(
-                std::string(lang::t("Il log non contiene ancora date di conferma LoTW: faccio il download completo.",
-                                    "The log has no LoTW confirmation dates yet: doing a full download.")),
-                false);
-        request.since = settings.since;
-    }
-
+    if (plan->notice) set_status(*plan->notice, false);
     downloading = true;
     try {
-        std::thread(run_lotw_download, sender, std::move(request), incremental, net::Config{}).detach();
+        std::thread(run_lotw_download, sender, std::move(plan->request), plan->incremental, net::Config{}).detach();
     } catch (const std::system_error& e) {
         downloading = false;
         set_status(lang::f("Impossibile avviare il download: {}", "Cannot start the download: {}", e.what()), true);

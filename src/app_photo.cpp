@@ -41,8 +41,11 @@ Expected<Image> load_photo(const std::string& call, const std::filesystem::path&
 
     auto fetched = net::fetch_qrz_photo(call, config);
     if (!fetched) return fail(fetched.error());
-    (void)files::write_atomic(file, fetched.value());
-    return decode_image(fetched.value());
+    auto decoded = decode_image(fetched.value());
+    // Only a picture is kept: a cut or bogus download would otherwise fail from the cache
+    // forever.
+    if (decoded) (void)files::write_atomic(file, fetched.value());
+    return decoded;
 }
 
 void App::request_photo(const std::string& call) {

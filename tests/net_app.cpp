@@ -1,1 +1,336 @@
+// The download and photo workers end to end: from the loopback servers through the
+// message channel into App, and the photo cache rules.
 #include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <thread>
+
+#include "adif.hpp"
+#include "lang.hpp"
+#include "net/workers.hpp"
+#include "net_support.hpp"
+#include "platform/files.hpp"
+#include "test_shell.hpp"
+
+namespace {
+
+using net_test::Server;
+using net_test::TestConfig;
+
+std::string record(std::string_view call, std::string_view qsl, std::string_view qslrdate = "") {
+    std::string r = fmt::format("<CALL:{}>{}<QSO_DATE:8>20240101<TIME_ON:4>1200<BAND:3>20m<MODE:2>CW<QSL_RCVD:1>{}",
+                                call.size(), call, qsl);
+    if (!qslrdate.empty()) r += fmt::format("<QSLRDATE:{}>{}", qslrdate.size(), qslrdate);
+    return r + "<eor>\n";
+}
+
+std::string png(int w, int h) {
+    std::vector<std::uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4, 200);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+    std::string buf(rgba.size() * 2 + 4096, '\0');
+    SDL_RWops* rw = SDL_RWFromMem(buf.data(), static_cast<int>(buf.size()));
+    IMG_SavePNG_RW(s, rw, 0);
+    buf.resize(static_cast<std::size_t>(SDL_RWtell(rw)));
+    SDL_RWclose(rw);
+    SDL_FreeSurface(s);
+    return buf;
+}
+
+// A picture padded (after its end chunk, where decoders stop) to an exact file size.
+std::string png_of_size(int w, int h, std::size_t size) {
+    std::string bytes = png(w, h);
+    bytes.resize(size, '\0');
+    return bytes;
+}
+
+class NetApp : public ::testing::Test {
+protected:
+    void SetUp() override { lang::set_english(true); }
+    void TearDown() override { lang::set_english(false); }
+    TempHome home;
+    TestShell shell;
+};
+
+// ---------------------------------------------------------------- starting a download
+
+TEST_F(NetApp, PlanOfTheDownloadButton) {
+    const std::string notice = "The log has no LoTW confirmation dates yet: doing a full download.";
+    struct Case {
+        const char* name;
+        std::string user, password, since;
+        bool full, only_confirmed;
+        std::optional<std::string> latest;
+        bool planned;
+        std::optional<std::string> qsl_since;
+        std::string sent_since;
+        std::optional<std::string> notice;
+    } cases[] = {
+        {"no user", "", "pw", "", false, false, "20240305", false, {}, "", {}},
+        {"blank user", " \t", "pw", "", false, false, "20240305", false, {}, "", {}},
+        {"no password", "IK1ABC", "", "", false, false, "20240305", false, {}, "", {}},
+        {"incremental", "IK1ABC", "pw", "2015-01-01", false, false, "20240305", true, "2024-03-05", "", {}},
+        {"full by setting", "IK1ABC", "pw", "2015-01-01", true, true, "20240305", true, {}, "2015-01-01", {}},
+        {"full for lack of dates",
+         "IK1ABC",
+         "pw",
+         " 2015-01-01",
+         false,
+         true,
+         std::nullopt,
+         true,
+         {},
+         " 2015-01-01",
+         notice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.lotw_user = c.user;
+        s.lotw_password = c.password;
+        s.since = c.since;
+        s.full_download = c.full;
+        s.only_confirmed = c.only_confirmed;
+        const auto plan = plan_lotw_download(s, c.latest);
+        ASSERT_EQ(plan.has_value(), c.planned);
+        if (!plan) continue;
+        EXPECT_EQ(plan->request.login, c.user);
+        EXPECT_EQ(plan->request.password, c.password);
+        EXPECT_EQ(plan->request.only_confirmed, c.only_confirmed);
+        EXPECT_EQ(plan->request.qsl_since, c.qsl_since);
+        EXPECT_EQ(plan->incremental, c.qsl_since.has_value());
+        EXPECT_EQ(plan->request.since, c.sent_since);
+        EXPECT_EQ(plan->notice, c.notice);
+    }
+}
+
+TEST_F(NetApp, MissingPasswordChangesOnlyTheStatusLine) {
+    for (bool english : {true, false}) {
+        lang::set_english(english);
+        App app(shell, Settings{});
+        app.settings.lotw_user = "IK1ABC";
+        app.set_lotw("<eoh>\n" + record("K1AA", "Y", "20240301"), "x");
+        const Settings before = app.settings;
+        app.start_lotw_download();
+        EXPECT_EQ(app.status_text, english ? "Enter your LoTW website username and password."
+                                           : "Inserisci utente e password del sito LoTW.");
+        EXPECT_TRUE(app.status_is_error);
+        EXPECT_FALSE(app.downloading);
+        EXPECT_EQ(app.settings, before);
+        EXPECT_FALSE(std::filesystem::exists(settings_file()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(app.receiver.try_recv());
+    }
+}
+
+// ---------------------------------------------------------------- the download worker into App
+
+class DownloadFlow : public NetApp {
+protected:
+    DownloadFlow() : server(true), tc(server) {
+        server.http().Get("/lotwuser/lotwreport.adi", [this](const httplib::Request& req, httplib::Response& res) {
+            qsl_since = req.get_param_value("qso_qslsince");
+            res.status = status;
+            res.set_content(body, "application/octet-stream");
+        });
+    }
+    net::LotwRequest request(std::optional<std::string> since = std::nullopt) {
+        net::LotwRequest r;
+        r.login = "IK1ABC";
+        r.password = "pw";
+        r.qsl_since = std::move(since);
+        return r;
+    }
+    Server server;
+    TestConfig tc;
+    int status = 200;
+    std::string body, qsl_since;
+};
+
+TEST_F(DownloadFlow, FullDownloadWritesTheCacheAndInstallsIt) {
+    body = "LoTW\n<eoh>\n" + record("K1AA", "Y", "20240301") + record("K2BB", "N") + record("K3CC", "Y", "20240302");
+    App app(shell, Settings{});
+    app.downloading = true;
+    run_lotw_download(app.sender, request(), false, tc.config);
+    app.drain_messages();
+    EXPECT_FALSE(app.downloading);
+    EXPECT_EQ(app.status_text, "LoTW: 3 records (2 confirmed) — just downloaded from LoTW");
+    EXPECT_FALSE(app.status_is_error);
+    EXPECT_EQ(app.lotw.size(), 3u);
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), body);
+    EXPECT_EQ(app.latest_confirmation, "20240302");
+
+    // A progress text arriving after the end is dropped.
+    app.sender.send(Msg{Msg::LotwProgress{"late"}});
+    app.drain_messages();
+    EXPECT_EQ(app.status_text, "LoTW: 3 records (2 confirmed) — just downloaded from LoTW");
+}
+
+TEST_F(DownloadFlow, IncrementalDownloadMerges) {
+    App app(shell, Settings{});
+    app.set_lotw("<eoh>\n" + record("K1AA", "Y", "20240301") + record("K2BB", "N"), "cache");
+    app.refresh();
+    body = "LoTW\n<eoh>\n" + record("K9ZZ", "Y", "20240410");
+    app.downloading = true;
+    run_lotw_download(app.sender, request("2024-03-01"), true, tc.config);
+    app.drain_messages();
+    EXPECT_EQ(qsl_since, "2024-03-01");
+    EXPECT_FALSE(app.downloading);
+    EXPECT_FALSE(app.status_is_error);
+    EXPECT_EQ(app.lotw.size(), 3u);
+    EXPECT_EQ(adif::parse(files::read(lotw_cache_file()).value()).size(), 3u);
+    EXPECT_EQ(app.latest_confirmation, "20240410");
+}
+
+TEST_F(DownloadFlow, FailureChangesOnlyTheStatusLine) {
+    const std::string cached = "<eoh>\n" + record("K1AA", "Y", "20240301");
+    ASSERT_TRUE(files::write(lotw_cache_file(), cached));
+    App app(shell, Settings{});
+    app.set_lotw(cached, "cache");
+    status = 401;
+    app.downloading = true;
+    run_lotw_download(app.sender, request(), false, tc.config);
+    app.drain_messages();
+    EXPECT_FALSE(app.downloading);
+    EXPECT_EQ(app.status_text, "LoTW refused the request (error 401)");
+    EXPECT_TRUE(app.status_is_error);
+    EXPECT_EQ(app.lotw.size(), 1u);
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), cached);
+}
+
+// ---------------------------------------------------------------- the photo cache
+
+class PhotoCache : public NetApp {
+protected:
+    PhotoCache() : server(false), tc(server) {
+        server.http().Get("/db/.*", [this](const httplib::Request&, httplib::Response& res) {
+            ++page_hits;
+            res.set_content(page, "text/html");
+        });
+        server.http().Get("/photo.png", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(served, "image/png");
+        });
+        std::filesystem::create_directories(dir);
+    }
+    Server server;
+    TestConfig tc;
+    std::filesystem::path dir = home.dir / "cache";
+    std::string page = R"(<img id="mypic" src=")" + server.base() + R"(/photo.png">)";
+    std::string served = png(6, 4);
+    int page_hits = 0;
+};
+
+TEST_F(PhotoCache, CacheRules) {
+    struct Case {
+        const char* name;
+        const char* call;
+        std::optional<std::string> cached;
+        const char* file;
+        int page_hits;
+        std::string error;  // empty: a picture of `width`
+        int width;
+        bool file_is_served;  // the file ends up holding the downloaded bytes
+    } cases[] = {
+        {"prefix", "EA8/IK1ABC", std::nullopt, "EA8_IK1ABC.img", 1, "", 6, true},
+        {"suffix", "IK1ABC/P", std::nullopt, "IK1ABC_P.img", 1, "", 6, true},
+        {"28,153 bytes are fetched again", "IK2AAA", png_of_size(3, 3, 28'153), "IK2AAA.img", 1, "", 6, true},
+        {"28,152 bytes come from the cache", "IK2BBB", png_of_size(3, 3, 28'152), "IK2BBB.img", 0, "", 3, false},
+        {"corrupt cached file stays", "IK2CCC", "not a picture", "IK2CCC.img", 0, "Invalid image: unrecognised format",
+         0, false},
+        {"hostile callsign stays in the folder", "../../EVIL", std::nullopt, ".._.._EVIL.img", 1, "", 6, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page_hits = 0;
+        if (c.cached) {
+            ASSERT_TRUE(files::write(dir / c.file, *c.cached));
+        }
+        for (int round = 0; round < 2; ++round) {
+            auto result = load_photo(c.call, dir, tc.config);
+            if (c.error.empty()) {
+                ASSERT_TRUE(result.ok()) << result.error();
+                EXPECT_EQ(result->width, round == 0 ? c.width : (c.file_is_served ? 6 : c.width));
+            } else {
+                ASSERT_FALSE(result.ok());
+                EXPECT_EQ(result.error(), c.error);
+            }
+        }
+        // The second round is always served from the cache.
+        EXPECT_EQ(page_hits, c.page_hits);
+        auto file = files::read(dir / c.file);
+        ASSERT_TRUE(file.ok());
+        if (c.file_is_served)
+            EXPECT_EQ(file.value(), served);
+        else
+            EXPECT_EQ(file.value(), *c.cached);
+    }
+    // Nothing was written beside the cache folder.
+    for (const auto& entry : std::filesystem::directory_iterator(home.dir))
+        EXPECT_TRUE(entry.path().filename() == "cache" || entry.path().filename() == "MOTA-LOTW") << entry.path();
+}
+
+TEST_F(PhotoCache, OnlyPicturesAreCached) {
+    const struct {
+        const char* name;
+        std::string page, served, error;
+    } cases[] = {
+        {"no photo", "<html>nothing</html>", png(2, 2), "No public QRZ photo for IK1ABC"},
+        {"not a picture", page, "<html>error</html>", "Invalid image: unrecognised format"},
+        {"cut picture", page, png(40, 40).substr(0, 60), "Invalid image: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page = c.page;
+        served = c.served;
+        page_hits = 0;
+        for (int round = 0; round < 2; ++round) {
+            auto result = load_photo("IK1ABC", dir, tc.config);
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
+        }
+        EXPECT_EQ(page_hits, 2);
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+}
+
+// ---------------------------------------------------------------- the photo request in App
+
+// Drains until the callsign's state is no longer Loading.
+void wait_for_photo(App& app, const std::string& call) {
+    for (int i = 0; i < 500; ++i) {
+        app.drain_messages();
+        if (!std::holds_alternative<PhotoState::Loading>(app.photos.at(call).value)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "no photo result";
+}
+
+TEST_F(NetApp, PhotoRequestFromTheCache) {
+    const std::string call = "EA8/IK1ABC";
+    EXPECT_EQ(photo_cache_dir(), home.data() / "foto_qrz");
+    EXPECT_TRUE(std::filesystem::is_directory(home.data() / "foto_qrz"));
+    ASSERT_TRUE(files::write(photo_cache_dir() / "EA8_IK1ABC.img", png(3400, 100)));
+
+    App app(shell, Settings{});
+    app.request_photo(call);
+    EXPECT_TRUE(std::holds_alternative<PhotoState::Loading>(app.photos.at(call).value));
+    wait_for_photo(app, call);
+    auto* ready = std::get_if<PhotoState::Ready>(&app.photos.at(call).value);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->texture->width, 1600);
+    EXPECT_EQ(ready->texture->height, 47);
+    EXPECT_EQ(shell.uploaded, std::vector<std::string>{"qrz-EA8/IK1ABC"});
+
+    // A held photo is not requested again; a failed one is.
+    app.request_photo(call);
+    EXPECT_TRUE(std::holds_alternative<PhotoState::Ready>(app.photos.at(call).value));
+    app.photos[call] = PhotoState{PhotoState::Failed{"earlier"}};
+    app.request_photo(call);
+    EXPECT_TRUE(std::holds_alternative<PhotoState::Loading>(app.photos.at(call).value));
+    wait_for_photo(app, call);
+    EXPECT_TRUE(std::holds_alternative<PhotoState::Ready>(app.photos.at(call).value));
+    EXPECT_EQ(shell.uploaded.size(), 2u);
+}
+
+}  // namespace
