@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -199,6 +200,33 @@ std::size_t block_size(const char* d) {
 
 }  // namespace
 
+namespace {
+
+// Values are mostly a few bytes: overlapping word copies instead of a memcpy call.
+inline void copy_small(char* dst, const char* src, std::size_t n) {
+    if (n >= 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
+}  // namespace
+
 char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* values, std::size_t n) {
     if (n == 0) return nullptr;
     std::size_t total = 0;
@@ -220,7 +248,7 @@ char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* valu
         using End = std::remove_pointer_t<decltype(end_out)>;
         for (std::size_t i = 0; i < n; ++i) {
             id_out[i] = static_cast<Id>(ids[i]);
-            if (!values[i].empty()) std::memcpy(out + end, values[i].data(), values[i].size());
+            copy_small(out + end, values[i].data(), values[i].size());
             end += values[i].size();
             end_out[i] = static_cast<End>(end);
         }
@@ -404,9 +432,42 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
-// ASCII fast path around the full Unicode mapping.
-std::string upper_trimmed(std::string_view s) { return text::to_upper(text::trim(s)); }
-std::string lower_trimmed(std::string_view s) { return text::to_lower(text::trim(s)); }
+inline bool ascii_word_free(std::string_view s) {
+    unsigned char acc = 0;
+    for (unsigned char c : s) acc |= c;
+    return acc < 0x80;
+}
+
+inline std::string_view trim_ascii(std::string_view s) {
+    auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Trimmed and case-mapped into out, in place for ASCII (no temporary string); the full
+// Unicode mapping otherwise.
+template <bool Upper>
+void assign_cased(std::string& out, std::string_view s) {
+    if (!ascii_word_free(s)) {
+        out = Upper ? text::to_upper(text::trim(s)) : text::to_lower(text::trim(s));
+        return;
+    }
+    s = trim_ascii(s);
+    out.assign(s.data(), s.size());
+    for (char& c : out) {
+        if (Upper) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        } else {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        }
+    }
+}
+
+void assign_trimmed(std::string& out, std::string_view s) {
+    s = ascii_word_free(s) ? trim_ascii(s) : text::trim(s);
+    out.assign(s.data(), s.size());
+}
 
 // Piece of a byte range, made valid text (a cut may fall inside a character).
 std::string_view piece(std::string_view s, std::size_t from, std::size_t len) { return s.substr(from, len); }
@@ -432,18 +493,19 @@ std::int64_t minutes_of(std::string_view date, std::string_view time) {
 void build_qso(Qso& q, Fields&& fields) {
     std::string_view v[kKnownCount];
     FieldsAccess::known(fields, v);
-    q.call = upper_trimmed(v[kCall]);
-    q.band = lower_trimmed(v[kBand]);
-    if (q.band.empty()) {
+    assign_cased<true>(q.call, v[kCall]);
+    assign_cased<false>(q.band, v[kBand]);
+    if (q.band.empty() && !v[kFreq].empty()) {
         if (auto f = read_double(text::trim(v[kFreq]))) q.band = band_of(*f);
     }
-    q.mode = upper_trimmed(v[kMode]);
-    if (q.mode == "PSK" || q.mode == "MFSK") {
-        std::string sub = upper_trimmed(v[kSubmode]);
+    assign_cased<true>(q.mode, v[kMode]);
+    if ((q.mode == "PSK" || q.mode == "MFSK") && !v[kSubmode].empty()) {
+        std::string sub;
+        assign_cased<true>(sub, v[kSubmode]);
         if (!sub.empty()) q.mode = std::move(sub);
     }
-    q.date = text::trim(v[kQsoDate]);
-    q.time = text::trim(v[kTimeOn]);
+    assign_trimmed(q.date, v[kQsoDate]);
+    assign_trimmed(q.time, v[kTimeOn]);
     q.minutes = minutes_of(q.date, q.time);
     q.fields = std::move(fields);
 }
@@ -544,40 +606,85 @@ namespace {
 
 inline bool ascii_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
+// Equal bytes, for the short runs of tag names (word loads instead of a memcmp call).
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    auto load8 = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    auto load4 = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load8(a + i) != load8(b + i)) return false;
+        return load8(a + n - 8) == load8(b + n - 8);
+    }
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// What a tag name means to the reader.
+enum class Kind : std::uint8_t { Field, Eor, Eoh, Unnamed };
+
 // Tag names seen in this document, keyed by their raw bytes (which point into the text),
 // so that each spelling is normalised and interned once. Spellings of one name ("call",
-// "CALL") share a per-document index, which keys the stamps of the reader.
+// "CALL") share a per-document index, which keys the stamps of the reader. Records of
+// one file repeat their names in the same order, so each entry remembers the entry that
+// followed it and that guess is checked before hashing.
 class NameCache {
 public:
     struct Entry {
         const char* raw = nullptr;
         std::uint32_t len = 0;
         std::uint32_t id = 0;
-        std::uint32_t doc = 0;  // index of the id among this document's distinct names
-        bool empty_name = false;
+        std::uint32_t doc = 0;   // index of the id among this document's distinct names
+        std::uint32_t next = 0;  // the entry that followed this one last time
+        Kind kind = Kind::Field;
     };
 
     NameCache() : entries_(256) {}
 
-    Entry& lookup(std::string_view raw) {
-        const std::uint64_t h = name_hash(raw);
-        std::size_t mask = entries_.size() - 1;
+    /// The entry that followed the last one last time (its raw may be null).
+    const Entry& guess() const { return entries_[entries_[last_].next]; }
+    /// The guess turned out right.
+    Entry& take_guess() { return follow(entries_[entries_[last_].next]); }
+
+    Entry& lookup(const char* raw, std::size_t len) { return follow(find(raw, len)); }
+
+    std::size_t distinct() const { return docs_.size(); }
+
+private:
+    Entry& follow(Entry& e) {
+        const auto at = static_cast<std::uint32_t>(&e - entries_.data());
+        entries_[last_].next = at;
+        last_ = at;
+        return e;
+    }
+
+    Entry& find(const char* raw, std::size_t len) {
+        const std::uint64_t h = name_hash({raw, len});
+        const std::size_t mask = entries_.size() - 1;
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             Entry& e = entries_[i];
             if (!e.raw) {
                 if ((used_ + 1) * 2 > entries_.size()) {
                     grow();
-                    return lookup(raw);
+                    return find(raw, len);
                 }
                 ++used_;
-                fill(e, raw);
+                fill(e, {raw, len});
                 return e;
             }
-            if (e.len == raw.size() && std::memcmp(e.raw, raw.data(), raw.size()) == 0) return e;
+            if (e.len == len && same_bytes(e.raw, raw, len)) return e;
         }
     }
 
-private:
     void fill(Entry& e, std::string_view raw) {
         e.raw = raw.data();
         e.len = static_cast<std::uint32_t>(raw.size());
@@ -591,17 +698,15 @@ private:
         } else {
             name = text::to_upper(text::trim(text::sanitize_utf8(raw)));
         }
-        e.empty_name = name.empty();
-        e.id = e.empty_name ? 0 : intern_name(name);
+        e.kind = name.empty() ? Kind::Unnamed : name == "EOR" ? Kind::Eor : name == "EOH" ? Kind::Eoh : Kind::Field;
+        if (e.kind != Kind::Field) return;
+        e.id = intern_name(name);
         auto [it, fresh] = docs_.try_emplace(e.id, static_cast<std::uint32_t>(docs_.size()));
         e.doc = it->second;
     }
 
-public:
-    std::size_t distinct() const { return docs_.size(); }
-
-private:
     void grow() {
+        // Rehashing moves entries, so the remembered successors are dropped.
         std::vector<Entry> old(entries_.size() * 2);
         old.swap(entries_);
         const std::size_t mask = entries_.size() - 1;
@@ -610,26 +715,24 @@ private:
             std::size_t i = name_hash({e.raw, e.len}) & mask;
             while (entries_[i].raw) i = (i + 1) & mask;
             entries_[i] = e;
+            entries_[i].next = 0;
         }
+        last_ = 0;
     }
 
     std::vector<Entry> entries_;
     std::size_t used_ = 0;
+    std::uint32_t last_ = 0;
     std::unordered_map<std::uint32_t, std::uint32_t> docs_;
 };
 
-// The length piece: unsigned decimal with an optional "+", blanks around allowed; 0 when
-// it does not read or does not fit in 64 bits.
-std::uint64_t read_length(std::string_view s) {
-    bool plain = !s.empty();
-    for (unsigned char c : s) plain = plain && c >= '0' && c <= '9';
-    std::string clean;
-    if (!plain) {
-        clean = text::sanitize_utf8(s);
-        s = text::trim(clean);
-        if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-        if (s.empty()) return 0;
-    }
+// The length piece when it is not plain digits: unsigned decimal with an optional "+",
+// Unicode blanks around allowed; 0 when it does not read or does not fit in 64 bits.
+[[gnu::noinline]] std::uint64_t read_length_slow(std::string_view s) {
+    const std::string clean = text::sanitize_utf8(s);
+    s = text::trim(clean);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return 0;
     std::uint64_t v = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return 0;
@@ -640,16 +743,19 @@ std::uint64_t read_length(std::string_view s) {
     return v;
 }
 
-inline bool plain_ascii(const char* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (w & 0x8080808080808080ull) return false;
+// Position of the first byte from `from` on that is not ASCII; the size when none is.
+std::size_t next_high(std::string_view s, std::size_t from) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::size_t i = from;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
     }
     for (; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-    return true;
+        if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
+    return n;
 }
 
 class Reader {
@@ -665,21 +771,27 @@ public:
         reserve(pos);
         const char* base = text_.data();
         while (pos < n) {
-            const char* lt = static_cast<const char*>(std::memchr(base + pos, '<', n - pos));
-            if (!lt) break;
-            const std::size_t open = lt - base;
+            // The next tag usually follows after a blank or a line break.
+            std::size_t open = pos;
+            const std::size_t near = std::min(n, pos + 8);
+            while (open < near && base[open] != '<') ++open;
+            if (open == near) {
+                const void* lt = std::memchr(base + open, '<', n - open);
+                if (!lt) break;
+                open = static_cast<const char*>(lt) - base;
+            }
             if (open + 1 >= n) break;
-            // Tags are short: a plain loop beats memchr's call overhead.
-            std::size_t close = open + 1;
-            while (close < n && base[close] != '>') ++close;
-            if (close >= n) break;
-            pos = tag(open + 1, close);
+            const std::size_t next = tag(open + 1);
+            if (next == kStop) break;
+            pos = next;
         }
         if (!ids_.empty() && has_call()) emit();
         return std::move(out_);
     }
 
 private:
+    static constexpr std::size_t kStop = SIZE_MAX;
+
     // A cheap estimate of the record count from a sample, so that the output vector is
     // allocated once; over-reserved capacity is never touched and costs no resident memory.
     void reserve(std::size_t start) {
@@ -699,81 +811,93 @@ private:
         out_.reserve(static_cast<std::size_t>(std::min(estimate, static_cast<double>(n / 8 + 16))));
     }
 
-    std::size_t tag(std::size_t from, std::size_t close) {
+    // One tag from just after its "<"; returns where scanning goes on, or kStop.
+    std::size_t tag(std::size_t from) {
         const char* base = text_.data();
-        const std::size_t u = close + 1;
-        std::size_t colon = from;
-        while (colon < close && base[colon] != ':') ++colon;
-        NameCache::Entry& e = names_.lookup({base + from, colon - from});
-        std::uint64_t len = 0;
-        if (colon < close) {
-            std::size_t c2 = colon + 1;
-            while (c2 < close && base[c2] != ':') ++c2;
-            len = read_length({base + colon + 1, c2 - colon - 1});
-        }
-        if (!e.empty_name && e.id == eor_id_) {
-            if (!ids_.empty()) emit();
-            return u;
-        }
-        if (!e.empty_name && e.id == eoh_id_) {
-            clear();
-            return u;
-        }
         const std::size_t n = text_.size();
+        // Try the name that came next last time before scanning and hashing.
+        const NameCache::Entry& g = names_.guess();
+        std::size_t i = from + g.len;
+        NameCache::Entry* found = nullptr;
+        if (g.raw && i < n && (base[i] == ':' || base[i] == '>') && same_bytes(g.raw, base + from, g.len)) {
+            found = &names_.take_guess();
+        } else {
+            i = from;
+            while (i < n && base[i] != ':' && base[i] != '>') ++i;
+            if (i >= n) return kStop;
+            found = &names_.lookup(base + from, i - from);
+        }
+        NameCache::Entry& e = *found;
+        std::uint64_t len = 0;
+        if (base[i] == ':') {
+            const std::size_t digits = ++i;
+            std::uint64_t v = 0;
+            bool fits = true;
+            while (i < n && static_cast<unsigned char>(base[i] - '0') < 10) {
+                const auto d = static_cast<std::uint64_t>(base[i] - '0');
+                fits = fits && v <= (UINT64_MAX - d) / 10;
+                v = v * 10 + d;
+                ++i;
+            }
+            if (i < n && (base[i] == '>' || base[i] == ':') && i > digits) {
+                len = fits ? v : 0;
+            } else {
+                // Blanks, a sign or other text: find the end of the piece and read it slowly.
+                while (i < n && base[i] != ':' && base[i] != '>') ++i;
+                if (i >= n) return kStop;
+                len = read_length_slow({base + digits, i - digits});
+            }
+            // Anything after the length (the data type) up to ">".
+            while (i < n && base[i] != '>') ++i;
+            if (i >= n) return kStop;
+        }
+        const std::size_t u = i + 1;
+        switch (e.kind) {
+            case Kind::Eor:
+                if (!ids_.empty()) emit();
+                return u;
+            case Kind::Eoh: clear(); return u;
+            case Kind::Unnamed:
+            case Kind::Field: break;
+        }
         const std::size_t end = len > n - u ? n : u + static_cast<std::size_t>(len);
-        if (!e.empty_name && len != 0) store(e, u, end);
+        if (e.kind == Kind::Field && len != 0) store(e, u, end);
         return end;
     }
 
-    void store(NameCache::Entry& e, std::size_t from, std::size_t to) {
+    void store(const NameCache::Entry& e, std::size_t from, std::size_t to) {
         std::string_view v(text_.data() + from, to - from);
-        Ref ref{v.data(), v.size(), false};
-        if (!plain_ascii(v.data(), v.size()) && !text::utf8_valid(v)) {
-            ref.data = nullptr;
-            ref.offset = fixed_.size();
-            ref.len = 0;
-            text::append_sanitized(fixed_, v);
-            ref.len = fixed_.size() - ref.offset;
-            ref.fixed = true;
+        // Values before the next non-ASCII byte of the text need no check.
+        if (to > high_) {
+            if (from > high_) high_ = next_high(text_, from);
+            if (to > high_ && !text::utf8_valid(v)) v = fixed_.emplace_back(text::sanitize_utf8(v));
         }
         if (e.doc >= stamps_.size()) stamps_.resize(names_.distinct());
         Stamp& st = stamps_[e.doc];
         if (st.record == record_) {
-            refs_[st.slot] = ref;
+            values_[st.slot] = v;
             return;
         }
         st.record = record_;
         st.slot = static_cast<std::uint32_t>(ids_.size());
         ids_.push_back(e.id);
-        refs_.push_back(ref);
+        values_.push_back(v);
     }
 
     bool has_call() const { return std::find(ids_.begin(), ids_.end(), kCall) != ids_.end(); }
 
     void emit() {
-        views_.resize(refs_.size());
-        for (std::size_t i = 0; i < refs_.size(); ++i)
-            views_[i] = refs_[i].fixed ? std::string_view(fixed_.data() + refs_[i].offset, refs_[i].len)
-                                       : std::string_view(refs_[i].data, refs_[i].len);
-        Fields f = FieldsAccess::make(ids_.data(), views_.data(), ids_.size());
         out_.emplace_back();
-        build_qso(out_.back(), std::move(f));
+        build_qso(out_.back(), FieldsAccess::make(ids_.data(), values_.data(), ids_.size()));
         clear();
     }
 
     void clear() {
         ids_.clear();
-        refs_.clear();
-        fixed_.clear();
+        values_.clear();
+        if (!fixed_.empty()) fixed_.clear();
         ++record_;
     }
-
-    struct Ref {
-        const char* data = nullptr;
-        std::size_t len = 0;
-        bool fixed = false;
-        std::size_t offset = 0;
-    };
 
     struct Stamp {
         std::uint64_t record = 0;  // the record in which the name was last stored
@@ -784,13 +908,11 @@ private:
     NameCache names_;
     std::vector<Stamp> stamps_;
     std::vector<std::uint32_t> ids_;
-    std::vector<Ref> refs_;
-    std::vector<std::string_view> views_;
-    std::string fixed_;
+    std::vector<std::string_view> values_;
+    std::deque<std::string> fixed_;  // repaired values; a deque keeps their addresses
     std::uint64_t record_ = 1;
+    std::size_t high_ = 0;  // the first non-ASCII byte at or after the last value checked
     std::vector<Qso> out_;
-    const std::uint32_t eor_id_ = intern_name("EOR");
-    const std::uint32_t eoh_id_ = intern_name("EOH");
 };
 
 }  // namespace
