@@ -261,6 +261,9 @@ std::string le32(unsigned v) { return {char(v), char(v >> 8), char(v >> 16), cha
 
 TEST_F(ImageTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
     const Rgba palette[4] = {};
+    std::string skipped_frame_gif = "GIF89a" + std::string("\x02\x00\x02\x00\xF1\x00\x00", 7) + std::string(12, '\0') +
+                                    "," + std::string(4, '\0') + std::string("\x02\x00\x02\x00\x00\x0D", 6) + "," +
+                                    std::string(4, '\0') + std::string("\x20\x4E\x20\x4E\x00\x02\x00;", 8);
     std::string bmp_header =
         "BM" + std::string(12, '\0') + le32(40) + le32(20000) + le32(unsigned(-20000)) + std::string(28, '\0');
     const struct {
@@ -279,6 +282,8 @@ TEST_F(ImageTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
          "16384 × 16384"},
         {"bmp", bmp_header, "20000 × 20000"},
         {"gif frame larger than its screen", gif(2, 2, {0, 0, 0, 0}, palette, 20000, 20000), "20000 × 20000"},
+        // The decoder skips a frame it cannot start and takes the next one.
+        {"gif second frame", skipped_frame_gif, "20000 × 20000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -94,21 +94,39 @@ std::optional<Size> bmp_size(std::string_view b) {
     return Size{std::llabs(w), std::llabs(h)};
 }
 
-// The decoder allocates for the first frame, whose size may differ from the screen's.
+// The size the decoder allocates for: that of the first frame it accepts. Its loop is
+// followed step by step, because it skips stray bytes and frames it cannot start, so a
+// later (larger) frame may be the one it decodes.
 std::optional<Size> gif_size(std::string_view b) {
     if (b.size() < 13) return std::nullopt;
     std::size_t i = 13;
     if (std::uint8_t(b[10]) & 0x80) i += 3u << ((std::uint8_t(b[10]) & 7) + 1);
-    while (i < b.size()) {
-        const std::uint8_t kind = std::uint8_t(b[i]);
-        if (kind == 0x2C) {
-            if (i + 9 > b.size()) break;
-            return Size{le16(b, i + 5), le16(b, i + 7)};
+    const auto skip_blocks = [&] {
+        while (i < b.size()) {
+            const std::size_t n = std::uint8_t(b[i++]);
+            if (n == 0) return;
+            i += n;
         }
-        if (kind != 0x21 || i + 2 > b.size()) break;
-        i += 2;  // introducer and label, then sub-blocks up to an empty one
-        while (i < b.size() && b[i] != 0) i += 1 + std::uint8_t(b[i]);
-        ++i;
+    };
+    while (i < b.size()) {
+        const char c = b[i++];
+        if (c == ';') break;
+        if (c == '!') {
+            ++i;  // the label
+            skip_blocks();
+            continue;
+        }
+        if (c != ',') continue;
+        if (i + 9 > b.size()) break;
+        const std::uint32_t w = le16(b, i + 4), h = le16(b, i + 6);
+        const std::uint8_t flags = std::uint8_t(b[i + 8]);
+        i += 9;
+        if (flags & 0x80) i += 3u << ((flags & 7) + 1);
+        if (i >= b.size()) break;
+        const std::uint8_t code_size = std::uint8_t(b[i++]);
+        // A frame the decoder cannot start is skipped; scanning resumes right here.
+        if (code_size > 12 || w == 0 || h == 0) continue;
+        return Size{w, h};
     }
     return std::nullopt;
 }
