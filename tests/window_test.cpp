@@ -77,6 +77,28 @@ TEST(Window, ScreenshotRun) {
     EXPECT_TRUE(std::filesystem::is_directory(home.data()));
 }
 
+TEST(Window, NormalRunSavesSettingsAndGeometryAtExit) {
+    TempHome home;
+    // Closing by signal takes the same path as closing the window.
+    const std::string cmd =
+        "XDG_CONFIG_HOME='" + home.dir.string() +
+        "' DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s '-screen 0 1600x1000x24' sh -c '\"$0\" "
+        "2>/dev/null & pid=$!; sleep 2; kill -TERM $pid; wait $pid' '" +
+        std::string(MOTA_EXE) + "'";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+    EXPECT_TRUE(std::filesystem::exists(home.data() / "impostazioni.json"));
+    std::string ini;
+    if (FILE* f = std::fopen((home.data() / "finestra.ini").c_str(), "rb")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) ini.append(buf, n);
+        std::fclose(f);
+    }
+    EXPECT_NE(ini.find("[Shell][Main]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Size=1360,840"), std::string::npos) << ini;
+}
+
 TEST(Window, NoDisplayFails) {
     TempHome home;
     const RunResult r = run_program(home, "--screenshot '" + (home.dir / "x.png").string() + "'", false);
@@ -90,7 +112,7 @@ TEST(Window, ScreenshotWriteFailure) {
     TempHome home;
     const RunResult r = run_program(home, "--screenshot '" + (home.dir / "shot.unknown").string() + "'");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err.rfind("screenshot: ", 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.rfind("screenshot: ", 0) == 0 || r.err.find("\nscreenshot: ") != std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -155,10 +155,137 @@ void keep_below(SDL_Window* window) {
 #endif
 }
 
+// The geometry saved by an earlier run, read before the toolkit's context exists.
+std::optional<Geometry> read_geometry(std::string_view ini) {
+    GeometryStore store;
+    bool inside = false;
+    std::size_t pos = 0;
+    while (pos < ini.size()) {
+        std::size_t end = ini.find('\n', pos);
+        if (end == std::string_view::npos) end = ini.size();
+        std::string line(ini.substr(pos, end - pos));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '[')
+            inside = line == "[Shell][Main]";
+        else if (inside)
+            geometry_line(nullptr, nullptr, &store, line.c_str());
+        pos = end + 1;
+    }
+    return store.loaded;
+}
+
+struct Gl {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+};
+
+// SDL, the window and its OpenGL 3 context; the window stays hidden until the caller shows it.
+Expected<Gl> open_window(const WindowOptions& opt, const std::optional<Geometry>& saved) {
+    if (!opt.activate) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail(SDL_GetError());
+    auto give_up = [](std::string err, Gl gl) -> Expected<Gl> {
+        if (gl.window) SDL_DestroyWindow(gl.window);
+        SDL_Quit();
+        return fail(std::move(err));
+    };
+    // Without a display SDL may fall back to drawing off screen; nobody would see the window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (driver && (!asked || !*asked) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        return give_up("no display to open the window on", {});
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+    int w = static_cast<int>(opt.width), h = static_cast<int>(opt.height);
+    if (opt.save_geometry && saved && saved->w > 0 && saved->h > 0) {
+        x = saved->x;
+        y = saved->y;
+        w = std::max(saved->w, static_cast<int>(opt.min_width));
+        h = std::max(saved->h, static_cast<int>(opt.min_height));
+    }
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (opt.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    Gl gl;
+    gl.window = SDL_CreateWindow(opt.title.c_str(), x, y, w, h, flags);
+    if (!gl.window) return give_up(SDL_GetError(), gl);
+    SDL_SetWindowMinimumSize(gl.window, static_cast<int>(opt.min_width), static_cast<int>(opt.min_height));
+    if (opt.keep_below) keep_below(gl.window);
+    gl.context = SDL_GL_CreateContext(gl.window);
+    if (!gl.context) return give_up(SDL_GetError(), gl);
+    SDL_GL_MakeCurrent(gl.window, gl.context);
+    SDL_GL_SetSwapInterval(1);
+    return gl;
+}
+
+void close_window(Gl gl) {
+    SDL_GL_DeleteContext(gl.context);
+    SDL_DestroyWindow(gl.window);
+    SDL_Quit();
+}
+
+// Waits for input, or for the next requested frame; returns false when the window closes.
+bool wait_for_frame(SdlShell& shell, int& settle) {
+    SDL_Event event;
+    bool have = false;
+    const bool now = settle > 0 || (shell.repaint_at && *shell.repaint_at <= Clock::now());
+    if (now) {
+        have = SDL_PollEvent(&event) != 0;
+    } else if (shell.repaint_at) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*shell.repaint_at - Clock::now());
+        have = SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long long>(1, ms.count()))) != 0;
+    } else {
+        have = SDL_WaitEvent(&event) != 0;
+    }
+    bool running = true;
+    while (have) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_QUIT) running = false;
+        if (event.type == SDL_WINDOWEVENT) {
+            const auto e = event.window.event;
+            if (e == SDL_WINDOWEVENT_MOVED || e == SDL_WINDOWEVENT_SIZE_CHANGED) ImGui::MarkIniSettingsDirty();
+            if (e == SDL_WINDOWEVENT_CLOSE && event.window.windowID == SDL_GetWindowID(shell.window)) running = false;
+        }
+        settle = 3;  // the toolkit needs a few frames after input to settle hover and layout
+        have = SDL_PollEvent(&event) != 0;
+    }
+    if (settle > 0) --settle;
+    shell.repaint_at.reset();
+    return running;
+}
+
+void draw_frame(SdlShell& shell, Application& app) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    app.ui(shell);
+    ImGui::Render();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(shell.window, &dw, &dh);
+    glViewport(0, 0, dw, dh);
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (shell.screenshot_requested) {
+        shell.screenshot_requested = false;
+        auto cb = std::move(shell.on_screenshot);
+        if (cb) cb(shell.read_pixels());
+    }
+    SDL_GL_SwapWindow(shell.window);
+}
+
 }  // namespace
 
 Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
-    // Baking the fonts takes about as long as opening the window; do both at once.
+    // Baking the fonts takes about as long as opening the window, so both happen at once.
+    // No toolkit context may exist meanwhile: its allocation counters are not thread-safe.
     auto atlas = std::make_unique<ImFontAtlas>();
     std::thread baker([a = atlas.get()] {
         fonts::build(*a);
@@ -172,35 +299,26 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
             if (t.joinable()) t.join();
         }
     } join{baker};
-    if (!opt.activate) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail(SDL_GetError());
-    // Without a display SDL may fall back to drawing off screen; nobody would see the window.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    if (driver && (!asked || !*asked) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-        SDL_Quit();
-        return fail("no display to open the window on");
-    }
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    std::string ini;
+    if (!opt.state_file.empty())
+        if (auto text = files::read(opt.state_file)) ini = std::move(text.value());
+    GeometryStore geometry;
+    geometry.save = opt.save_geometry;
+    geometry.loaded = read_geometry(ini);
 
-    // The toolkit's context comes first: the state file also holds the window's geometry.
+    auto opened = open_window(opt, geometry.loaded);
+    if (!opened) return fail(opened.error());
+    const Gl gl = opened.value();
+    baker.join();
+
     IMGUI_CHECKVERSION();
     ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
     ImGuiIO& io = ImGui::GetIO();
-    // The toolkit would write its state file in place; we load and save it ourselves so
+    // The toolkit would write its state file in place; it is loaded and saved here so that
     // the file is replaced atomically.
     io.IniFilename = nullptr;
     io.IniSavingRate = 30.0f;
-    GeometryStore geometry;
-    geometry.save = opt.save_geometry;
     ImGuiSettingsHandler handler;
     handler.TypeName = "Shell";
     handler.TypeHash = ImHashStr("Shell");
@@ -209,9 +327,7 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
     handler.WriteAllFn = geometry_write;
     handler.UserData = &geometry;
     ctx->SettingsHandlers.push_back(handler);
-    if (!opt.state_file.empty()) {
-        if (auto text = files::read(opt.state_file)) ImGui::LoadIniSettingsFromMemory(text->data(), text->size());
-    }
+    if (!ini.empty()) ImGui::LoadIniSettingsFromMemory(ini.data(), ini.size());
     auto save_state = [&] {
         if (opt.state_file.empty()) return;
         std::size_t size = 0;
@@ -220,102 +336,25 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
         io.WantSaveIniSettings = false;
     };
 
-    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
-    int w = static_cast<int>(opt.width), h = static_cast<int>(opt.height);
-    if (opt.save_geometry && geometry.loaded && geometry.loaded->w > 0 && geometry.loaded->h > 0) {
-        x = geometry.loaded->x;
-        y = geometry.loaded->y;
-        w = std::max(geometry.loaded->w, static_cast<int>(opt.min_width));
-        h = std::max(geometry.loaded->h, static_cast<int>(opt.min_height));
-    }
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    if (opt.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    SDL_Window* window = SDL_CreateWindow(opt.title.c_str(), x, y, w, h, flags);
-    if (!window) {
-        std::string err = SDL_GetError();
-        ImGui::DestroyContext(ctx);
-        SDL_Quit();
-        return fail(err);
-    }
-    SDL_SetWindowMinimumSize(window, static_cast<int>(opt.min_width), static_cast<int>(opt.min_height));
-    if (opt.keep_below) keep_below(window);
-    SDL_GLContext gl = SDL_GL_CreateContext(window);
-    if (!gl) {
-        std::string err = SDL_GetError();
-        SDL_DestroyWindow(window);
-        ImGui::DestroyContext(ctx);
-        SDL_Quit();
-        return fail(err);
-    }
-    SDL_GL_MakeCurrent(window, gl);
-    SDL_GL_SetSwapInterval(1);
-    SDL_ShowWindow(window);
-    geometry.window = window;
-
-    ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    ImGui_ImplSDL2_InitForOpenGL(gl.window, gl.context);
     if (!ImGui_ImplOpenGL3_Init("#version 150")) {
         ImGui_ImplSDL2_Shutdown();
-        SDL_GL_DeleteContext(gl);
-        SDL_DestroyWindow(window);
         ImGui::DestroyContext(ctx);
-        SDL_Quit();
+        close_window(gl);
         return fail("OpenGL 3 is not available");
     }
-    baker.join();
+    SDL_ShowWindow(gl.window);
+    geometry.window = gl.window;
 
     SdlShell shell;
-    shell.window = window;
+    shell.window = gl.window;
     {
         std::unique_ptr<Application> app = create(shell);
-        int settle = 3;  // the toolkit needs a few frames after input to settle hover and layout
-        bool running = true;
-        while (running) {
-            SDL_Event event;
-            bool have = false;
-            const bool now = settle > 0 || (shell.repaint_at && *shell.repaint_at <= Clock::now());
-            if (now) {
-                have = SDL_PollEvent(&event) != 0;
-            } else if (shell.repaint_at) {
-                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*shell.repaint_at - Clock::now());
-                have = SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long long>(1, ms.count()))) != 0;
-            } else {
-                have = SDL_WaitEvent(&event) != 0;
-            }
-            while (have) {
-                ImGui_ImplSDL2_ProcessEvent(&event);
-                if (event.type == SDL_QUIT) running = false;
-                if (event.type == SDL_WINDOWEVENT &&
-                    (event.window.event == SDL_WINDOWEVENT_MOVED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
-                    ImGui::MarkIniSettingsDirty();
-                if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-                    event.window.windowID == SDL_GetWindowID(window))
-                    running = false;
-                settle = 3;
-                have = SDL_PollEvent(&event) != 0;
-            }
-            if (!running) break;
-            if (settle > 0) --settle;
-            shell.repaint_at.reset();
-
-            ImGui_ImplOpenGL3_NewFrame();
-            ImGui_ImplSDL2_NewFrame();
-            ImGui::NewFrame();
-            app->ui(shell);
-            ImGui::Render();
-            int dw = 0, dh = 0;
-            SDL_GL_GetDrawableSize(window, &dw, &dh);
-            glViewport(0, 0, dw, dh);
-            glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            if (shell.screenshot_requested) {
-                shell.screenshot_requested = false;
-                auto cb = std::move(shell.on_screenshot);
-                if (cb) cb(shell.read_pixels());
-            }
-            SDL_GL_SwapWindow(window);
+        int settle = 3;
+        while (wait_for_frame(shell, settle)) {
+            draw_frame(shell, *app);
             if (io.WantSaveIniSettings) save_state();
-            if (shell.close_requested) running = false;
+            if (shell.close_requested) break;
         }
         app->on_exit();
     }
@@ -323,9 +362,7 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(ctx);
-    SDL_GL_DeleteContext(gl);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    close_window(gl);
     return {};
 }
 
