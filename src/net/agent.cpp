@@ -166,6 +166,7 @@ std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const
     std::string message = error[0] ? error : curl_easy_strerror(code);
     scrub(message, url);
     if (const std::size_t q = url.find('?'); q != std::string::npos) scrub(message, std::string_view(url).substr(q));
+    scrub(message, options.secret);
     // A response arrived (and is not a redirect being followed): its body broke off.
     const bool reading = t.headers_done && !(t.status >= 300 && t.status < 400 && t.has_location);
     const auto kind = reading ? HttpFailure::Kind::Read : HttpFailure::Kind::Transport;

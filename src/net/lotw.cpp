@@ -91,7 +91,8 @@ FetchOutcome classify_failure(const HttpFailure& failure) {
 
 FetchOutcome attempt(const LotwRequest& request, const std::optional<std::string>& start,
                      const std::optional<std::string>& end, const Config& config) {
-    auto result = agent(config).get(report_url(request, start, end, config), GetOptions{config.report_limit, {}});
+    GetOptions options{config.report_limit, {}, "password=" + percent_encode(request.password)};
+    auto result = agent(config).get(report_url(request, start, end, config), options);
     if (auto* failure = std::get_if<HttpFailure>(&result)) return classify_failure(*failure);
     return classify_body(std::move(std::get<HttpResponse>(result).body), config);
 }

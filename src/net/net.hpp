@@ -59,6 +59,7 @@ struct HttpFailure {
 struct GetOptions {
     std::size_t limit = 0;  // body bytes to keep at most
     std::string referer;    // sent when not empty
+    std::string secret;     // never to appear in a failure text
 };
 
 /// One configured HTTP client for one request.

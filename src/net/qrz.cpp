@@ -19,7 +19,7 @@ Expected<std::string> fetch_qrz_photo(std::string_view call, const Config& confi
     // One path segment whatever the callsign holds.
     const std::string page_url = config.qrz_base + "/db/" + percent_encode(name);
 
-    auto page = agent(config).get(page_url, GetOptions{config.page_limit, {}});
+    auto page = agent(config).get(page_url, GetOptions{config.page_limit, {}, {}});
     if (auto* failure = std::get_if<HttpFailure>(&page)) {
         if (failure->kind == HttpFailure::Kind::Read)
             return fail(lang::f("Pagina QRZ non leggibile: {}", "QRZ page not readable: {}", failure_text(*failure)));
@@ -33,7 +33,7 @@ Expected<std::string> fetch_qrz_photo(std::string_view call, const Config& confi
     const auto url = photo_url(text::sanitize_utf8(response.body));
     if (!url) return fail(lang::f("Nessuna foto pubblica su QRZ per {}", "No public QRZ photo for {}", name));
 
-    auto photo = agent(config).get(*url, GetOptions{config.photo_limit, page_url});
+    auto photo = agent(config).get(*url, GetOptions{config.photo_limit, page_url, {}});
     if (auto* failure = std::get_if<HttpFailure>(&photo))
         return fail(lang::f("Foto non scaricabile: {}", "Photo cannot be downloaded: {}", failure_text(*failure)));
     return std::move(std::get<HttpResponse>(photo).body);
