@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -168,61 +169,10 @@ std::string_view name_of(std::uint32_t id) { return interner().name(id); }
 
 namespace {
 
-struct Header {
-    std::uint32_t count;
-    std::uint32_t wide;
-};
-
-constexpr std::size_t kHeader = sizeof(Header);
-
-inline const Header& head(const char* d) { return *reinterpret_cast<const Header*>(d); }
-
-inline std::size_t wide_ends_at(std::size_t count) { return (kHeader + 4 * count + 7) & ~std::size_t{7}; }
-
-template <class F>
-decltype(auto) with_layout(const char* d, F&& f) {
-    const Header& h = head(d);
-    if (h.wide) {
-        const auto* ids = reinterpret_cast<const std::uint32_t*>(d + kHeader);
-        const auto* ends = reinterpret_cast<const std::uint64_t*>(d + wide_ends_at(h.count));
-        return f(h.count, ids, ends, reinterpret_cast<const char*>(ends + h.count));
-    }
-    const auto* ids = reinterpret_cast<const std::uint16_t*>(d + kHeader);
-    const auto* ends = ids + h.count;
-    return f(h.count, ids, ends, reinterpret_cast<const char*>(ends + h.count));
-}
-
 std::size_t block_size(const char* d) {
     return with_layout(d, [d](std::size_t n, auto*, auto* ends, const char* values) -> std::size_t {
         return static_cast<std::size_t>(values - d) + (n ? static_cast<std::size_t>(ends[n - 1]) : 0);
     });
-}
-
-}  // namespace
-
-namespace {
-
-// Values are mostly a few bytes: overlapping word copies instead of a memcpy call.
-inline void copy_small(char* dst, const char* src, std::size_t n) {
-    if (n >= 16) {
-        std::memcpy(dst, src, n);
-    } else if (n >= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
-    } else if (n >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
-    } else if (n > 0) {
-        dst[0] = src[0];
-        dst[n / 2] = src[n / 2];
-        dst[n - 1] = src[n - 1];
-    }
 }
 
 }  // namespace
@@ -493,6 +443,10 @@ std::int64_t minutes_of(std::string_view date, std::string_view time) {
 void build_qso(Qso& q, Fields&& fields) {
     std::string_view v[kKnownCount];
     FieldsAccess::known(fields, v);
+    build_qso(q, std::move(fields), v);
+}
+
+void build_qso(Qso& q, Fields&& fields, const std::string_view (&v)[kKnownCount]) {
     assign_cased<true>(q.call, v[kCall]);
     assign_cased<false>(q.band, v[kBand]);
     if (q.band.empty() && !v[kFreq].empty()) {
@@ -743,6 +697,30 @@ private:
     return v;
 }
 
+// How many of the 8 bytes at p are decimal digits before the first other byte. A byte is
+// a digit when its high nibble is 3 before and after adding 6; a carry out of a non-digit
+// only reaches bytes after it.
+static_assert(std::endian::native == std::endian::little, "the word tricks below read bytes little-endian");
+
+inline std::size_t leading_digits(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr std::uint64_t hi = 0xF0F0F0F0F0F0F0F0ull, three = 0x3030303030303030ull;
+    const std::uint64_t bad = ((w & hi) ^ three) | (((w + 0x0606060606060606ull) & hi) ^ three);
+    return bad ? static_cast<std::size_t>(__builtin_ctzll(bad)) / 8 : 8;
+}
+
+// The value of count (1 to 7) digits at p, without a loop: the digits are shifted to the
+// top of a word and combined in pairs, quads and octets.
+inline std::uint64_t digits_value(const char* p, std::size_t count) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    w = (w - 0x3030303030303030ull) << (8 * (8 - count));
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+    return (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
+}
+
 // Position of the first byte from `from` on that is not ASCII; the size when none is.
 std::size_t next_high(std::string_view s, std::size_t from) {
     const char* p = s.data();
@@ -831,18 +809,13 @@ private:
         std::uint64_t len = 0;
         if (base[i] == ':') {
             const std::size_t digits = ++i;
-            std::uint64_t v = 0;
-            bool fits = true;
-            while (i < n && static_cast<unsigned char>(base[i] - '0') < 10) {
-                const auto d = static_cast<std::uint64_t>(base[i] - '0');
-                fits = fits && v <= (UINT64_MAX - d) / 10;
-                v = v * 10 + d;
-                ++i;
-            }
-            if (i < n && (base[i] == '>' || base[i] == ':') && i > digits) {
-                len = fits ? v : 0;
+            std::size_t count = 0;
+            if (i + 8 <= n && (count = leading_digits(base + i)) > 0 && count < 8 &&
+                (base[i + count] == '>' || base[i + count] == ':')) {
+                len = digits_value(base + i, count);
+                i += count;
             } else {
-                // Blanks, a sign or other text: find the end of the piece and read it slowly.
+                // Blanks, a sign, long numbers or other text: find the end of the piece.
                 while (i < n && base[i] != ':' && base[i] != '>') ++i;
                 if (i >= n) return kStop;
                 len = read_length_slow({base + digits, i - digits});
@@ -880,6 +853,10 @@ private:
         }
         st.record = record_;
         st.slot = static_cast<std::uint32_t>(ids_.size());
+        if (e.id < kKnownCount) {
+            known_at_[e.id] = record_;
+            known_slot_[e.id] = st.slot;
+        }
         ids_.push_back(e.id);
         values_.push_back(v);
     }
@@ -887,8 +864,11 @@ private:
     bool has_call() const { return std::find(ids_.begin(), ids_.end(), kCall) != ids_.end(); }
 
     void emit() {
+        std::string_view known[kKnownCount];
+        for (std::uint32_t k = 0; k < kKnownCount; ++k)
+            if (known_at_[k] == record_) known[k] = values_[known_slot_[k]];
         out_.emplace_back();
-        build_qso(out_.back(), FieldsAccess::make(ids_.data(), values_.data(), ids_.size()));
+        build_qso(out_.back(), FieldsAccess::make(ids_.data(), values_.data(), ids_.size()), known);
         clear();
     }
 
@@ -912,6 +892,9 @@ private:
     std::deque<std::string> fixed_;  // repaired values; a deque keeps their addresses
     std::uint64_t record_ = 1;
     std::size_t high_ = 0;  // the first non-ASCII byte at or after the last value checked
+    // Where the names that build the normalised members sit in the current record.
+    std::uint64_t known_at_[kKnownCount] = {};
+    std::uint32_t known_slot_[kKnownCount] = {};
     std::vector<Qso> out_;
 };
 

@@ -2,6 +2,7 @@
 // Internals shared by the ADIF reader, the record layout and the writer.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +18,57 @@ std::uint64_t name_hash(std::string_view s);
 std::uint32_t intern_name(std::string_view upper_name);
 /// Fills a record's normalised members from its fields (taken over).
 void build_qso(Qso& q, Fields&& fields);
+/// The same with the values of the known names already at hand (empty when absent).
+void build_qso(Qso& q, Fields&& fields, const std::string_view (&known)[kKnownCount]);
+
+// The heap block of a Fields value: header, name ids, cumulative value ends, value bytes.
+struct Header {
+    std::uint32_t count;
+    std::uint32_t wide;  // 32-bit ids and 64-bit ends instead of 16-bit ones
+};
+
+constexpr std::size_t kHeader = sizeof(Header);
+
+inline const Header& head(const char* d) { return *reinterpret_cast<const Header*>(d); }
+
+inline std::size_t wide_ends_at(std::size_t count) { return (kHeader + 4 * count + 7) & ~std::size_t{7}; }
+
+/// Calls f(count, ids, ends, values) with the typed arrays of a (non-null) block.
+template <class F>
+decltype(auto) with_layout(const char* d, F&& f) {
+    const Header& h = head(d);
+    if (h.wide) {
+        const auto* ids = reinterpret_cast<const std::uint32_t*>(d + kHeader);
+        const auto* ends = reinterpret_cast<const std::uint64_t*>(d + wide_ends_at(h.count));
+        return f(std::size_t{h.count}, ids, ends, reinterpret_cast<const char*>(ends + h.count));
+    }
+    const auto* ids = reinterpret_cast<const std::uint16_t*>(d + kHeader);
+    const auto* ends = ids + h.count;
+    return f(std::size_t{h.count}, ids, ends, reinterpret_cast<const char*>(ends + h.count));
+}
+
+/// Values are mostly a few bytes: overlapping word copies instead of a memcpy call.
+inline void copy_small(char* dst, const char* src, std::size_t n) {
+    if (n >= 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
 
 struct FieldsAccess {
     /// A block of n fields; nullptr when n is 0.

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "adif.hpp"
@@ -27,63 +28,133 @@ std::size_t digits(std::size_t v) {
     return d;
 }
 
-// The order in which one record's fields are written: by name bytes. Records of one
-// file nearly always share their name sequence, so the last order is reused when the
-// ids repeat, and names are compared through ranks computed once per distinct id.
-class Order {
+inline char* put_decimal(char* p, std::size_t v) {
+    if (v < 10) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+    }
+    if (v < 100) {
+        p[0] = static_cast<char>('0' + v / 10);
+        p[1] = static_cast<char>('0' + v % 10);
+        return p + 2;
+    }
+    return std::to_chars(p, p + 20, v).ptr;
+}
+
+// What the writer keeps per name id: the name and its rank in byte order among the names
+// met so far in this call (re-ranked when a new name appears, which is rare).
+class Names {
 public:
-    const std::vector<std::uint32_t>& of(const Fields& f) {
-        const std::size_t n = f.size();
-        ids_.resize(n);
-        for (std::size_t i = 0; i < n; ++i) ids_[i] = f.name_id(i);
-        if (ids_ == last_ids_) return order_;
-        last_ids_ = ids_;
-        order_.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) order_[i] = i;
-        std::sort(order_.begin(), order_.end(),
-                  [this](std::uint32_t a, std::uint32_t b) { return name_of(ids_[a]) < name_of(ids_[b]); });
-        return order_;
+    std::string_view name(std::uint32_t id) {
+        known(id);
+        return names_[id];
+    }
+    std::uint32_t rank(std::uint32_t id) {
+        known(id);
+        return ranks_[id];
     }
 
 private:
-    std::vector<std::uint32_t> ids_, last_ids_, order_;
+    void known(std::uint32_t id) {
+        if (id < present_.size() && present_[id]) return;
+        if (id >= present_.size()) {
+            present_.resize(id + 1, false);
+            names_.resize(id + 1);
+            ranks_.resize(id + 1, 0);
+        }
+        present_[id] = true;
+        names_[id] = name_of(id);
+        sorted_.insert(std::lower_bound(sorted_.begin(), sorted_.end(), id,
+                                        [this](std::uint32_t a, std::uint32_t b) { return names_[a] < names_[b]; }),
+                       id);
+        for (std::uint32_t r = 0; r < sorted_.size(); ++r) ranks_[sorted_[r]] = r;
+    }
+
+    std::vector<bool> present_;
+    std::vector<std::string_view> names_;
+    std::vector<std::uint32_t> ranks_;
+    std::vector<std::uint32_t> sorted_;
+};
+
+// The order in which one record's fields are written: by name bytes. Records of a file
+// share few name sequences, so each sequence's order is computed once.
+class Order {
+public:
+    explicit Order(Names& names) : names_(names) {}
+
+    template <class Id>
+    const std::vector<std::uint32_t>& of(const Id* ids, std::size_t n) {
+        key_.assign(reinterpret_cast<const char*>(ids), n * sizeof(Id));
+        key_ += static_cast<char>(sizeof(Id));
+        if (last_ && *last_key_ == key_) return *last_;
+        auto [it, fresh] = cache_.try_emplace(key_);
+        if (fresh) {
+            std::vector<std::uint64_t> by_rank(n);
+            for (std::size_t i = 0; i < n; ++i) by_rank[i] = std::uint64_t{names_.rank(ids[i])} << 32 | i;
+            std::sort(by_rank.begin(), by_rank.end());
+            it->second.resize(n);
+            for (std::size_t i = 0; i < n; ++i) it->second[i] = static_cast<std::uint32_t>(by_rank[i]);
+        }
+        last_key_ = &it->first;
+        last_ = &it->second;
+        return it->second;
+    }
+
+private:
+    Names& names_;
+    std::string key_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> cache_;
+    const std::string* last_key_ = nullptr;
+    const std::vector<std::uint32_t>* last_ = nullptr;
 };
 
 }  // namespace
 
 std::string write(std::span<const Qso* const> records) {
+    Names names;
     // Exact size first, so the text is allocated once.
     std::size_t size = kHeaderText.size();
     for (const Qso* q : records) {
-        const Fields& f = q->fields;
-        for (std::size_t i = 0, n = f.size(); i < n; ++i) {
-            const std::size_t len = f.value(i).size();
-            size += 4 + f.name(i).size() + digits(len) + len;
-        }
         size += 6;
+        const char* d = FieldsAccess::data(q->fields);
+        if (!d) continue;
+        size += with_layout(d, [&names](std::size_t n, auto* ids, auto* ends, const char*) {
+            std::size_t s = 0, begin = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t len = static_cast<std::size_t>(ends[i]) - begin;
+                begin = static_cast<std::size_t>(ends[i]);
+                s += 4 + names.name(ids[i]).size() + digits(len) + len;
+            }
+            return s;
+        });
     }
     std::string out;
     out.resize(size);
     char* p = out.data();
-    auto put = [&p](std::string_view s) {
-        std::memcpy(p, s.data(), s.size());
-        p += s.size();
-    };
-    put(kHeaderText);
-    Order order;
+    std::memcpy(p, kHeaderText.data(), kHeaderText.size());
+    p += kHeaderText.size();
+    Order order(names);
     for (const Qso* q : records) {
-        const Fields& f = q->fields;
-        for (std::uint32_t i : order.of(f)) {
-            const std::string_view v = f.value(i);
-            *p++ = '<';
-            put(f.name(i));
-            *p++ = ':';
-            p = std::to_chars(p, out.data() + size, v.size()).ptr;
-            *p++ = '>';
-            put(v);
-            *p++ = ' ';
+        if (const char* d = FieldsAccess::data(q->fields)) {
+            with_layout(d, [&](std::size_t n, auto* ids, auto* ends, const char* values) {
+                for (std::uint32_t i : order.of(ids, n)) {
+                    const std::size_t begin = i ? static_cast<std::size_t>(ends[i - 1]) : 0;
+                    const std::size_t len = static_cast<std::size_t>(ends[i]) - begin;
+                    const std::string_view name = names.name(ids[i]);
+                    *p++ = '<';
+                    copy_small(p, name.data(), name.size());
+                    p += name.size();
+                    *p++ = ':';
+                    p = put_decimal(p, len);
+                    *p++ = '>';
+                    copy_small(p, values + begin, len);
+                    p += len;
+                    *p++ = ' ';
+                }
+            });
         }
-        put("<EOR>\n");
+        std::memcpy(p, "<EOR>\n", 6);
+        p += 6;
     }
     return out;
 }
