@@ -62,3 +62,10 @@ if [ ! -f "$src/imgui.cpp" ]; then
   rm -rf "$priv"
 fi
 test -f "$src/imgui.cpp"
+
+# The toolkit's OpenGL loader declares 53 slots for its 54 functions; the union is big
+# enough, but the array bound is wrong, which the sanitizer build rightly reports.
+loader="$src/backends/imgui_impl_opengl3_loader.h"
+if grep -q 'GL3WglProc ptr\[53\];' "$loader"; then
+  sed -i 's/GL3WglProc ptr\[53\];/GL3WglProc ptr[54];/' "$loader"
+fi
