@@ -602,12 +602,12 @@ public:
         Kind kind = Kind::Field;
     };
 
-    NameCache() : entries_(256) {}
+    NameCache() : entries_(256), last_(entries_.data()), guess_(entries_.data()) {}
 
     /// The entry that followed the last one last time (its raw may be null).
-    const Entry& guess() const { return entries_[entries_[last_].next]; }
+    const Entry& guess() const { return *guess_; }
     /// The guess turned out right.
-    Entry& take_guess() { return follow(entries_[entries_[last_].next]); }
+    Entry& take_guess() { return follow(*guess_); }
 
     Entry& lookup(const char* raw, std::size_t len) { return follow(find(raw, len)); }
 
@@ -615,9 +615,9 @@ public:
 
 private:
     Entry& follow(Entry& e) {
-        const auto at = static_cast<std::uint32_t>(&e - entries_.data());
-        entries_[last_].next = at;
-        last_ = at;
+        last_->next = static_cast<std::uint32_t>(&e - entries_.data());
+        last_ = &e;
+        guess_ = &entries_[e.next];
         return e;
     }
 
@@ -671,12 +671,13 @@ private:
             entries_[i] = e;
             entries_[i].next = 0;
         }
-        last_ = 0;
+        last_ = guess_ = entries_.data();
     }
 
     std::vector<Entry> entries_;
     std::size_t used_ = 0;
-    std::uint32_t last_ = 0;
+    Entry* last_;   // the entry met last
+    Entry* guess_;  // its successor last time
     std::unordered_map<std::uint32_t, std::uint32_t> docs_;
 };
 

@@ -1,0 +1,168 @@
+// Reader, writer and merge speed on generated million-record logs. The yardstick is a
+// bare memchr scan of the same bytes for "<".
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adif.hpp"
+#include "app.hpp"
+#include "gen_adif.hpp"
+#include "platform/files.hpp"
+#include "test_shell.hpp"
+
+namespace {
+
+constexpr std::size_t kRecords = 1'000'000;
+
+const std::vector<gen_adif::Contact>& contacts() {
+    static const auto c = gen_adif::contacts(kRecords, 1);
+    return c;
+}
+const std::string& station_log() {
+    static const std::string s = gen_adif::station_log(contacts(), 2);
+    return s;
+}
+const std::string& lotw_report() {
+    static const std::string s = gen_adif::lotw_report(gen_adif::contacts(kRecords * 10 / 7, 5), 0.7, 6);
+    return s;
+}
+
+void bytes_rate(benchmark::State& state, std::size_t bytes, std::size_t records) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["records/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * records), benchmark::Counter::kIsRate);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void scan(benchmark::State& state, const std::string& text) {
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        const char* p = text.data();
+        const char* end = p + text.size();
+        while ((p = static_cast<const char*>(std::memchr(p, '<', end - p)))) {
+            ++hits;
+            ++p;
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    bytes_rate(state, text.size(), 0);
+}
+
+void parse(benchmark::State& state, const std::string& text) {
+    std::size_t n = 0;
+    for (auto _ : state) {
+        auto records = adif::parse(text);
+        n = records.size();
+        benchmark::DoNotOptimize(records.data());
+    }
+    bytes_rate(state, text.size(), n);
+}
+
+void BM_MemchrScan_StationLog(benchmark::State& s) { scan(s, station_log()); }
+void BM_Parse_StationLog(benchmark::State& s) { parse(s, station_log()); }
+void BM_MemchrScan_LotwReport(benchmark::State& s) { scan(s, lotw_report()); }
+void BM_Parse_LotwReport(benchmark::State& s) { parse(s, lotw_report()); }
+
+void BM_Write_StationLog(benchmark::State& state) {
+    const auto records = adif::parse(station_log());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string out = adif::write(records);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    bytes_rate(state, bytes, records.size());
+}
+
+void BM_CopyQso(benchmark::State& state) {
+    const auto records = adif::parse(gen_adif::station_log(10'000, 9));
+    for (auto _ : state) {
+        std::vector<adif::Qso> copy = records;
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.counters["records/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * records.size()), benchmark::Counter::kIsRate);
+}
+
+// A real App holding a million LoTW records (read from a report, as at start-up) takes a
+// 10 k-record incremental report: half repeat held records, half are new. This includes
+// the atomic rewrite of the cached report and the refresh of the comparison.
+void BM_MergeLotw(benchmark::State& state) {
+    TempHome home;
+    TestShell shell;
+    App app(shell, Settings{});
+    const std::string report = gen_adif::incremental_report(contacts(), 5'000, 5'000, 8);
+    std::size_t cache_bytes = 0, held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        app.lotw = adif::parse(lotw_report());
+        held = app.lotw.size();
+        state.ResumeTiming();
+        app.merge_lotw(report);
+        state.PauseTiming();
+        cache_bytes = std::filesystem::file_size(lotw_cache_file());
+        state.ResumeTiming();
+    }
+    state.counters["held"] = static_cast<double>(held);
+    state.counters["cache_MB"] = static_cast<double>(cache_bytes) / 1e6;
+}
+
+// The parts of that merge on their own.
+void BM_MergeRecords(benchmark::State& state) {
+    const std::string report = gen_adif::incremental_report(contacts(), 5'000, 5'000, 8);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<adif::Qso> held = adif::parse(lotw_report());
+        state.ResumeTiming();
+        adif::merge(held, adif::parse(report));
+        benchmark::DoNotOptimize(held.data());
+        state.PauseTiming();
+        held = {};
+        state.ResumeTiming();
+    }
+}
+
+void BM_WriteLotwCache(benchmark::State& state) {
+    const auto held = adif::parse(lotw_report());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = adif::write(held);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    bytes_rate(state, bytes, held.size());
+}
+
+void BM_CacheFileReplace(benchmark::State& state) {
+    TempHome home;
+    const std::string text = adif::write(adif::parse(lotw_report()));
+    for (auto _ : state) (void)files::write_atomic(lotw_cache_file(), text);
+    bytes_rate(state, text.size(), 0);
+}
+
+void BM_RefreshAfterMerge(benchmark::State& state) {
+    TempHome home;
+    TestShell shell;
+    App app(shell, Settings{});
+    app.lotw = adif::parse(lotw_report());
+    for (auto _ : state) app.refresh();
+    state.counters["held"] = static_cast<double>(app.lotw.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_MemchrScan_StationLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_StationLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrScan_LotwReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_LotwReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_StationLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyQso)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WriteLotwCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheFileReplace)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RefreshAfterMerge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MergeLotw)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
