@@ -20,6 +20,7 @@
 #include "compare.hpp"
 #include "expected.hpp"
 #include "image.hpp"
+#include "net/net.hpp"
 #include "platform/window_shell.hpp"
 #include "settings.hpp"
 
@@ -173,6 +174,8 @@ public:
     bool banner_mode = false;
     Rect capture_rect;
     std::uint64_t frame_count = 0;
+    /// Where the workers reach LoTW and QRZ; the production services unless a test says otherwise.
+    net::Config net_config;
 };
 
 /// The toolkit's dark theme with the application's colours and spacing.

@@ -43,7 +43,7 @@ void App::start_lotw_download() {
     if (plan->notice) set_status(*plan->notice, false);
     downloading = true;
     try {
-        std::thread(run_lotw_download, sender, std::move(plan->request), plan->incremental, net::Config{}).detach();
+        std::thread(run_lotw_download, sender, std::move(plan->request), plan->incremental, net_config).detach();
     } catch (const std::system_error& e) {
         downloading = false;
         set_status(lang::f("Impossibile avviare il download: {}", "Cannot start the download: {}", e.what()), true);

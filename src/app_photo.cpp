@@ -18,8 +18,8 @@ std::filesystem::path utf8_path(const std::string& name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-void run_photo(const Channel<Msg>::Sender& sender, const std::string& call) {
-    auto result = load_photo(call, photo_cache_dir());
+void run_photo(const Channel<Msg>::Sender& sender, const std::string& call, const net::Config& config) {
+    auto result = load_photo(call, photo_cache_dir(), config);
     sender.send(Msg{Msg::Photo{call, std::move(result)}});
 }
 
@@ -54,7 +54,7 @@ void App::request_photo(const std::string& call) {
         return;
     photos[call] = PhotoState{PhotoState::Loading{}};
     try {
-        std::thread(run_photo, sender, call).detach();
+        std::thread(run_photo, sender, call, net_config).detach();
     } catch (const std::system_error& e) {
         photos[call] = PhotoState{
             PhotoState::Failed{lang::f("Foto non scaricabile: {}", "Photo cannot be downloaded: {}", e.what())}};

@@ -167,6 +167,25 @@ TEST_F(DownloadFlow, FullDownloadWritesTheCacheAndInstallsIt) {
     EXPECT_EQ(app.status_text, "LoTW: 3 records (2 confirmed) — just downloaded from LoTW");
 }
 
+TEST_F(DownloadFlow, DownloadButtonRunsTheWorker) {
+    body = "LoTW\n<eoh>\n" + record("K1AA", "Y", "20240301");
+    Settings settings;
+    settings.lotw_user = "IK1ABC";
+    settings.lotw_password = "pw";
+    settings.full_download = true;
+    App app(shell, settings);
+    app.net_config = tc.config;
+    app.start_lotw_download();
+    EXPECT_TRUE(app.downloading);
+    for (int i = 0; i < 500 && app.downloading; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.drain_messages();
+    }
+    EXPECT_FALSE(app.downloading);
+    EXPECT_EQ(app.status_text, "LoTW: 1 records (1 confirmed) — just downloaded from LoTW");
+    EXPECT_EQ(app.lotw.size(), 1u);
+}
+
 TEST_F(DownloadFlow, IncrementalDownloadMerges) {
     App app(shell, Settings{});
     app.set_lotw("<eoh>\n" + record("K1AA", "Y", "20240301") + record("K2BB", "N"), "cache");
