@@ -25,7 +25,8 @@ namespace adif {
 namespace {
 
 // Read without a lock: tables are only ever replaced by bigger copies (published with
-// release stores) and never freed, so a reader holding an old pointer stays valid.
+// release stores) and never freed, so a reader holding an old pointer stays valid. Names
+// are never removed: a log has a few dozen distinct ones.
 struct NameRec {
     std::uint64_t hash;
     std::uint32_t id;
@@ -78,6 +79,7 @@ public:
             for (std::size_t i = 0; i < count_; ++i)
                 bigger[i].store(old[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
             id_capacity_ *= 2;
+            retired_ids_.push_back(by_id_.load(std::memory_order_relaxed));
             by_id_.store(bigger, std::memory_order_release);
         }
         by_id_.load(std::memory_order_relaxed)[id].store(r, std::memory_order_release);
@@ -87,6 +89,7 @@ public:
             Table* bigger = make_table((t->mask + 1) * 2);
             for (std::size_t i = 0; i <= t->mask; ++i)
                 if (const NameRec* old = t->slots[i].load(std::memory_order_relaxed)) place(bigger, old);
+            retired_tables_.push_back(t);
             table_.store(bigger, std::memory_order_release);
             t = bigger;
         }
@@ -119,6 +122,9 @@ private:
     std::size_t id_capacity_ = 0;
     std::size_t count_ = 0;
     std::mutex mutex_;
+    // Replaced arrays stay alive (readers may still hold them) and reachable.
+    std::vector<const Table*> retired_tables_;
+    std::vector<const std::atomic<const NameRec*>*> retired_ids_;
 };
 
 Interner& interner() {

@@ -3,3 +3,12 @@ mota_test(adif_test SOURCES adif_read_test.cpp adif_write_test.cpp ${CMAKE_SOURC
   LIBS mota_core)
 target_include_directories(adif_test PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 mota_test(adif_app_test SOURCES adif_app_test.cpp LIBS mota_test_support)
+
+# The fuzz targets' seed corpora replayed by an ordinary build.
+foreach(t fuzz_adif fuzz_adif_roundtrip)
+  string(REPLACE "fuzz_" "" corpus ${t})
+  add_executable(${t}_replay ${CMAKE_SOURCE_DIR}/fuzz/${t}.cpp)
+  target_compile_definitions(${t}_replay PRIVATE MOTA_FUZZ_REPLAY)
+  target_link_libraries(${t}_replay PRIVATE mota_core)
+  add_test(NAME ${t}_replay COMMAND ${t}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${corpus})
+endforeach()

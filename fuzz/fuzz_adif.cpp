@@ -1,0 +1,49 @@
+// Fuzzes the ADIF reader and the helpers applied to what it reads.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "adif.hpp"
+#include "fuzz_adif_replay.hpp"
+#include "text.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const auto records = adif::parse(input);
+    check(records.size() <= size / 6 + 1);
+    for (const adif::Qso& q : records) {
+        check(!q.fields.empty());
+        for (std::size_t i = 0; i < q.fields.size(); ++i) {
+            check(text::utf8_valid(q.fields.value(i)));
+            check(!q.fields.name(i).empty());
+            check(q.get(q.fields.name(i)) == q.fields.value(i));
+        }
+        for (const std::string& member : {q.call, q.band, q.mode, q.date, q.time}) check(text::utf8_valid(member));
+        check(text::utf8_valid(q.date_pretty()));
+        check(text::utf8_valid(q.time_pretty()));
+        (void)q.freq_pretty();
+        (void)adif::mode_group(q.mode);
+        const adif::Qso copy = q;
+        check(copy.fields == q.fields);
+    }
+    (void)adif::has_header_end(input);
+    const std::size_t half = size / 2;
+    const std::string_view hay = input.substr(0, half), needle = input.substr(half, 3);
+    if (auto at = adif::find_ci(hay, needle)) {
+        check(*at + needle.size() <= hay.size());
+        for (std::size_t i = 0; i < needle.size(); ++i) {
+            auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+            check(fold(hay[*at + i]) == fold(needle[i]));
+        }
+    }
+    return 0;
+}
