@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,12 @@ TEST(Reader, Documents) {
          {{{"CALL", "ik1abc"}, {"QTH", "Roma"}}}},
         {"zero and unreadable lengths store nothing", "<NOTES:0>a<NOTES:x>b<NOTES>c<CALL:1>K<EOR>", {{{"CALL", "K"}}}},
         {"length with plus and blanks", "<A:+2>xy<B: 2 >zw<CALL:1>K<EOR>", {{{"A", "xy"}, {"B", "zw"}, {"CALL", "K"}}}},
+        {"lengths of 1 to 8 digits and longer, leading zeros",
+         "<A:0000002>xy<B:00000002>zw<C:000000000000000000000000002>uv<CALL:1>K<EOR>",
+         {{{"A", "xy"}, {"B", "zw"}, {"C", "uv"}, {"CALL", "K"}}}},
+        {"a length tag in the last bytes", "<CALL:1>K<A:2>b", {{{"A", "b"}, {"CALL", "K"}}}},
+        {"a value cut to nothing is kept empty", "<CALL:1>K<A:2>", {{{"A", ""}, {"CALL", "K"}}}},
+        {"a length piece without > ends scanning", "<CALL:1>K<A:2", {{{"CALL", "K"}}}},
         {"minus or trailing garbage give 0", "<A:-2>xy<B:2x>zw<CALL:1>K<EOR>", {{{"CALL", "K"}}}},
         {"value cut at the end, record kept for its CALL", "<QTH:2>ab<CALL:10>IK1", {{{"CALL", "IK1"}, {"QTH", "ab"}}}},
         {"huge declared length runs to the end",
@@ -337,6 +344,26 @@ TEST(Fields, LargeValuesAndManyNames) {
     EXPECT_EQ(records[0].fields.size(), 70001u);
     EXPECT_EQ(records[0].get("N69999"), "v");
     EXPECT_EQ(records[0].call, "K");
+}
+
+TEST(Fields, NamesFromManyThreads) {
+    // Workers read reports while the UI thread reads the log: new names may be interned
+    // from several threads at once.
+    std::vector<std::thread> threads;
+    std::vector<char> ok(4, 0);  // one byte per thread: no shared bits
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &ok] {
+            std::string doc;
+            for (int i = 0; i < 2000; ++i)
+                doc += "<T" + std::to_string(t) + "_" + std::to_string(i) + ":1>v<CALL:1>K<EOR>";
+            const auto records = adif::parse(doc);
+            bool good = records.size() == 2000;
+            for (int i = 0; good && i < 2000; ++i)
+                good = records[i].get("T" + std::to_string(t) + "_" + std::to_string(i)) == "v";
+            ok[t] = good;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok, std::vector<char>(4, 1));
 }
 
 }  // namespace
