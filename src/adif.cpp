@@ -438,6 +438,17 @@ std::string_view band_of(double mhz) {
 
 std::int64_t minutes_of(std::string_view date, std::string_view time) {
     if (date.size() < 8) return 0;
+    auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    auto num = [](const char* p, int k) {
+        std::int64_t v = 0;
+        for (int i = 0; i < k; ++i) v = v * 10 + (p[i] - '0');
+        return v;
+    };
+    // The usual YYYYMMDD with HHMM[SS]: no signs, no defaults.
+    if (time.size() >= 4 && std::all_of(date.data(), date.data() + 8, digit) &&
+        std::all_of(time.data(), time.data() + 4, digit))
+        return days_from_civil(num(date.data(), 4), num(date.data() + 4, 2), num(date.data() + 6, 2)) * 1440 +
+               num(time.data(), 2) * 60 + num(time.data() + 2, 2);
     const std::int64_t y = read_small_int(date.substr(0, 4)).value_or(1970);
     const std::int64_t m = read_small_int(date.substr(4, 2)).value_or(1);
     const std::int64_t d = read_small_int(date.substr(6, 2)).value_or(1);
