@@ -1,1 +1,1 @@
-# benchmarks of this area: mota_bench(...) lines
+mota_bench(logic_bench SOURCES logic_bench.cpp gen_adif.cpp LIBS mota_core)

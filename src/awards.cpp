@@ -1,6 +1,7 @@
 #include "awards.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -148,9 +149,77 @@ std::size_t Awards::five_band() const {
     return sum;
 }
 
+namespace {
+
+// Small ids for the (band, group) pairs of the tally, so a pair already in an entry's
+// sets is recognised by one bit instead of a search of the set.
+class Combos {
+public:
+    static constexpr int kNone = -1;
+
+    /// The id of the pair (below 256), or kNone for a band that gets no id.
+    int id(std::string_view band, std::string_view group) {
+        if (band.size() > 7) return kNone;
+        // The band as one word (its length in the top byte), compared without a loop.
+        std::uint64_t word = std::uint64_t{band.size()} << 56;
+        for (std::size_t k = 0; k < band.size(); ++k)
+            word |= std::uint64_t{static_cast<unsigned char>(band[k])} << (8 * k);
+        const int g = group == "CW" ? 0 : group == "FONIA" ? 1 : group == "DATI" ? 2 : 3;
+        for (std::size_t b = 0; b < bands_.size(); ++b)
+            if (bands_[b] == word) return static_cast<int>(b) * 4 + g;
+        if (bands_.size() == 64) return kNone;
+        bands_.push_back(word);
+        return static_cast<int>(bands_.size() - 1) * 4 + g;
+    }
+
+private:
+    std::vector<std::uint64_t> bands_;  // a log uses a handful of bands
+};
+
+struct Bits {
+    std::array<std::uint64_t, 4> words{};
+    bool test_and_set(int i) {
+        const std::uint64_t m = std::uint64_t{1} << (i & 63);
+        const bool was = words[i >> 6] & m;
+        words[i >> 6] |= m;
+        return was;
+    }
+};
+
+// An entry found once and the pairs already in its sets.
+struct Cached {
+    Entry* entry = nullptr;
+    Bits worked, confirmed;
+};
+
+// Adds a contact through the cache of its key (when it has one).
+template <class Key, class MakeName>
+void add_cached(Table<Key>& table, Cached* cache, const Key& key, MakeName&& make_name, std::string_view call,
+                std::string_view band, std::string_view group, int combo, bool confirmed) {
+    if (!cache || combo == Combos::kNone) {
+        add_contact(table, key, make_name, call, band, group, confirmed);
+        return;
+    }
+    if (!cache->entry) cache->entry = &table.entries.try_emplace(key).first->second;
+    Entry& e = *cache->entry;
+    if (e.name.empty()) e.name = make_name();
+    ++e.count;
+    if (!cache->worked.test_and_set(combo)) insert(e.worked, band, group);
+    if (confirmed) {
+        if (!cache->confirmed.test_and_set(combo)) insert(e.confirmed, band, group);
+    } else {
+        e.pending.push_back({std::string(call), std::string(band), std::string(group)});
+    }
+}
+
+}  // namespace
+
 Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
                const std::vector<compare::Row>& rows) {
     Awards a;
+    // DXCC codes stay below 1024; a bigger one takes the slower path.
+    std::vector<Cached> by_code(1024), by_zone(41), by_state(was_states().size());
+    Combos combos;
     for (const compare::Row& row : rows) {
         // An index outside the lists is treated as absent rather than read.
         const adif::Qso* l = row.log && *row.log < log.size() ? &log[*row.log] : nullptr;
@@ -169,6 +238,7 @@ Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& 
         if (!own) continue;
         const std::string_view call = own->call, band = own->band, group = adif::mode_group(own->mode);
         if (band.empty() || group.empty()) continue;
+        const int combo = combos.id(band, group);
 
         // Award fields: LoTW's value first, the log's when LoTW's is blank.
         auto field = [&](std::string_view name) {
@@ -180,19 +250,21 @@ Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& 
         const std::uint32_t dxcc = read_number(field("DXCC"));
         if (dxcc != 0) {
             Table<std::uint32_t>& table = dxcc_list::is_deleted(dxcc) ? a.deleted : a.dxcc;
-            add_contact(
-                table, dxcc, [&] { return title(field("COUNTRY")); }, call, band, group, confirmed);
+            add_cached(
+                table, dxcc < by_code.size() ? &by_code[dxcc] : nullptr, dxcc, [&] { return title(field("COUNTRY")); },
+                call, band, group, combo, confirmed);
         }
         const std::uint32_t zone = read_number(field("CQZ"));
         if (zone >= 1 && zone <= 40)
-            add_contact(
-                a.waz, zone, [&] { return lang::f("Zona {}", "Zone {}", zone); }, call, band, group, confirmed);
+            add_cached(
+                a.waz, &by_zone[zone], zone, [&] { return lang::f("Zona {}", "Zone {}", zone); }, call, band, group,
+                combo, confirmed);
         if (dxcc == 291 || dxcc == 6 || dxcc == 110) {
             const std::size_t s = state_index(field("STATE"));
             if (s != std::string_view::npos) {
                 const std::string& code = was_states()[s];
-                add_contact(
-                    a.was, code, [&] { return code; }, call, band, group, confirmed);
+                add_cached(
+                    a.was, &by_state[s], code, [&] { return code; }, call, band, group, combo, confirmed);
             }
         }
     }

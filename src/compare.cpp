@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <unordered_map>
@@ -28,6 +30,12 @@ namespace {
 bool is_single_y(std::string_view v) {
     v = text::trim(v);
     return v == "Y" || v == "y";
+}
+
+bool is_y_or_v(std::string_view v) {
+    // No other character upper-cases to Y or V, so ASCII folding is the full mapping here.
+    v = text::trim(v);
+    return v == "Y" || v == "y" || v == "V" || v == "v";
 }
 
 // Byte length of the character at s[i]. Valid UTF-8 steps by code point; a stray byte
@@ -94,11 +102,7 @@ bool is_confirmed(const adif::Qso& q) { return is_single_y(q.get("QSL_RCVD")); }
 
 bool log_uploaded(const adif::Qso& q) { return is_single_y(q.get("LOTW_QSL_SENT")); }
 
-bool log_confirmed(const adif::Qso& q) {
-    // No other character upper-cases to Y or V, so ASCII folding is the full mapping here.
-    const std::string_view v = text::trim(q.get("LOTW_QSL_RCVD"));
-    return v == "Y" || v == "y" || v == "V" || v == "v";
-}
+bool log_confirmed(const adif::Qso& q) { return is_y_or_v(q.get("LOTW_QSL_RCVD")); }
 
 std::optional<std::string> latest_log_confirmation(const std::vector<adif::Qso>& log) {
     std::optional<std::string_view> best;
@@ -131,6 +135,10 @@ namespace {
 using Pos = std::uint32_t;
 constexpr Pos kNone = std::numeric_limits<Pos>::max();
 
+// How many records ahead the loops prefetch their next random access: on big logs every
+// index lookup would otherwise wait for main memory.
+constexpr std::size_t kAhead = 16;
+
 std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -140,10 +148,73 @@ std::uint64_t mix(std::uint64_t h) {
     return h;
 }
 
-std::uint64_t hash_text(std::string_view s) { return std::hash<std::string_view>{}(s); }
+std::uint64_t hash_text(std::string_view s, std::uint64_t seed) {
+    std::uint64_t h = seed ^ (s.size() * 0x9E3779B97F4A7C15ULL);
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = mix(h ^ w);
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    return mix(h ^ w);
+}
 
-std::uint64_t key_hash(std::uint64_t call_hash, std::string_view band, std::uint8_t group) {
-    return mix(call_hash ^ mix(hash_text(band) + group));
+// A key in 16 bytes, compared and hashed as two words. Short keys hold their bytes
+// (lengths first, so different keys never pack alike); a long one packs to its lengths
+// marker only and is told apart by its text.
+struct Packed {
+    static constexpr unsigned char kLong = 0xFF;
+    std::uint64_t lo = 0, hi = 0;
+    bool is_long() const { return static_cast<unsigned char>(lo) == kLong; }
+    friend bool operator==(const Packed&, const Packed&) = default;
+};
+
+// Appends bytes at byte position `at` (shifts, not a buffer: the words stay in registers).
+void put(Packed& p, unsigned& at, std::string_view s) {
+    for (const char c : s) {
+        (at < 8 ? p.lo : p.hi) |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (at & 7));
+        ++at;
+    }
+}
+
+// Call length, band length, mode group, then call and band bytes (13 at most).
+Packed pack_key(std::string_view call, std::string_view band, std::uint8_t group) {
+    Packed p;
+    if (call.size() + band.size() > 13) {
+        p.lo = Packed::kLong | std::uint64_t{group} << 16;
+        return p;
+    }
+    p.lo = call.size() | band.size() << 8 | std::uint64_t{group} << 16;
+    unsigned at = 3;
+    put(p, at, call);
+    put(p, at, band);
+    return p;
+}
+
+// Call length, then its bytes (15 at most).
+Packed pack_call(std::string_view call) {
+    Packed p;
+    if (call.size() > 15) {
+        p.lo = Packed::kLong;
+        return p;
+    }
+    p.lo = call.size();
+    unsigned at = 1;
+    put(p, at, call);
+    return p;
+}
+
+std::uint64_t hash_packed(const Packed& p) { return mix(p.lo ^ mix(p.hi + 0x9E3779B97F4A7C15ULL)); }
+
+std::uint64_t key_hash(const Packed& p, std::string_view call, std::string_view band) {
+    if (!p.is_long()) return hash_packed(p);
+    return mix(hash_text(band, hash_text(call, 0x6d6f7461)) + (p.lo >> 16 & 0xFF));
+}
+
+std::uint64_t call_hash(const Packed& p, std::string_view call) {
+    return p.is_long() ? hash_text(call, 0x6c6f6777) : hash_packed(p);
 }
 
 // Mode groups as small numbers: 0 for an empty mode, then CW, voice, data.
@@ -168,127 +239,193 @@ std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
     return __builtin_sub_overflow(a, b, &r) ? std::numeric_limits<std::int64_t>::min() : r;
 }
 
-// Open addressing from a 64-bit hash to a group id; the caller compares the keys, so no
-// key is copied and nothing is allocated per record.
-class Index {
-public:
-    explicit Index(std::size_t n) : slots_(std::bit_ceil(std::max<std::size_t>(16, n * 2))) {
-        mask_ = slots_.size() - 1;
-    }
+void prefetch(const void* p) { __builtin_prefetch(p); }
 
-    template <class Eq>
-    Pos find(std::uint64_t h, Eq&& eq) const {
-        const auto tag = static_cast<std::uint32_t>(h >> 32);
-        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.id == kNone) return kNone;
-            if (s.tag == tag && eq(s.id)) return s.id;
-        }
-    }
-
-    /// The id of the key, or `fresh` after storing it; `inserted` tells which.
-    template <class Eq>
-    Pos find_or_insert(std::uint64_t h, Pos fresh, Eq&& eq, bool& inserted) {
-        const auto tag = static_cast<std::uint32_t>(h >> 32);
-        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-            Slot& s = slots_[i];
-            if (s.id == kNone) {
-                s = {tag, fresh};
-                inserted = true;
-                return fresh;
-            }
-            if (s.tag == tag && eq(s.id)) {
-                inserted = false;
-                return s.id;
-            }
-        }
-    }
-
-private:
-    struct Slot {
-        std::uint32_t tag = 0;
-        Pos id = kNone;
-    };
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
-};
-
-struct Cand {
-    std::int64_t minutes;
-    Pos pos;
-    friend bool operator<(const Cand& a, const Cand& b) {
-        return a.minutes != b.minutes ? a.minutes < b.minutes : a.pos < b.pos;
-    }
-};
-
-// Entries [begin, end) of a candidate array, sorted by (minutes, position).
+// Entries [begin, end) of a candidate array; while an index is built, `end` counts first.
 struct Range {
     Pos begin = 0;
     Pos end = 0;
 };
 
-// Turns per-group counts (held in `end`) into offsets, fills the array in the order of the
-// items and sorts every group by time, so lookups can go straight to a time window.
-// item(k) gives the group (kNone to leave it out) and the list position of the k-th item.
-template <class Groups, class Item>
-std::vector<Cand> bucket(Groups& groups, std::size_t n, Item&& item, const std::vector<adif::Qso>& list) {
+// A key and its group of records: the slot is the group, so a lookup reads one slot.
+struct Slot {
+    Packed key;
+    std::uint32_t tag = 0;
+    Pos rep = kNone;  // the first record of the key; kNone marks an empty slot
+    Range range;
+};
+static_assert(sizeof(Slot) == 32);
+
+// Open addressing with linear probing; slots are the groups themselves.
+class Table {
+public:
+    explicit Table(std::size_t n = 0) { reset(n); }
+
+    /// Empties the table and sizes it for n keys.
+    void reset(std::size_t n) {
+        slots_.assign(std::bit_ceil(std::max<std::size_t>(16, n + n / 2)), Slot{});
+        mask_ = slots_.size() - 1;
+    }
+
+    void prefetch_slot(std::uint64_t h) const { prefetch(&slots_[h & mask_]); }
+
+    template <class Match>
+    Pos find(std::uint64_t h, Match&& match) const {
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.rep == kNone) return kNone;
+            if (s.tag == tag && match(s)) return static_cast<Pos>(i);
+        }
+    }
+
+    template <class Match, class Init>
+    Pos find_or_insert(std::uint64_t h, Match&& match, Init&& init) {
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.rep == kNone) {
+                s.tag = tag;
+                init(s);
+                return static_cast<Pos>(i);
+            }
+            if (s.tag == tag && match(s)) return static_cast<Pos>(i);
+        }
+    }
+
+    Slot& operator[](Pos i) { return slots_[i]; }
+    const Slot& operator[](Pos i) const { return slots_[i]; }
+    std::vector<Slot>& slots() { return slots_; }
+
+private:
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+// Turns the counts of the used slots into offsets of one array; `multi` receives the
+// ranges that will need sorting (more than one entry).
+void assign_offsets(std::vector<Slot>& slots, std::vector<Range>& multi) {
+    multi.clear();
     Pos run = 0;
-    for (auto& g : groups) {
-        const Pos count = g.range.end;
-        g.range = {run, run};
+    for (Slot& s : slots) {
+        if (s.rep == kNone) continue;
+        const Pos count = s.range.end;
+        s.range = {run, run};
+        if (count > 1) multi.push_back({run, run + count});
         run += count;
     }
-    std::vector<Cand> out(run);
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto [g, pos] = item(k);
-        if (g != kNone) out[groups[g].range.end++] = {list[pos].minutes, pos};
+}
+
+// A LoTW record among the candidates of its key, with skip links over the paired ones.
+struct KeyCand {
+    std::int64_t minutes;
+    Pos pos;
+    Pos next;  // leads to the first free entry at or after this one
+    Pos prev;  // leads to one past the last free entry before this one
+};
+
+struct Cand {
+    std::int64_t minutes;
+    Pos pos;
+};
+
+template <class C>
+bool by_time(const C& a, const C& b) {
+    return a.minutes != b.minutes ? a.minutes < b.minutes : a.pos < b.pos;
+}
+
+template <class C>
+void sort_ranges(std::vector<C>& v, const std::vector<Range>& ranges) {
+    for (const Range& r : ranges) {
+        const auto b = v.begin() + r.begin, e = v.begin() + r.end;
+        if (!std::is_sorted(b, e, by_time<C>)) std::sort(b, e, by_time<C>);
     }
-    for (const auto& g : groups)
-        if (g.range.end - g.range.begin > 1) std::sort(out.begin() + g.range.begin, out.begin() + g.range.end);
+}
+
+// The first entry of a range with minutes not below `from`.
+template <class C>
+Pos lower(const std::vector<C>& v, Range r, std::int64_t from) {
+    const C* it = std::lower_bound(v.data() + r.begin, v.data() + r.end, from,
+                                   [](const C& c, std::int64_t m) { return c.minutes < m; });
+    return static_cast<Pos>(it - v.data());
+}
+
+// A record's key and its hash.
+struct Probe {
+    Packed key;
+    std::uint64_t hash = 0;
+};
+constexpr std::size_t kRing = 32;  // lookahead ring for prefetching loops
+static_assert(kRing >= kAhead + 1 && std::has_single_bit(kRing));
+
+// A record filed under its key's part.
+struct Entry {
+    Packed key;
+    std::int64_t minutes;
+    Pos pos;
+};
+
+// The records of one list split by the top bits of their key hash. A part holds whole
+// keys, few enough for its index to stay in cache; within a part records keep list order.
+struct Parts {
+    std::vector<Entry> entries;
+    std::vector<std::size_t> begin;  // one more than there are parts
+};
+
+// Two passes over the list: hash_of(i) gives the key hash of record i, entry(i) its Entry.
+// Working the entries out twice is cheaper than holding them all twice.
+template <class HashOf, class MakeEntry>
+Parts split(std::size_t n, unsigned bits, HashOf&& hash_of, MakeEntry&& entry) {
+    std::vector<std::uint16_t> part(n);
+    Parts out;
+    out.begin.assign((std::size_t{1} << bits) + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t h = hash_of(i);
+        part[i] = bits == 0 ? 0 : static_cast<std::uint16_t>(h >> (64 - bits));
+        ++out.begin[part[i] + 1];
+    }
+    for (std::size_t k = 1; k < out.begin.size(); ++k) out.begin[k] += out.begin[k - 1];
+    std::vector<std::size_t> cursor(out.begin.begin(), out.begin.end() - 1);
+    out.entries.resize(n);
+    for (std::size_t i = 0; i < n; ++i) out.entries[cursor[part[i]]++] = entry(i);
     return out;
 }
 
-const Cand* window_begin(const std::vector<Cand>& cands, Range r, std::int64_t from) {
-    return std::lower_bound(cands.data() + r.begin, cands.data() + r.end, from,
-                            [](const Cand& c, std::int64_t m) { return c.minutes < m; });
-}
+// Per LoTW record: paired, confirmed.
+constexpr std::uint8_t kPaired = 1, kConfirmed = 2;
 
-struct KeyGroup {
-    Pos rep;   // the first LoTW record of the key
-    Pos call;  // its CallGroup
-    Range range;
-};
-
-struct CallGroup {
-    Pos rep;
-    bool in_log = false;  // some log contact has exactly this call
-    Range range;          // the LoTW records of this call left unpaired
-};
-
-struct BandGroup {
-    Range range;  // unpaired log contacts of this band
+// What the rows read of a paired LoTW record, kept apart from the big records.
+struct LotwInfo {
+    Packed mode;
+    std::int64_t minutes;
 };
 
 class Checker {
 public:
     Checker(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance)
-        : log_(log), lotw_(lotw), tol_(tolerance), keys_index_(lotw.size()), calls_index_(lotw.size()) {}
+        : log_(log), lotw_(lotw), tol_(tolerance) {}
 
     Outcome run() {
-        index_lotw();
-        pair_log();
+        pair_all();
+        index_unpaired_lotw();
         Outcome out;
-        out.rows.reserve(log_.size() + unpaired_lotw_);
-        for (Pos i = 0; i < log_.size(); ++i) out.rows.push_back(log_row(i));
-        if (unpaired_lotw_ > 0) {
-            index_unpaired_log();
-            for (Pos p = 0; p < lotw_.size(); ++p)
-                if (!paired_[p]) out.rows.push_back(lotw_row(p));
-        }
+        out.rows.reserve(log_.size() + unpaired_lotw_.size());
         std::array<std::size_t, 4> counts{};
-        for (const Row& r : out.rows) {
+        auto add = [&](Row&& r) {
             ++counts[r.status.value];
             out.new_confirmations += r.new_confirmation;
+            out.rows.push_back(std::move(r));
+        };
+        for (Pos i = 0; i < log_.size(); ++i) {
+            if (i + kAhead < log_.size() && pair_[i + kAhead] != kNone) {
+                prefetch(&info_[pair_[i + kAhead]]);
+                prefetch(&state_[pair_[i + kAhead]]);
+            }
+            add(log_row(i));
+        }
+        if (!unpaired_lotw_.empty()) {
+            index_unpaired_log();
+            for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k) add(lotw_row(k));
         }
         for (std::uint8_t s = 0; s < counts.size(); ++s)
             if (counts[s] > 0) out.counts.emplace(static_cast<Status::Value>(s), counts[s]);
@@ -296,121 +433,229 @@ public:
     }
 
 private:
-    // Step 1: key and call indexes over the LoTW records.
-    void index_lotw() {
-        const auto n = static_cast<Pos>(lotw_.size());
-        key_of_.resize(n);
-        wgroup_.resize(n);
-        wconf_.resize(n);
-        paired_.assign(n, 0);
-        for (Pos i = 0; i < n; ++i) {
-            const adif::Qso& q = lotw_[i];
-            const std::uint8_t g = group_id(q.mode);
-            wgroup_[i] = g;
-            wconf_[i] = is_confirmed(q);
-            const std::uint64_t hc = hash_text(q.call);
-            bool fresh = false;
-            const Pos c = calls_index_.find_or_insert(
-                hc, static_cast<Pos>(calls_.size()), [&](Pos id) { return lotw_[calls_[id].rep].call == q.call; },
-                fresh);
-            if (fresh) calls_.push_back({i, false, {}});
-            const Pos k = keys_index_.find_or_insert(
-                key_hash(hc, q.band, g), static_cast<Pos>(keys_.size()), [&](Pos id) { return same_key(id, q, g); },
-                fresh);
-            if (fresh) keys_.push_back({i, c, {}});
-            ++keys_[k].range.end;
-            key_of_[i] = k;
-        }
-        by_key_ = bucket(
-            keys_, n,
-            [&](std::size_t p) {
-                return std::pair{key_of_[p], static_cast<Pos>(p)};
-            },
-            lotw_);
+    Probe key_probe(const adif::Qso& q, const Packed& mode) {
+        Probe p;
+        p.key = pack_key(q.call, q.band, group_of(q.mode, mode));
+        p.hash = key_hash(p.key, q.call, q.band);
+        return p;
     }
 
-    bool same_key(Pos key, const adif::Qso& q, std::uint8_t g) const {
-        const Pos rep = keys_[key].rep;
-        return wgroup_[rep] == g && lotw_[rep].call == q.call && lotw_[rep].band == q.band;
+    static Probe call_probe(std::string_view call) {
+        Probe p;
+        p.key = pack_call(call);
+        p.hash = call_hash(p.key, call);
+        return p;
     }
 
-    // Step 2: greedy pairing in log order; also marks which LoTW calls occur in the log.
-    void pair_log() {
-        const auto n = static_cast<Pos>(log_.size());
-        pair_.assign(n, kNone);
-        log_call_.assign(n, kNone);
-        for (Pos i = 0; i < n; ++i) {
-            const adif::Qso& q = log_[i];
-            const std::uint8_t g = group_id(q.mode);
-            const std::uint64_t hc = hash_text(q.call);
-            const Pos k = keys_index_.find(key_hash(hc, q.band, g), [&](Pos id) { return same_key(id, q, g); });
-            Pos c = kNone;
-            if (k != kNone) {
-                c = keys_[k].call;
-                const Pos best = nearest_free(keys_[k].range, q.minutes);
-                if (best != kNone) {
-                    paired_[best] = 1;
-                    pair_[i] = best;
-                }
-            } else {
-                c = calls_index_.find(hc, [&](Pos id) { return lotw_[calls_[id].rep].call == q.call; });
-            }
-            if (c != kNone) calls_[c].in_log = true;
-            if (pair_[i] == kNone) {
-                log_call_[i] = c;
-                unpaired_log_.push_back(i);
-            }
-        }
-        // The unpaired LoTW records of each call, for the note of a contact not on LoTW.
-        for (Pos p = 0; p < lotw_.size(); ++p)
-            if (!paired_[p]) {
-                ++unpaired_lotw_;
-                ++calls_[keys_[key_of_[p]].call].range.end;
-            }
-        by_call_ = bucket(
-            calls_, lotw_.size(),
-            [&](std::size_t p) {
-                return std::pair{paired_[p] ? kNone : keys_[key_of_[p]].call, static_cast<Pos>(p)};
+    static std::uint64_t entry_hash(const Packed& key, const adif::Qso& q) {
+        return key.is_long() ? key_hash(key, q.call, q.band) : hash_packed(key);
+    }
+
+    // adif::mode_group through a small cache keyed by the packed mode: logs hold a handful
+    // of distinct modes.
+    std::uint8_t group_of(std::string_view mode, const Packed& packed) {
+        if (packed.is_long()) return group_id(mode);
+        GroupMemo& m = groups_[(packed.lo * 0x9E3779B97F4A7C15ULL ^ packed.hi) >> 58];
+        if (!m.valid || m.mode != packed) m = {packed, group_id(mode), true};
+        return m.group;
+    }
+
+    bool call_matches(const Slot& s, const Packed& key, std::string_view call) const {
+        return s.key == key && (!key.is_long() || lotw_[s.rep].call == call);
+    }
+
+    // Steps 1 and 2: the key index and the greedy pairing in log order, part by part.
+    // Keys never cross parts and each part keeps log order, so the result is the same as
+    // one pass over the whole log.
+    void pair_all() {
+        state_.assign(lotw_.size(), 0);
+        info_.resize(lotw_.size());
+        unsigned bits = 0;
+        while (bits < 12 && (lotw_.size() >> bits) > 4096) ++bits;
+        const Parts lotw_parts = split(
+            lotw_.size(), bits,
+            [&](std::size_t i) {
+                const adif::Qso& q = lotw_[i];
+                info_[i] = {pack_call(q.mode), q.minutes};
+                if (is_confirmed(q)) state_[i] = kConfirmed;
+                return key_probe(q, info_[i].mode).hash;
             },
-            lotw_);
+            [&](std::size_t i) {
+                return Entry{key_probe(lotw_[i], info_[i].mode).key, lotw_[i].minutes, static_cast<Pos>(i)};
+            });
+        log_calls_.resize(log_.size());
+        const Parts log_parts = split(
+            log_.size(), bits,
+            [&](std::size_t i) {
+                const adif::Qso& q = log_[i];
+                log_calls_[i] = pack_call(q.call);
+                return key_probe(q, pack_call(q.mode)).hash;
+            },
+            [&](std::size_t i) {
+                const adif::Qso& q = log_[i];
+                return Entry{key_probe(q, pack_call(q.mode)).key, q.minutes, static_cast<Pos>(i)};
+            });
+        pair_.assign(log_.size(), kNone);
+        for (std::size_t p = 0; p + 1 < lotw_parts.begin.size(); ++p) {
+            const Entry* lb = lotw_parts.entries.data() + lotw_parts.begin[p];
+            const Entry* le = lotw_parts.entries.data() + lotw_parts.begin[p + 1];
+            const Entry* gb = log_parts.entries.data() + log_parts.begin[p];
+            const Entry* ge = log_parts.entries.data() + log_parts.begin[p + 1];
+            if (lb != le && gb != ge) pair_part(lb, le, gb, ge);
+        }
+    }
+
+    void pair_part(const Entry* lb, const Entry* le, const Entry* gb, const Entry* ge) {
+        const auto n = static_cast<std::size_t>(le - lb);
+        keys_.reset(n);
+        slot_of_.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Entry& e = lb[k];
+            const Pos s = keys_.find_or_insert(
+                entry_hash(e.key, lotw_[e.pos]),
+                [&](const Slot& slot) {
+                    return slot.key == e.key && (!e.key.is_long() || (lotw_[slot.rep].call == lotw_[e.pos].call &&
+                                                                      lotw_[slot.rep].band == lotw_[e.pos].band));
+                },
+                [&](Slot& slot) {
+                    slot.key = e.key;
+                    slot.rep = e.pos;
+                });
+            ++keys_[s].range.end;
+            slot_of_[k] = s;
+        }
+        assign_offsets(keys_.slots(), multi_);
+        cands_.resize(n + 1);
+        for (std::size_t k = 0; k < n; ++k) cands_[keys_[slot_of_[k]].range.end++] = {lb[k].minutes, lb[k].pos, 0, 0};
+        sort_ranges(cands_, multi_);
+        cands_[n].minutes = std::numeric_limits<std::int64_t>::max();  // sentinel of the skip links
+        for (std::size_t k = 0; k <= n; ++k) cands_[k].next = cands_[k].prev = static_cast<Pos>(k);
+
+        for (const Entry* e = gb; e != ge; ++e) {
+            const Pos s = keys_.find(entry_hash(e->key, log_[e->pos]), [&](const Slot& slot) {
+                return slot.key == e->key && (!e->key.is_long() || (lotw_[slot.rep].call == log_[e->pos].call &&
+                                                                    lotw_[slot.rep].band == log_[e->pos].band));
+            });
+            if (s == kNone) continue;
+            const Pos k = nearest_free(keys_[s].range, e->minutes);
+            if (k == kNone) continue;
+            take(k);
+            state_[cands_[k].pos] |= kPaired;
+            pair_[e->pos] = cands_[k].pos;
+        }
     }
 
     // The free record within the tolerance with the smallest time difference, the lowest
-    // position on ties.
-    Pos nearest_free(Range r, std::int64_t m) const {
+    // position on ties. The skip links step over paired records, so even thousands of
+    // records of one key in the same minute cost a few steps each.
+    Pos nearest_free(Range r, std::int64_t m) {
         if (tol_ < 0) return kNone;
-        const std::int64_t hi = sat_add(m, tol_);
+        const Pos at = lower(cands_, r, m);
         Pos best = kNone;
-        std::uint64_t best_gap = 0;
-        const Cand* end = by_key_.data() + r.end;
-        for (const Cand* c = window_begin(by_key_, r, sat_sub(m, tol_)); c != end && c->minutes <= hi; ++c) {
-            const std::uint64_t d = gap(c->minutes, m);
-            if (best != kNone && c->minutes > m && d > best_gap) break;  // only farther ones follow
-            if (paired_[c->pos]) continue;
-            if (best == kNone || d < best_gap || (d == best_gap && c->pos < best)) {
-                best = c->pos;
-                best_gap = d;
+        const Pos right = next_free(at, r.end);
+        if (right < r.end && gap(cands_[right].minutes, m) <= static_cast<std::uint64_t>(tol_)) best = right;
+        const Pos before = prev_free(at, r.begin);
+        if (before > r.begin) {
+            const std::int64_t lm = cands_[before - 1].minutes;
+            if (gap(lm, m) <= static_cast<std::uint64_t>(tol_)) {
+                // Equal minutes are in position order: the first free one of the run is the earliest.
+                const Pos left = next_free(lower(cands_, r, lm), r.end);
+                if (best == kNone) return left;
+                const std::uint64_t dl = gap(lm, m), dr = gap(cands_[best].minutes, m);
+                if (dl < dr || (dl == dr && cands_[left].pos < cands_[best].pos)) best = left;
             }
         }
         return best;
     }
 
+    // Path halving on both link chains; a walk stops at the edge of its key's range, so
+    // the records of other keys are never visited.
+    Pos next_free(Pos k, Pos end) {
+        while (k < end && cands_[k].next != k) {
+            cands_[k].next = cands_[cands_[k].next].next;
+            k = cands_[k].next;
+        }
+        return k;
+    }
+
+    Pos prev_free(Pos k, Pos begin) {
+        while (k > begin && cands_[k].prev != k) {
+            cands_[k].prev = cands_[cands_[k].prev].prev;
+            k = cands_[k].prev;
+        }
+        return k;
+    }
+
+    void take(Pos k) {
+        cands_[k].next = k + 1;
+        cands_[k + 1].prev = k;
+    }
+
+    // The unpaired LoTW records by call (for the note of a contact not on LoTW), and which
+    // of those calls occur in the log.
+    void index_unpaired_lotw() {
+        for (Pos p = 0; p < lotw_.size(); ++p)
+            if (!(state_[p] & kPaired)) unpaired_lotw_.push_back(p);
+        log_call_.assign(log_.size(), kNone);
+        if (unpaired_lotw_.empty()) return;
+        calls_.reset(unpaired_lotw_.size());
+        unpaired_call_.resize(unpaired_lotw_.size());
+        for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k) {
+            const Pos p = unpaired_lotw_[k];
+            const std::string_view call = lotw_[p].call;
+            const Probe probe = call_probe(call);
+            const Pos s = calls_.find_or_insert(
+                probe.hash, [&](const Slot& c) { return call_matches(c, probe.key, call); },
+                [&](Slot& c) {
+                    c.key = probe.key;
+                    c.rep = p;
+                });
+            ++calls_[s].range.end;
+            unpaired_call_[k] = s;
+        }
+        assign_offsets(calls_.slots(), multi_);
+        by_call_.resize(unpaired_lotw_.size());
+        for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k)
+            by_call_[calls_[unpaired_call_[k]].range.end++] = {lotw_[unpaired_lotw_[k]].minutes, unpaired_lotw_[k]};
+        sort_ranges(by_call_, multi_);
+        in_log_.assign(calls_.slots().size(), 0);
+        const std::size_t n = log_.size();
+        auto hash_of = [&](std::size_t i) {
+            const Packed& k = log_calls_[i];
+            return k.is_long() ? call_hash(k, log_[i].call) : hash_packed(k);
+        };
+        std::array<std::uint64_t, kRing> ring;
+        for (std::size_t i = 0; i < std::min(n, kAhead); ++i) calls_.prefetch_slot(ring[i % kRing] = hash_of(i));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) calls_.prefetch_slot(ring[(i + kAhead) % kRing] = hash_of(i + kAhead));
+            const Pos s = calls_.find(ring[i % kRing],
+                                      [&](const Slot& c) { return call_matches(c, log_calls_[i], log_[i].call); });
+            if (s == kNone) continue;
+            in_log_[s] = 1;
+            if (pair_[i] == kNone) log_call_[i] = s;
+        }
+    }
+
     // The unpaired LoTW record of a call nearest in time, without tolerance.
     Pos nearest_unpaired_of_call(Pos call, std::int64_t m) const {
         const Range r = calls_[call].range;
-        if (r.begin == r.end) return kNone;
-        const Cand* first = by_call_.data() + r.begin;
-        const Cand* last = by_call_.data() + r.end;
-        const Cand* right = window_begin(by_call_, r, m);
-        // Entries of equal minutes are in position order, so the first of a run is the earliest.
-        const Cand* left = nullptr;
-        if (right != first)
-            left = window_begin(by_call_, {r.begin, static_cast<Pos>(right - first) + r.begin}, (right - 1)->minutes);
-        if (right == last) return left->pos;
-        if (!left) return right->pos;
-        const std::uint64_t dl = gap(left->minutes, m), dr = gap(right->minutes, m);
-        if (dl != dr) return dl < dr ? left->pos : right->pos;
-        return std::min(left->pos, right->pos);
+        const Pos right = lower(by_call_, r, m);
+        // Equal minutes are in position order, so the first of a run is the earliest.
+        if (right == r.begin) return by_call_[right].pos;
+        const Pos left = lower(by_call_, {r.begin, right}, by_call_[right - 1].minutes);
+        if (right == r.end) return by_call_[left].pos;
+        const std::uint64_t dl = gap(by_call_[left].minutes, m), dr = gap(by_call_[right].minutes, m);
+        if (dl != dr) return dl < dr ? by_call_[left].pos : by_call_[right].pos;
+        return std::min(by_call_[left].pos, by_call_[right].pos);
+    }
+
+    // Both modes present and written differently; packed modes spare a visit to the record.
+    bool modes_differ(const adif::Qso& q, Pos p) const {
+        const Packed& w = info_[p].mode;
+        if (q.mode.empty() || w == Packed{}) return false;
+        const Packed m = pack_call(q.mode);
+        if (m.is_long() || w.is_long()) return q.mode != lotw_[p].mode;
+        return m != w;
     }
 
     // Step 3: the row of one log contact.
@@ -419,14 +664,14 @@ private:
         Row row;
         row.log = i;
         const Pos p = pair_[i];
+        const bool log_conf = log_confirmed(q);
         if (p != kNone) {
-            const adif::Qso& w = lotw_[p];
             row.lotw = p;
-            const bool log_conf = log_confirmed(q);
-            const std::uint64_t d = gap(q.minutes, w.minutes);
-            const bool mode_differs = !q.mode.empty() && !w.mode.empty() && q.mode != w.mode;
-            row.new_confirmation = wconf_[p] && !log_conf;
-            row.status = wconf_[p] || log_conf ? Status::Confirmed : Status::Pending;
+            const bool lotw_conf = state_[p] & kConfirmed;
+            const std::uint64_t d = gap(q.minutes, info_[p].minutes);
+            const bool mode_differs = modes_differ(q, p);
+            row.new_confirmation = lotw_conf && !log_conf;
+            row.status = lotw_conf || log_conf ? Status::Confirmed : Status::Pending;
             const std::size_t n = row.new_confirmation + (d != 0) + mode_differs;
             if (n == 0) return row;
             row.notes.reserve(n);
@@ -435,19 +680,17 @@ private:
                     lang::t("★ Nuova conferma: da riportare nel log", "★ New confirmation: add it to your log"));
             if (d != 0) row.notes.push_back(lang::f("Orario diverso di {} min", "Time differs by {} min", d));
             if (mode_differs)
-                row.notes.push_back(lang::f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", q.mode, w.mode));
+                row.notes.push_back(lang::f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", q.mode, lotw_[p].mode));
             return row;
         }
-        if (log_confirmed(q)) {
+        if (log_conf) {
             row.status = Status::Confirmed;
         } else if (log_uploaded(q)) {
             row.status = Status::Pending;
         } else {
             row.status = Status::NotOnLotw;
-            const Pos c = log_call_[i];
-            const Pos near = c == kNone ? kNone : nearest_unpaired_of_call(c, q.minutes);
-            if (near != kNone) {
-                const adif::Qso& w = lotw_[near];
+            if (log_call_[i] != kNone) {
+                const adif::Qso& w = lotw_[nearest_unpaired_of_call(log_call_[i], q.minutes)];
                 row.notes.push_back(lang::f("Su LoTW c'è {} in {} {} il {} {} — controlla banda/modo/orario",
                                             "LoTW has {} on {} {} on {} {} — check band/mode/time", w.call, w.band,
                                             w.mode, w.date_pretty(), w.time_pretty()));
@@ -456,41 +699,49 @@ private:
         return row;
     }
 
-    // The unpaired log contacts by band, for the similar-call test of step 4.
+    // The unpaired log contacts by band, sorted by time, for the similar-call test of step 4.
     void index_unpaired_log() {
-        std::vector<Pos> band_of(unpaired_log_.size());
-        for (std::size_t k = 0; k < unpaired_log_.size(); ++k) {
-            auto [it, fresh] = band_ids_.try_emplace(log_[unpaired_log_[k]].band, static_cast<Pos>(bands_.size()));
+        std::vector<Pos> unpaired, band_of;
+        for (Pos i = 0; i < log_.size(); ++i) {
+            if (pair_[i] != kNone) continue;
+            auto [it, fresh] = band_ids_.try_emplace(log_[i].band, static_cast<Pos>(bands_.size()));
             if (fresh) bands_.push_back({});
-            ++bands_[it->second].range.end;
-            band_of[k] = it->second;
+            ++bands_[it->second].end;
+            unpaired.push_back(i);
+            band_of.push_back(it->second);
         }
-        by_band_ = bucket(
-            bands_, unpaired_log_.size(),
-            [&](std::size_t k) {
-                return std::pair{band_of[k], unpaired_log_[k]};
-            },
-            log_);
+        Pos run = 0;
+        for (Range& r : bands_) {
+            const Pos count = r.end;
+            r = {run, run};
+            run += count;
+        }
+        by_band_.resize(unpaired.size());
+        for (std::size_t k = 0; k < unpaired.size(); ++k)
+            by_band_[bands_[band_of[k]].end++] = {log_[unpaired[k]].minutes, unpaired[k]};
+        sort_ranges(by_band_, bands_);
     }
 
-    // Step 4: the row of one LoTW record without a log contact.
-    Row lotw_row(Pos p) const {
+    // Step 4: the row of the k-th unpaired LoTW record.
+    Row lotw_row(std::size_t k) const {
+        const Pos p = unpaired_lotw_[k];
         const adif::Qso& w = lotw_[p];
+        const bool confirmed = state_[p] & kConfirmed;
         Row row;
         row.lotw = p;
         row.status = Status::OnlyOnLotw;
-        row.notes.reserve(1 + wconf_[p]);
+        row.notes.reserve(1 + confirmed);
         const Pos similar = first_similar(w);
         if (similar != kNone) {
             row.notes.push_back(lang::f("Nel log c'è {} alla stessa ora: nominativo sbagliato?",
                                         "Your log has {} at the same time: wrong callsign?", log_[similar].call));
-        } else if (calls_[keys_[key_of_[p]].call].in_log) {
+        } else if (in_log_[unpaired_call_[k]]) {
             row.notes.emplace_back(lang::t("Il nominativo è nel log ma con banda/modo/orario diversi",
                                            "The callsign is in your log but with a different band/mode/time"));
         } else {
             row.notes.emplace_back(lang::t("Manca nel log di stazione", "Missing from the station log"));
         }
-        if (wconf_[p])
+        if (confirmed)
             row.notes.emplace_back(lang::t("Confermato dal corrispondente", "Confirmed by the other station"));
         return row;
     }
@@ -501,12 +752,11 @@ private:
         if (tol_ < 0) return kNone;
         const auto it = band_ids_.find(w.band);
         if (it == band_ids_.end()) return kNone;
-        const Range r = bands_[it->second].range;
+        const Range r = bands_[it->second];
         const std::int64_t hi = sat_add(w.minutes, tol_);
-        const Cand* end = by_band_.data() + r.end;
         Pos best = kNone;
-        for (const Cand* c = window_begin(by_band_, r, sat_sub(w.minutes, tol_)); c != end && c->minutes <= hi; ++c)
-            if (c->pos < best && similar_call(log_[c->pos].call, w.call)) best = c->pos;
+        for (Pos c = lower(by_band_, r, sat_sub(w.minutes, tol_)); c < r.end && by_band_[c].minutes <= hi; ++c)
+            if (by_band_[c].pos < best && similar_call(log_[by_band_[c].pos].call, w.call)) best = by_band_[c].pos;
         return best;
     }
 
@@ -514,22 +764,31 @@ private:
     const std::vector<adif::Qso>& lotw_;
     const std::int64_t tol_;
 
-    Index keys_index_;
-    Index calls_index_;
-    std::vector<KeyGroup> keys_;
-    std::vector<CallGroup> calls_;
-    std::vector<Pos> key_of_;           // LoTW position -> key
-    std::vector<std::uint8_t> wgroup_;  // LoTW position -> mode group id
-    std::vector<std::uint8_t> wconf_;   // LoTW position -> confirmed
-    std::vector<std::uint8_t> paired_;  // LoTW position -> paired
-    std::vector<Cand> by_key_;          // LoTW records by key, then time
+    struct GroupMemo {
+        Packed mode;
+        std::uint8_t group = 0;
+        bool valid = false;
+    };
+    std::array<GroupMemo, 64> groups_{};
+    std::vector<Packed> log_calls_;    // log position -> packed call
+    std::vector<std::uint8_t> state_;  // LoTW position -> kPaired | kConfirmed
+    std::vector<LotwInfo> info_;       // LoTW position -> mode and minutes
+    std::vector<Pos> pair_;            // log position -> LoTW position
+    // Scratch of the part being paired.
+    Table keys_;
+    std::vector<Pos> slot_of_;
+    std::vector<Range> multi_;
+    std::vector<KeyCand> cands_;  // the part's LoTW records by key, then time; one sentinel at the end
+
+    std::vector<Pos> unpaired_lotw_;    // in LoTW order
+    std::vector<Pos> unpaired_call_;    // their slot in calls_
+    Table calls_;                       // calls of the unpaired LoTW records
+    std::vector<std::uint8_t> in_log_;  // by slot of calls_: some log contact has exactly this call
     std::vector<Cand> by_call_;         // unpaired LoTW records by call, then time
-    std::vector<Pos> pair_;             // log position -> LoTW position
-    std::vector<Pos> log_call_;         // unpaired log position -> call group
-    std::vector<Pos> unpaired_log_;     // in log order
-    std::size_t unpaired_lotw_ = 0;
+    std::vector<Pos> log_call_;         // unpaired log position -> slot of its call in calls_
+
     std::unordered_map<std::string_view, Pos> band_ids_;
-    std::vector<BandGroup> bands_;
+    std::vector<Range> bands_;
     std::vector<Cand> by_band_;  // unpaired log contacts by band, then time
 };
 

@@ -467,7 +467,21 @@ compare::Outcome reference(const Qsos& log, const Qsos& lotw, std::int64_t tol) 
 
 // Small alphabets so that keys, calls and minutes collide often.
 Qsos random_list(std::mt19937& rng, std::size_t n, bool lotw) {
-    static const char* calls[] = {"K1A", "K1B", "K1AB", "K1A/P", "EA8/K1A", "K1", "KÅ1A", "K1Å", "", "/"};
+    // Long ones too: keys and calls beyond the sizes the indexes hold inline.
+    static const char* calls[] = {"K1A",
+                                  "K1B",
+                                  "K1AB",
+                                  "K1A/P",
+                                  "EA8/K1A",
+                                  "K1",
+                                  "KÅ1A",
+                                  "K1Å",
+                                  "",
+                                  "/",
+                                  "EA8/IK1ABCDE/P",
+                                  "EA8/IK1ABCDF/P",
+                                  "VP2E/IK1ABCDE/MM",
+                                  "VP2E/IK1ABCDE/M"};
     static const char* bands[] = {"20m", "40m", ""};
     static const char* modes[] = {"CW", "SSB", "USB", "FT8", "RTTY", "", "cw"};
     static const char* flags[] = {"", "Y", "N", "V", "y"};
@@ -512,20 +526,22 @@ TEST(Compare, MatchesReferenceOnRandomData) {
     }
 }
 
-// Many contacts of one call: the nearest-record and similar-call lookups see big groups.
+// Many contacts of one call, spread over hours or crowded into a few minutes: the pairing,
+// nearest-record and similar-call lookups see big groups with many ties.
 TEST(Compare, MatchesReferenceWithCrowdedCalls) {
     Language en(true);
-    for (unsigned seed = 1; seed <= 20; ++seed) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
         std::mt19937 rng(seed);
+        const unsigned spread = seed % 3 == 0 ? 4 : 600;
         Qsos log, lotw;
         for (int i = 0; i < 300; ++i) {
             const char* band = rng() % 2 ? "20m" : "40m";
-            const int minute = static_cast<int>(rng() % 600);
+            const int minute = static_cast<int>(rng() % spread);
             log.push_back(contact(rng() % 3 ? "K1ABC" : "K1ABD", band, rng() % 2 ? "CW" : "FT8", minute));
             lotw.push_back(contact(rng() % 3 ? "K1ABC" : "K1ABE", rng() % 2 ? "20m" : "15m", rng() % 2 ? "CW" : "SSB",
-                                   static_cast<int>(rng() % 600), {{"QSL_RCVD", rng() % 2 ? "Y" : ""}}));
+                                   static_cast<int>(rng() % spread), {{"QSL_RCVD", rng() % 2 ? "Y" : ""}}));
         }
-        const std::int64_t tol = rng() % 30;
+        const std::int64_t tol = rng() % (spread == 4 ? 3 : 30);
         expect_same(compare::compare(log, lotw, tol), reference(log, lotw, tol), seed);
     }
 }

@@ -1,0 +1,103 @@
+// The log check and the award tally on big generated logs; both run on the UI thread at
+// every move of the tolerance slider.
+#include <benchmark/benchmark.h>
+
+#include "adif.hpp"
+#include "awards.hpp"
+#include "compare.hpp"
+#include "gen_adif.hpp"
+
+namespace {
+
+struct Data {
+    std::vector<adif::Qso> log, lotw;
+    compare::Outcome outcome;
+};
+
+// A log and a LoTW report of the same contacts (LoTW's own time shifts, mode spellings
+// and a few extra calls included).
+Data matched(std::size_t n) {
+    const auto contacts = gen_adif::contacts(n, 11);
+    Data d{adif::parse(gen_adif::station_log(contacts)), adif::parse(gen_adif::lotw_report(contacts, 1.0)), {}};
+    d.outcome = compare::compare(d.log, d.lotw, 30);
+    return d;
+}
+
+// n contacts on each side, a tenth of each side missing from the other.
+Data tenth_unpaired(std::size_t n) {
+    const auto all = gen_adif::contacts(n + n / 10, 12);
+    std::vector<gen_adif::Contact> log, lotw;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i % 11 != 0) log.push_back(all[i]);
+        if (i % 11 != 1) lotw.push_back(all[i]);
+    }
+    Data d{adif::parse(gen_adif::station_log(log)), adif::parse(gen_adif::lotw_report(lotw, 1.0)), {}};
+    d.outcome = compare::compare(d.log, d.lotw, 30);
+    return d;
+}
+
+// Worst cases for the lookups: every contact with one call, the log on CW and LoTW on
+// FT8 (nothing pairs, every row looks for records of its call and similar calls), or
+// every record of one key in the same minute.
+Data one_call(std::size_t n, bool same_minute) {
+    Data d;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t minute = same_minute ? 0 : static_cast<std::int64_t>(i * 3);
+        for (int side = 0; side < 2; ++side) {
+            adif::Fields f;
+            f.set("CALL", "K1ABC");
+            f.set("BAND", "20m");
+            f.set("MODE", same_minute || side == 0 ? "CW" : "FT8");
+            f.set("QSO_DATE", "20240101");
+            f.set("QSL_RCVD", "Y");
+            adif::Qso q = adif::Qso::from_fields(std::move(f));
+            q.minutes += minute;
+            (side == 0 ? d.log : d.lotw).push_back(std::move(q));
+        }
+    }
+    return d;
+}
+
+const Data& data(int which) {
+    static const Data d100k = matched(100'000);
+    if (which == 0) return d100k;
+    if (which == 1) {
+        static const Data d1m = matched(1'000'000);
+        return d1m;
+    }
+    if (which == 2) {
+        static const Data d = tenth_unpaired(1'000'000);
+        return d;
+    }
+    if (which == 3) {
+        static const Data d = one_call(100'000, false);
+        return d;
+    }
+    static const Data d = one_call(20'000, true);
+    return d;
+}
+
+void BM_Compare(benchmark::State& state) {
+    const Data& d = data(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(compare::compare(d.log, d.lotw, 30));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(d.log.size() + d.lotw.size()));
+    state.counters["rows"] = static_cast<double>(d.outcome.rows.size());
+    state.counters["unpaired_lotw"] = static_cast<double>(d.outcome.count(compare::Status::OnlyOnLotw));
+}
+
+void BM_Awards(benchmark::State& state) {
+    const Data& d = data(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(awards::compute(d.log, d.lotw, d.outcome.rows));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(d.outcome.rows.size()));
+}
+
+void names(benchmark::internal::Benchmark* b) { b->ArgName("data")->Unit(benchmark::kMillisecond)->UseRealTime(); }
+
+}  // namespace
+
+// data: 0 = 100k vs 100k, 1 = 1M vs 1M, 2 = 1M vs 1M with a tenth unpaired on each side,
+// 3 = 100k contacts of one call that never pair, 4 = 20k contacts of one key in one minute.
+BENCHMARK(BM_Compare)->Apply(names)->DenseRange(0, 4);
+BENCHMARK(BM_Awards)->Apply(names)->DenseRange(1, 2);
+
+BENCHMARK_MAIN();
