@@ -1,9 +1,12 @@
 // The award tally and the DXCC entity list.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "awards.hpp"
 #include "dxcc_list.hpp"
 #include "logic_qso.hpp"
+#include "text.hpp"
 
 using logic_test::Language;
 using logic_test::qso;
@@ -276,6 +279,78 @@ TEST(Awards, FixedLists) {
     EXPECT_EQ(awards::award_bands().back(), "3cm");
     EXPECT_EQ(awards::was_states().size(), 50u);
     EXPECT_EQ(std::count(awards::was_states().begin(), awards::was_states().end(), "DC"), 0);
+}
+
+// The literal tally through Table::add, against the tally on random rows.
+awards::Awards reference_tally(const Qsos& log, const Qsos& lotw, const std::vector<compare::Row>& rows) {
+    awards::Awards a;
+    for (const auto& row : rows) {
+        const adif::Qso* l = row.log ? &log[*row.log] : nullptr;
+        const adif::Qso* w = row.lotw ? &lotw[*row.lotw] : nullptr;
+        bool confirmed = row.status == S::Confirmed;
+        if (row.status == S::OnlyOnLotw) {
+            if (!compare::is_confirmed(*w)) continue;
+            confirmed = true;
+        }
+        const adif::Qso& own = l ? *l : *w;
+        const std::string group(adif::mode_group(own.mode));
+        if (own.band.empty() || group.empty()) continue;
+        auto field = [&](const char* name) {
+            std::string_view v = w ? text::trim(w->get(name)) : std::string_view{};
+            return v.empty() && l ? text::trim(l->get(name)) : v;
+        };
+        auto number = [](std::string_view v) -> std::uint32_t {
+            if (v.starts_with('+')) v.remove_prefix(1);
+            if (v.empty() || v.size() > 10 ||
+                !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return 0;
+            const auto n = std::stoull(std::string(v));
+            return n > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(n);
+        };
+        const std::uint32_t dxcc = number(field("DXCC")), zone = number(field("CQZ"));
+        if (dxcc != 0)
+            (dxcc_list::is_deleted(dxcc) ? a.deleted : a.dxcc)
+                .add(dxcc, awards::title(field("COUNTRY")), own.call, own.band, group, confirmed);
+        if (zone >= 1 && zone <= 40)
+            a.waz.add(zone, fmt::format("Zone {}", zone), own.call, own.band, group, confirmed);
+        const std::string state = text::to_upper(field("STATE"));
+        const auto& states = awards::was_states();
+        if ((dxcc == 291 || dxcc == 6 || dxcc == 110) && std::find(states.begin(), states.end(), state) != states.end())
+            a.was.add(state, state, own.call, own.band, group, confirmed);
+    }
+    return a;
+}
+
+TEST(Awards, MatchesReferenceOnRandomRows) {
+    Language en(true);
+    const char* dxccs[] = {"291", "6", "110", "1", "2", "230", "", " 15 ", "abc", "+339", "0", "99999"};
+    const char* zones[] = {"5", "0", "41", "40", "", "x", "+3"};
+    const char* states[] = {"CA", "ny", "DC", "", "ıa", "TX"};
+    const char* countries[] = {"", "UNITED STATES", "ITALY", "federal republic of GERMANY"};
+    const char* bands[] = {"20m", "40m", "", "2190m", "1.25m", "verylongband"};
+    const char* modes[] = {"CW", "SSB", "FT8", ""};
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](const auto& arr) { return arr[rng() % std::size(arr)]; };
+        auto make = [&](bool lotw) {
+            Qsos out;
+            for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i)
+                out.push_back(logic_test::contact(rng() % 2 ? "K1A" : "K1B", pick(bands), pick(modes), rng() % 20,
+                                                  {{"DXCC", pick(dxccs)},
+                                                   {"CQZ", pick(zones)},
+                                                   {"STATE", pick(states)},
+                                                   {"COUNTRY", pick(countries)},
+                                                   {lotw ? "QSL_RCVD" : "LOTW_QSL_RCVD", rng() % 2 ? "Y" : ""}}));
+            return out;
+        };
+        const Qsos log = make(false), lotw = make(true);
+        const auto rows = compare::compare(log, lotw, 5).rows;
+        const auto got = awards::compute(log, lotw, rows), want = reference_tally(log, lotw, rows);
+        ASSERT_EQ(table_text(got.dxcc), table_text(want.dxcc)) << seed;
+        ASSERT_EQ(table_text(got.deleted), table_text(want.deleted)) << seed;
+        ASSERT_EQ(table_text(got.waz), table_text(want.waz)) << seed;
+        ASSERT_EQ(table_text(got.was), table_text(want.was)) << seed;
+    }
 }
 
 // ---------------------------------------------------------------- DXCC list
