@@ -4,9 +4,11 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -365,39 +367,54 @@ struct Entry {
     Pos pos;
 };
 
-// The records of one list split by the top bits of their key hash. A part holds whole
-// keys, few enough for its index to stay in cache; within a part records keep list order.
+// The records of one list filed by the top bits of their key hash. A part holds whole keys,
+// few enough for its index to stay in cache. One pass: hashes spread evenly, so each part
+// gets room for its share and the rare excess goes to a spill list after it, which keeps
+// list order within a part.
 struct Parts {
-    std::vector<Entry> entries;
-    std::vector<std::size_t> begin;  // one more than there are parts
+    std::size_t room = 0;
+    std::vector<Entry> entries;  // part p at [p * room, p * room + count[p])
+    std::vector<std::size_t> count;
+    std::vector<std::vector<Entry>> spill;
+
+    std::size_t size() const { return count.size(); }
+
+    /// The entries of part p in list order; joined in `scratch` only when it spilled.
+    std::span<const Entry> part(std::size_t p, std::vector<Entry>& scratch) const {
+        const std::span<const Entry> own(entries.data() + p * room, count[p]);
+        if (spill[p].empty()) return own;
+        scratch.assign(own.begin(), own.end());
+        scratch.insert(scratch.end(), spill[p].begin(), spill[p].end());
+        return scratch;
+    }
 };
 
-// Two passes over the list: hash_of(i) gives the key hash of record i, entry(i) its Entry.
-// Working the entries out twice is cheaper than holding them all twice.
-template <class HashOf, class MakeEntry>
-Parts split(std::size_t n, unsigned bits, HashOf&& hash_of, MakeEntry&& entry) {
-    std::vector<std::uint16_t> part(n);
+// probe(i) gives the key hash and the Entry of record i.
+template <class MakeProbe>
+Parts split(std::size_t n, unsigned bits, MakeProbe&& probe) {
+    const std::size_t parts = std::size_t{1} << bits;
+    const double mean = static_cast<double>(n) / static_cast<double>(parts);
     Parts out;
-    out.begin.assign((std::size_t{1} << bits) + 1, 0);
+    out.room = static_cast<std::size_t>(mean + 4 * std::sqrt(mean)) + 16;
+    out.entries.resize(parts * out.room);
+    out.count.assign(parts, 0);
+    out.spill.resize(parts);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t h = hash_of(i);
-        part[i] = bits == 0 ? 0 : static_cast<std::uint16_t>(h >> (64 - bits));
-        ++out.begin[part[i] + 1];
+        const auto [hash, entry] = probe(i);
+        const std::size_t p = bits == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bits));
+        if (out.count[p] < out.room)
+            out.entries[p * out.room + out.count[p]++] = entry;
+        else
+            out.spill[p].push_back(entry);
     }
-    for (std::size_t k = 1; k < out.begin.size(); ++k) out.begin[k] += out.begin[k - 1];
-    std::vector<std::size_t> cursor(out.begin.begin(), out.begin.end() - 1);
-    out.entries.resize(n);
-    for (std::size_t i = 0; i < n; ++i) out.entries[cursor[part[i]]++] = entry(i);
     return out;
 }
-
-// Per LoTW record: paired, confirmed.
-constexpr std::uint8_t kPaired = 1, kConfirmed = 2;
 
 // What the rows read of a paired LoTW record, kept apart from the big records.
 struct LotwInfo {
     Packed mode;
     std::int64_t minutes;
+    bool confirmed;
 };
 
 class Checker {
@@ -419,7 +436,6 @@ public:
         for (Pos i = 0; i < log_.size(); ++i) {
             if (i + kAhead < log_.size() && pair_[i + kAhead] != kNone) {
                 prefetch(&info_[pair_[i + kAhead]]);
-                prefetch(&state_[pair_[i + kAhead]]);
             }
             add(log_row(i));
         }
@@ -468,40 +484,31 @@ private:
     // Keys never cross parts and each part keeps log order, so the result is the same as
     // one pass over the whole log.
     void pair_all() {
-        state_.assign(lotw_.size(), 0);
+        paired_.assign(lotw_.size(), 0);
         info_.resize(lotw_.size());
         unsigned bits = 0;
         while (bits < 12 && (lotw_.size() >> bits) > 4096) ++bits;
-        const Parts lotw_parts = split(
-            lotw_.size(), bits,
-            [&](std::size_t i) {
-                const adif::Qso& q = lotw_[i];
-                info_[i] = {pack_call(q.mode), q.minutes};
-                if (is_confirmed(q)) state_[i] = kConfirmed;
-                return key_probe(q, info_[i].mode).hash;
-            },
-            [&](std::size_t i) {
-                return Entry{key_probe(lotw_[i], info_[i].mode).key, lotw_[i].minutes, static_cast<Pos>(i)};
-            });
+        const Parts lotw_parts = split(lotw_.size(), bits, [&](std::size_t i) {
+            const adif::Qso& q = lotw_[i];
+            info_[i] = {pack_call(q.mode), q.minutes, is_confirmed(q)};
+            const Probe p = key_probe(q, info_[i].mode);
+            return std::pair{p.hash, Entry{p.key, q.minutes, static_cast<Pos>(i)}};
+        });
         log_calls_.resize(log_.size());
-        const Parts log_parts = split(
-            log_.size(), bits,
-            [&](std::size_t i) {
-                const adif::Qso& q = log_[i];
-                log_calls_[i] = pack_call(q.call);
-                return key_probe(q, pack_call(q.mode)).hash;
-            },
-            [&](std::size_t i) {
-                const adif::Qso& q = log_[i];
-                return Entry{key_probe(q, pack_call(q.mode)).key, q.minutes, static_cast<Pos>(i)};
-            });
+        const Parts log_parts = split(log_.size(), bits, [&](std::size_t i) {
+            const adif::Qso& q = log_[i];
+            log_calls_[i] = pack_call(q.call);
+            const Probe p = key_probe(q, pack_call(q.mode));
+            return std::pair{p.hash, Entry{p.key, q.minutes, static_cast<Pos>(i)}};
+        });
         pair_.assign(log_.size(), kNone);
-        for (std::size_t p = 0; p + 1 < lotw_parts.begin.size(); ++p) {
-            const Entry* lb = lotw_parts.entries.data() + lotw_parts.begin[p];
-            const Entry* le = lotw_parts.entries.data() + lotw_parts.begin[p + 1];
-            const Entry* gb = log_parts.entries.data() + log_parts.begin[p];
-            const Entry* ge = log_parts.entries.data() + log_parts.begin[p + 1];
-            if (lb != le && gb != ge) pair_part(lb, le, gb, ge);
+        std::vector<Entry> lotw_scratch, log_scratch;
+        for (std::size_t p = 0; p < lotw_parts.size(); ++p) {
+            const auto lotw_part = lotw_parts.part(p, lotw_scratch);
+            const auto log_part = log_parts.part(p, log_scratch);
+            if (!lotw_part.empty() && !log_part.empty())
+                pair_part(lotw_part.data(), lotw_part.data() + lotw_part.size(), log_part.data(),
+                          log_part.data() + log_part.size());
         }
     }
 
@@ -540,7 +547,7 @@ private:
             const Pos k = nearest_free(keys_[s].range, e->minutes);
             if (k == kNone) continue;
             take(k);
-            state_[cands_[k].pos] |= kPaired;
+            paired_[cands_[k].pos] = 1;  // a plain store: no read of a random line
             pair_[e->pos] = cands_[k].pos;
         }
     }
@@ -595,7 +602,7 @@ private:
     // of those calls occur in the log.
     void index_unpaired_lotw() {
         for (Pos p = 0; p < lotw_.size(); ++p)
-            if (!(state_[p] & kPaired)) unpaired_lotw_.push_back(p);
+            if (!paired_[p]) unpaired_lotw_.push_back(p);
         log_call_.assign(log_.size(), kNone);
         if (unpaired_lotw_.empty()) return;
         calls_.reset(unpaired_lotw_.size());
@@ -667,7 +674,7 @@ private:
         const bool log_conf = log_confirmed(q);
         if (p != kNone) {
             row.lotw = p;
-            const bool lotw_conf = state_[p] & kConfirmed;
+            const bool lotw_conf = info_[p].confirmed;
             const std::uint64_t d = gap(q.minutes, info_[p].minutes);
             const bool mode_differs = modes_differ(q, p);
             row.new_confirmation = lotw_conf && !log_conf;
@@ -726,7 +733,7 @@ private:
     Row lotw_row(std::size_t k) const {
         const Pos p = unpaired_lotw_[k];
         const adif::Qso& w = lotw_[p];
-        const bool confirmed = state_[p] & kConfirmed;
+        const bool confirmed = info_[p].confirmed;
         Row row;
         row.lotw = p;
         row.status = Status::OnlyOnLotw;
@@ -770,10 +777,10 @@ private:
         bool valid = false;
     };
     std::array<GroupMemo, 64> groups_{};
-    std::vector<Packed> log_calls_;    // log position -> packed call
-    std::vector<std::uint8_t> state_;  // LoTW position -> kPaired | kConfirmed
-    std::vector<LotwInfo> info_;       // LoTW position -> mode and minutes
-    std::vector<Pos> pair_;            // log position -> LoTW position
+    std::vector<Packed> log_calls_;     // log position -> packed call
+    std::vector<std::uint8_t> paired_;  // LoTW position -> paired
+    std::vector<LotwInfo> info_;        // LoTW position -> mode and minutes
+    std::vector<Pos> pair_;             // log position -> LoTW position
     // Scratch of the part being paired.
     Table keys_;
     std::vector<Pos> slot_of_;

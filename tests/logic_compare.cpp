@@ -546,6 +546,20 @@ TEST(Compare, MatchesReferenceWithCrowdedCalls) {
     }
 }
 
+// Big lists are split into parts by key; one key with more records than a part's share
+// overflows it, and list order must still hold.
+TEST(Compare, MatchesReferenceWhenOneKeyOverflowsItsPart) {
+    Language en(true);
+    std::mt19937 rng(3);
+    Qsos log, lotw;
+    for (int i = 0; i < 9000; ++i)
+        lotw.push_back(contact(i % 10 ? "K1ABC" : "K1ABD", "20m", "CW", static_cast<int>(rng() % 900),
+                               {{"QSL_RCVD", i % 3 ? "Y" : ""}}));
+    for (int i = 0; i < 400; ++i)
+        log.push_back(contact(i % 7 ? "K1ABC" : "K1ABE", "20m", "CW", static_cast<int>(rng() % 900)));
+    expect_same(compare::compare(log, lotw, 2), reference(log, lotw, 2), 3);
+}
+
 TEST(Compare, SimilarMatchesReferenceOnRandomCalls) {
     const char32_t alphabet[] = {U'A', U'B', U'1', U'/', U'Å'};
     std::mt19937 rng(7);
