@@ -352,6 +352,29 @@ Pos lower(const std::vector<C>& v, Range r, std::int64_t from) {
     return static_cast<Pos>(it - v.data());
 }
 
+// lower() searched outward from a hint: consecutive queries in a list kept in time order
+// land close together, so a few steps replace a search of the whole range.
+template <class C>
+Pos lower_near(const std::vector<C>& v, Range r, std::int64_t from, Pos hint) {
+    hint = std::clamp(hint, r.begin, r.end);
+    if (hint < r.end && v[hint].minutes < from) {
+        // Everything before lo is below `from`.
+        for (Pos lo = hint + 1, step = 1;; step *= 2) {
+            if (r.end - lo < step) return lower(v, {lo, r.end}, from);
+            const Pos probe = lo + step - 1;
+            if (v[probe].minutes >= from) return lower(v, {lo, probe + 1}, from);
+            lo = probe + 1;
+        }
+    }
+    // The answer is at most hi.
+    for (Pos hi = hint, step = 1;; step *= 2) {
+        if (hi - r.begin < step) return lower(v, {r.begin, hi}, from);
+        const Pos probe = hi - step;
+        if (v[probe].minutes < from) return lower(v, {probe + 1, hi}, from);
+        hi = probe;
+    }
+}
+
 // A record's key and its hash.
 struct Probe {
     Packed key;
@@ -711,11 +734,10 @@ private:
         std::vector<Pos> unpaired, band_of;
         for (Pos i = 0; i < log_.size(); ++i) {
             if (pair_[i] != kNone) continue;
-            auto [it, fresh] = band_ids_.try_emplace(log_[i].band, static_cast<Pos>(bands_.size()));
-            if (fresh) bands_.push_back({});
-            ++bands_[it->second].end;
+            const Pos b = band_id(log_[i].band, true);
+            ++bands_[b].end;
             unpaired.push_back(i);
-            band_of.push_back(it->second);
+            band_of.push_back(b);
         }
         Pos run = 0;
         for (Range& r : bands_) {
@@ -727,10 +749,32 @@ private:
         for (std::size_t k = 0; k < unpaired.size(); ++k)
             by_band_[bands_[band_of[k]].end++] = {log_[unpaired[k]].minutes, unpaired[k]};
         sort_ranges(by_band_, bands_);
+        band_hint_.resize(bands_.size());
+        for (std::size_t b = 0; b < bands_.size(); ++b) band_hint_[b] = bands_[b].begin;
+    }
+
+    // The id of a band among those of the unpaired log contacts (kNone when absent); a
+    // log has a handful of bands, so packed bands are compared in a short list.
+    Pos band_id(std::string_view band, bool add) {
+        const Packed key = pack_call(band);
+        if (!key.is_long()) {
+            for (std::size_t b = 0; b < short_bands_.size(); ++b)
+                if (short_bands_[b].first == key) return short_bands_[b].second;
+        } else if (const auto it = long_bands_.find(band); it != long_bands_.end()) {
+            return it->second;
+        }
+        if (!add) return kNone;
+        const auto b = static_cast<Pos>(bands_.size());
+        bands_.push_back({});
+        if (key.is_long())
+            long_bands_.emplace(band, b);
+        else
+            short_bands_.emplace_back(key, b);
+        return b;
     }
 
     // Step 4: the row of the k-th unpaired LoTW record.
-    Row lotw_row(std::size_t k) const {
+    Row lotw_row(std::size_t k) {
         const Pos p = unpaired_lotw_[k];
         const adif::Qso& w = lotw_[p];
         const bool confirmed = info_[p].confirmed;
@@ -755,14 +799,16 @@ private:
 
     // The first unpaired log contact in log order on the same band, within the tolerance,
     // with a similar call: only the time window of that band is visited.
-    Pos first_similar(const adif::Qso& w) const {
+    Pos first_similar(const adif::Qso& w) {
         if (tol_ < 0) return kNone;
-        const auto it = band_ids_.find(w.band);
-        if (it == band_ids_.end()) return kNone;
-        const Range r = bands_[it->second];
+        const Pos b = band_id(w.band, false);
+        if (b == kNone) return kNone;
+        const Range r = bands_[b];
         const std::int64_t hi = sat_add(w.minutes, tol_);
+        Pos c = lower_near(by_band_, r, sat_sub(w.minutes, tol_), band_hint_[b]);
+        band_hint_[b] = c;
         Pos best = kNone;
-        for (Pos c = lower(by_band_, r, sat_sub(w.minutes, tol_)); c < r.end && by_band_[c].minutes <= hi; ++c)
+        for (; c < r.end && by_band_[c].minutes <= hi; ++c)
             if (by_band_[c].pos < best && similar_call(log_[by_band_[c].pos].call, w.call)) best = by_band_[c].pos;
         return best;
     }
@@ -794,9 +840,11 @@ private:
     std::vector<Cand> by_call_;         // unpaired LoTW records by call, then time
     std::vector<Pos> log_call_;         // unpaired log position -> slot of its call in calls_
 
-    std::unordered_map<std::string_view, Pos> band_ids_;
+    std::vector<std::pair<Packed, Pos>> short_bands_;
+    std::unordered_map<std::string_view, Pos> long_bands_;
     std::vector<Range> bands_;
-    std::vector<Cand> by_band_;  // unpaired log contacts by band, then time
+    std::vector<Pos> band_hint_;  // by band: where the last search ended
+    std::vector<Cand> by_band_;   // unpaired log contacts by band, then time
 };
 
 }  // namespace

@@ -482,7 +482,7 @@ Qsos random_list(std::mt19937& rng, std::size_t n, bool lotw) {
                                   "EA8/IK1ABCDF/P",
                                   "VP2E/IK1ABCDE/MM",
                                   "VP2E/IK1ABCDE/M"};
-    static const char* bands[] = {"20m", "40m", ""};
+    static const char* bands[] = {"20m", "40m", "", "a-band-name-too-long"};
     static const char* modes[] = {"CW", "SSB", "USB", "FT8", "RTTY", "", "cw"};
     static const char* flags[] = {"", "Y", "N", "V", "y"};
     auto pick = [&](const auto& arr) { return arr[rng() % std::size(arr)]; };
