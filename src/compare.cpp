@@ -231,17 +231,20 @@ std::uint64_t gap(std::int64_t a, std::int64_t b) {
                   : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
 }
 
-std::int64_t sat_add(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::int64_t>::max() : r;
+// m + d and m - d for d >= 0, held at the ends of the range.
+std::int64_t sat_add(std::int64_t m, std::int64_t d) {
+    return m > std::numeric_limits<std::int64_t>::max() - d ? std::numeric_limits<std::int64_t>::max() : m + d;
 }
 
-std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    return __builtin_sub_overflow(a, b, &r) ? std::numeric_limits<std::int64_t>::min() : r;
+std::int64_t sat_sub(std::int64_t m, std::int64_t d) {
+    return m < std::numeric_limits<std::int64_t>::min() + d ? std::numeric_limits<std::int64_t>::min() : m - d;
 }
 
-void prefetch(const void* p) { __builtin_prefetch(p); }
+void prefetch([[maybe_unused]] const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#endif
+}
 
 // Entries [begin, end) of a candidate array; while an index is built, `end` counts first.
 struct Range {
