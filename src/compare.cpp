@@ -261,15 +261,22 @@ struct Slot {
 };
 static_assert(sizeof(Slot) == 32);
 
-// Open addressing with linear probing; slots are the groups themselves.
+// Open addressing with linear probing; slots are the groups themselves. The used slots are
+// listed, so emptying the table and walking its groups cost what was put in, not its size.
 class Table {
 public:
     explicit Table(std::size_t n = 0) { reset(n); }
 
     /// Empties the table and sizes it for n keys.
     void reset(std::size_t n) {
-        slots_.assign(std::bit_ceil(std::max<std::size_t>(16, n + n / 2)), Slot{});
-        mask_ = slots_.size() - 1;
+        const std::size_t cap = std::bit_ceil(std::max<std::size_t>(16, n + n / 2));
+        if (cap != slots_.size()) {
+            slots_.assign(cap, Slot{});
+        } else {
+            for (const Pos i : used_) slots_[i] = Slot{};
+        }
+        used_.clear();
+        mask_ = cap - 1;
     }
 
     void prefetch_slot(std::uint64_t h) const { prefetch(&slots_[h & mask_]); }
@@ -292,6 +299,7 @@ public:
             if (s.rep == kNone) {
                 s.tag = tag;
                 init(s);
+                used_.push_back(static_cast<Pos>(i));
                 return static_cast<Pos>(i);
             }
             if (s.tag == tag && match(s)) return static_cast<Pos>(i);
@@ -300,26 +308,27 @@ public:
 
     Slot& operator[](Pos i) { return slots_[i]; }
     const Slot& operator[](Pos i) const { return slots_[i]; }
-    std::vector<Slot>& slots() { return slots_; }
+    std::size_t capacity() const { return slots_.size(); }
+
+    /// Turns the counts held in the groups' `end` into offsets of one array, in insertion
+    /// order; `multi` receives the ranges that will need sorting (more than one entry).
+    void assign_offsets(std::vector<Range>& multi) {
+        multi.clear();
+        Pos run = 0;
+        for (const Pos i : used_) {
+            Range& r = slots_[i].range;
+            const Pos count = r.end;
+            r = {run, run};
+            if (count > 1) multi.push_back({run, run + count});
+            run += count;
+        }
+    }
 
 private:
     std::vector<Slot> slots_;
+    std::vector<Pos> used_;
     std::size_t mask_ = 0;
 };
-
-// Turns the counts of the used slots into offsets of one array; `multi` receives the
-// ranges that will need sorting (more than one entry).
-void assign_offsets(std::vector<Slot>& slots, std::vector<Range>& multi) {
-    multi.clear();
-    Pos run = 0;
-    for (Slot& s : slots) {
-        if (s.rep == kNone) continue;
-        const Pos count = s.range.end;
-        s.range = {run, run};
-        if (count > 1) multi.push_back({run, run + count});
-        run += count;
-    }
-}
 
 // A LoTW record among the candidates of its key, with skip links over the paired ones.
 struct KeyCand {
@@ -557,7 +566,7 @@ private:
             ++keys_[s].range.end;
             slot_of_[k] = s;
         }
-        assign_offsets(keys_.slots(), multi_);
+        keys_.assign_offsets(multi_);
         cands_.resize(n + 1);
         for (std::size_t k = 0; k < n; ++k) cands_[keys_[slot_of_[k]].range.end++] = {lb[k].minutes, lb[k].pos, 0, 0};
         sort_ranges(cands_, multi_);
@@ -646,12 +655,12 @@ private:
             ++calls_[s].range.end;
             unpaired_call_[k] = s;
         }
-        assign_offsets(calls_.slots(), multi_);
+        calls_.assign_offsets(multi_);
         by_call_.resize(unpaired_lotw_.size());
         for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k)
             by_call_[calls_[unpaired_call_[k]].range.end++] = {lotw_[unpaired_lotw_[k]].minutes, unpaired_lotw_[k]};
         sort_ranges(by_call_, multi_);
-        in_log_.assign(calls_.slots().size(), 0);
+        in_log_.assign(calls_.capacity(), 0);
         const std::size_t n = log_.size();
         auto hash_of = [&](std::size_t i) {
             const Packed& k = log_calls_[i];
