@@ -22,6 +22,7 @@ struct Kind {
 
     constexpr Kind() = default;
     constexpr Kind(Value v) : value(v) {}
+    /// The display name in the current interface language.
     std::string_view label() const;
     friend constexpr auto operator<=>(Kind, Kind) = default;
 };
@@ -43,9 +44,11 @@ struct Entry {
     std::set<BandGroup> confirmed;
     std::vector<PendingQso> pending;
 
+    /// The set has a pair on that band and in that group (either filter may be absent).
     static bool matches(const std::set<BandGroup>& set, const Filter& band, const Filter& group);
     bool is_worked(const Filter& band, const Filter& group) const { return matches(worked, band, group); }
     bool is_confirmed(const Filter& band, const Filter& group) const { return matches(confirmed, band, group); }
+    /// The unconfirmed calls matching the filters, sorted, without repeats.
     std::vector<std::string> pending_calls(const Filter& band, const Filter& group) const;
 };
 
@@ -53,6 +56,7 @@ template <class Key>
 struct Table {
     std::map<Key, Entry> entries;
 
+    /// Adds one contact to the entry of the key (created when missing).
     void add(const Key& key, std::string_view name, std::string_view call, std::string_view band,
              std::string_view group, bool confirmed);
     /// (confirmed, worked) numbers of entries matching the filters.
@@ -70,11 +74,15 @@ struct Awards {
     Table<std::uint32_t> waz;
     Table<std::string> was;
 
+    /// (confirmed, worked) entries of the award's table (deleted entities not counted).
     std::pair<std::size_t, std::size_t> count(Kind kind, const Filter& band, const Filter& group) const;
+    /// The award bands with at least one worked entry, in display order.
     std::vector<std::string> bands_used(Kind kind) const;
+    /// Confirmed entities on 80, 40, 20, 15 and 10 m, at most 100 counted per band.
     std::size_t five_band() const;
 };
 
+/// The tally of the comparison's rows (indices into log and lotw).
 Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
                const std::vector<compare::Row>& rows);
 /// Display name of a mode group.
