@@ -8,5 +8,5 @@ mota_test(net_lotw SOURCES net_lotw.cpp LIBS mota_net ${MOTA_NET_TEST_LIBS})
 mota_test(net_qrz SOURCES net_qrz.cpp LIBS mota_net ${MOTA_NET_TEST_LIBS})
 # The decoder alone, without the rest of the application.
 mota_test(net_image SOURCES net_image.cpp ${CMAKE_SOURCE_DIR}/src/platform/image_io.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/files.cpp LIBS mota_core imgui PkgConfig::SDL2_IMAGE PkgConfig::WEBP)
+  ${CMAKE_SOURCE_DIR}/src/platform/files.cpp LIBS mota_core imgui PkgConfig::SDL2_IMAGE GIF::GIF PkgConfig::WEBP)
 mota_test(net_app SOURCES net_app.cpp LIBS mota_test_support ${MOTA_NET_TEST_LIBS})

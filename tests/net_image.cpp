@@ -71,50 +71,98 @@ void le16(std::string& s, unsigned v) {
     s += char((v >> 8) & 0xFF);
 }
 
-// A GIF with a four-colour palette whose index 3 is transparent. Every pixel code follows a
-// clear code, so the codes stay three bits wide.
-std::string gif(int w, int h, const std::vector<int>& indices, const Rgba palette[4], unsigned frame_w = 0,
-                unsigned frame_h = 0) {
+// A colour table of 2, 4, ... 256 entries, padded with black; null when empty.
+void put_table(std::string& s, const std::vector<Rgba>& table) {
+    unsigned bits = 1;
+    while ((1u << bits) < table.size()) ++bits;
+    for (unsigned i = 0; i < (1u << bits); ++i) {
+        const Rgba c = i < table.size() ? table[i] : Rgba{};
+        s += {char(c.r), char(c.g), char(c.b)};
+    }
+}
+unsigned table_flags(const std::vector<Rgba>& table) {
+    if (table.empty()) return 0;
+    unsigned bits = 1;
+    while ((1u << bits) < table.size()) ++bits;
+    return 0x80 | (bits - 1);
+}
+
+struct GifFrame {
+    unsigned left = 0, top = 0, w = 0, h = 0;
+    std::vector<int> indices = {};  // row by row, top to bottom
+    std::vector<Rgba> local = {};   // the frame's own colour table, if any
+    int transparent = -1;           // the control block's transparent index, or no control block
+    std::vector<int> rows = {};     // rows in file order when interlaced
+    int code_size = 0;              // LZW minimum code size; from the table when 0
+};
+
+// A GIF whose pixel codes each follow a clear code, so codes keep their initial width and
+// no compression logic is needed here.
+std::string gif(unsigned screen_w, unsigned screen_h, const std::vector<Rgba>& global,
+                const std::vector<GifFrame>& frames, const std::string& before_frames = "") {
     std::string s = "GIF89a";
-    le16(s, unsigned(w));
-    le16(s, unsigned(h));
-    s += char(0xF1);
+    le16(s, screen_w);
+    le16(s, screen_h);
+    s += char(global.empty() ? 0 : 0x70 | table_flags(global));
     s += '\0';
     s += '\0';
-    for (int i = 0; i < 4; ++i) s += {char(palette[i].r), char(palette[i].g), char(palette[i].b)};
-    s += std::string("\x21\xF9\x04\x01\x00\x00\x03\x00", 8);
-    s += char(0x2C);
-    le16(s, 0);
-    le16(s, 0);
-    le16(s, frame_w ? frame_w : unsigned(w));
-    le16(s, frame_h ? frame_h : unsigned(h));
-    s += '\0';
-    s += char(2);
-    std::string data;
-    unsigned acc = 0, bits = 0;
-    const auto put = [&](unsigned code) {
-        acc |= code << bits;
-        bits += 3;
-        while (bits >= 8) {
-            data += char(acc & 0xFF);
-            acc >>= 8;
-            bits -= 8;
+    if (!global.empty()) put_table(s, global);
+    s += before_frames;
+    for (const GifFrame& f : frames) {
+        if (f.transparent >= 0) s += std::string("\x21\xF9\x04\x01\x00\x00", 6) + char(f.transparent) + '\0';
+        s += char(0x2C);
+        le16(s, f.left);
+        le16(s, f.top);
+        le16(s, f.w);
+        le16(s, f.h);
+        s += char(table_flags(f.local) | (f.rows.empty() ? 0 : 0x40));
+        if (!f.local.empty()) put_table(s, f.local);
+        const unsigned table_bits = (table_flags(f.local.empty() ? global : f.local) & 7) + 1;
+        const unsigned code_size = f.code_size ? unsigned(f.code_size) : std::max(2u, table_bits);
+        s += char(code_size);
+        std::string data;
+        unsigned acc = 0, bits = 0;
+        const auto put = [&](unsigned code) {
+            acc |= code << bits;
+            bits += code_size + 1;
+            while (bits >= 8) {
+                data += char(acc & 0xFF);
+                acc >>= 8;
+                bits -= 8;
+            }
+        };
+        std::vector<int> sequence = f.indices;  // fewer than w × h make truncated data
+        if (!f.rows.empty()) {
+            sequence.clear();
+            for (int y : f.rows)
+                for (unsigned x = 0; x < f.w; ++x) sequence.push_back(f.indices[std::size_t(y) * f.w + x]);
         }
-    };
-    for (int idx : indices) {
-        put(4);
-        put(unsigned(idx));
+        for (int index : sequence) {
+            put(1u << code_size);
+            put(unsigned(index));
+        }
+        put((1u << code_size) + 1);
+        if (bits) data += char(acc & 0xFF);
+        for (std::size_t i = 0; i < data.size(); i += 255) {
+            const std::size_t n = std::min<std::size_t>(255, data.size() - i);
+            s += char(n);
+            s += data.substr(i, n);
+        }
+        s += '\0';
     }
-    put(5);
-    if (bits) data += char(acc & 0xFF);
-    for (std::size_t i = 0; i < data.size(); i += 255) {
-        const std::size_t n = std::min<std::size_t>(255, data.size() - i);
-        s += char(n);
-        s += data.substr(i, n);
-    }
-    s += '\0';
     s += ';';
     return s;
+}
+
+std::string test_data(const char* name) {
+    const char* dir = std::getenv("MOTA_TEST_DATA");
+    std::FILE* f = std::fopen((std::string(dir ? dir : "tests/data") + "/" + name).c_str(), "rb");
+    EXPECT_TRUE(f) << name;
+    std::string bytes;
+    char buf[4096];
+    for (std::size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    if (f) std::fclose(f);
+    return bytes;
 }
 
 class ImageTest : public ::testing::Test {
@@ -130,8 +178,6 @@ TEST_F(ImageTest, DecodesEachFormat) {
     const Image translucent = make(5, 3, [](int x, int y) {
         return Rgba{std::uint8_t(x * 50), std::uint8_t(y * 80), 7, std::uint8_t(255 - x * 40)};
     });
-    const Rgba palette[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 255}};
-    const std::vector<int> indices = {0, 1, 2, 3, 2, 1};
 
     struct Case {
         const char* name;
@@ -167,20 +213,76 @@ TEST_F(ImageTest, DecodesEachFormat) {
             }
         }
     }
+}
 
-    const std::string g = gif(3, 2, indices, palette);
-    EXPECT_EQ(declared_image_size(g), (std::pair<long long, long long>{3, 2}));
-    auto decoded = decode_image(g);
-    ASSERT_TRUE(decoded.ok()) << decoded.error();
-    ASSERT_EQ(decoded->width, 3);
-    ASSERT_EQ(decoded->height, 2);
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        const Rgba got = pixel(decoded.value(), int(i % 3), int(i / 3));
-        const Rgba want = palette[indices[i]];
-        if (indices[i] == 3) {
-            EXPECT_EQ(got.a, 0) << i;  // the transparent index
-        } else {
-            EXPECT_EQ(got, want) << i;
+TEST_F(ImageTest, GifFirstFrame) {
+    const std::vector<Rgba> rgb = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 255}};
+    std::vector<Rgba> ramp;  // 256 distinct colours
+    for (int i = 0; i < 256; ++i) ramp.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2), 255});
+    std::vector<int> all(256), by_row(30), huge(4);
+    for (int i = 0; i < 256; ++i) all[std::size_t(i)] = i;
+    for (int i = 0; i < 30; ++i) by_row[std::size_t(i)] = i / 3;  // row y holds index y
+    const auto from = [](int w, int h, const std::vector<Rgba>& table, const std::vector<int>& indices) {
+        return make(w, h, [&](int x, int y) { return table[std::size_t(indices[std::size_t(y * w + x)])]; });
+    };
+    const std::vector<Rgba> transparent_rgb = {rgb[0], rgb[1], {0, 0, 0, 0}, rgb[3]};
+    const std::string extensions =
+        std::string("\x21\xFE\x05hello\x00", 9) + std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    std::vector<int> wide(3200 * 2);
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = i % 3200 < 1600 ? 0 : 2;
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        Image expected;
+    } cases[] = {
+        {"global table of 256 colours", gif(16, 16, ramp, {{.w = 16, .h = 16, .indices = all}}),
+         from(16, 16, ramp, all)},
+        {"local table over the global one", gif(2, 2, ramp, {{.w = 2, .h = 2, .indices = {3, 2, 1, 0}, .local = rgb}}),
+         from(2, 2, rgb, {3, 2, 1, 0})},
+        {"transparent index", gif(3, 2, rgb, {{.w = 3, .h = 2, .indices = {0, 1, 2, 3, 2, 1}, .transparent = 2}}),
+         from(3, 2, transparent_rgb, {0, 1, 2, 3, 2, 1})},
+        {"control block of a later frame",
+         gif(2, 1, rgb, {{.w = 2, .h = 1, .indices = {2, 1}}, {.w = 2, .h = 1, .indices = {2, 2}, .transparent = 2}}),
+         from(2, 1, rgb, {2, 1})},
+        {"interlaced rows in their four passes",
+         gif(3, 10, ramp, {{.w = 3, .h = 10, .indices = by_row, .rows = {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}}}),
+         from(3, 10, ramp, by_row)},
+        {"first frame of an animation, not the huge second",
+         gif(2, 2, rgb, {{.w = 2, .h = 2, .indices = {0, 1, 1, 0}}, {.w = 20000, .h = 20000, .indices = huge}}),
+         from(2, 2, rgb, {0, 1, 1, 0})},
+        {"frame placed inside a larger screen: the frame alone",
+         gif(8, 8, rgb, {{.left = 3, .top = 2, .w = 2, .h = 3, .indices = {0, 1, 2, 3, 0, 1}}}),
+         from(2, 3, rgb, {0, 1, 2, 3, 0, 1})},
+        {"frame larger than its screen", gif(1, 1, rgb, {{.w = 3, .h = 1, .indices = {1, 2, 3}}}),
+         from(3, 1, rgb, {1, 2, 3})},
+        {"index past the table is black",
+         gif(3, 1, {rgb[0], rgb[1]}, {{.w = 3, .h = 1, .indices = {1, 3, 255}, .code_size = 8}}),
+         make(3, 1,
+              [&](int x, int) {
+                  return x == 0 ? rgb[1] : Rgba{0, 0, 0, 255};
+              })},
+        {"comment and application blocks first", gif(2, 1, rgb, {{.w = 2, .h = 1, .indices = {3, 0}}}, extensions),
+         from(2, 1, rgb, {3, 0})},
+        {"wide picture shrunk", gif(3200, 2, rgb, {{.w = 3200, .h = 2, .indices = wide}}),
+         make(1600, 1,
+              [](int x, int) {
+                  return x < 800 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
+              })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_image(c.bytes);
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        ASSERT_EQ(decoded->width, c.expected.width);
+        ASSERT_EQ(decoded->height, c.expected.height);
+        for (int i = 0; i < c.expected.width * c.expected.height; ++i) {
+            const int x = i % c.expected.width, y = i / c.expected.width;
+            const Rgba got = pixel(decoded.value(), x, y), want = pixel(c.expected, x, y);
+            if (want.a == 0)
+                EXPECT_EQ(got.a, 0) << x << "," << y;
+            else
+                EXPECT_EQ(got, want) << x << "," << y;
         }
     }
 }
@@ -260,10 +362,7 @@ std::string be32(unsigned v) { return {char(v >> 24), char(v >> 16), char(v >> 8
 std::string le32(unsigned v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 TEST_F(ImageTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
-    const Rgba palette[4] = {};
-    std::string skipped_frame_gif = "GIF89a" + std::string("\x02\x00\x02\x00\xF1\x00\x00", 7) + std::string(12, '\0') +
-                                    "," + std::string(4, '\0') + std::string("\x02\x00\x02\x00\x00\x0D", 6) + "," +
-                                    std::string(4, '\0') + std::string("\x20\x4E\x20\x4E\x00\x02\x00;", 8);
+    const std::vector<Rgba> rgb = {{1, 2, 3, 255}, {4, 5, 6, 255}};
     std::string bmp_header =
         "BM" + std::string(12, '\0') + le32(40) + le32(20000) + le32(unsigned(-20000)) + std::string(28, '\0');
     const struct {
@@ -281,9 +380,11 @@ TEST_F(ImageTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
         {"webp lossless", "RIFF" + le32(30) + "WEBPVP8L" + le32(10) + "\x2F" + le32(0xFFFFFFFF) + std::string(5, '\0'),
          "16384 × 16384"},
         {"bmp", bmp_header, "20000 × 20000"},
-        {"gif frame larger than its screen", gif(2, 2, {0, 0, 0, 0}, palette, 20000, 20000), "20000 × 20000"},
-        // The decoder skips a frame it cannot start and takes the next one.
-        {"gif second frame", skipped_frame_gif, "20000 × 20000"},
+        {"gif frame larger than its screen", gif(2, 2, rgb, {{.w = 20000, .h = 20000, .indices = {0, 1}}}),
+         "20000 × 20000"},
+        {"gif frame after a comment",
+         gif(2, 2, rgb, {{.w = 30000, .h = 5000, .indices = {0, 1}}}, std::string("\x21\xFE\x01x\x00", 5)),
+         "30000 × 5000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,6 +396,9 @@ TEST_F(ImageTest, HugeDeclaredSizesAreRefusedBeforeDecoding) {
 
 TEST_F(ImageTest, BadData) {
     const std::string good = png(make(2, 2, [](int, int) { return Rgba{1, 2, 3, 255}; }));
+    const std::vector<Rgba> rgb = {{1, 2, 3, 255}, {4, 5, 6, 255}};
+    const std::string good_gif = gif(4, 4, rgb, {{.w = 4, .h = 4, .indices = std::vector<int>(16, 1)}});
+    const std::string screen = good_gif.substr(0, 13 + 6);  // header and colour table
     const struct {
         const char* name;
         std::string bytes;
@@ -308,6 +412,20 @@ TEST_F(ImageTest, BadData) {
         {"truncated", good.substr(0, good.size() / 2), "Invalid image: ", true},
         {"truncated, Italian", good.substr(0, good.size() / 2), "Immagine non valida: ", false},
         {"jpeg without frame", std::string("\xFF\xD8\xFF\xDA\x00\x02", 6), "Invalid image: unreadable size", true},
+        // Once freed a pointer it never allocated inside SDL_image's own GIF decoder.
+        {"gif that broke the old decoder", test_data("gif_bad_free.gif"), "Invalid image: unreadable size", true},
+        {"gif missing pixels", gif(4, 1, rgb, {{.w = 4, .h = 1, .indices = {0, 1}}}), "Invalid image: ", true},
+        {"gif cut in its data", good_gif.substr(0, good_gif.size() - 12), "Immagine non valida: ", false},
+        {"gif code size past 12", gif(2, 1, rgb, {{.w = 2, .h = 1, .indices = {0, 1}, .code_size = 13}}),
+         "Invalid image: ", true},
+        {"gif without colour table", gif(2, 1, {}, {{.w = 2, .h = 1, .indices = {0, 1}}}),
+         "Invalid image: GIF without a colour table", true},
+        {"gif without colour table, Italian", gif(2, 1, {}, {{.w = 2, .h = 1, .indices = {0, 1}}}),
+         "Immagine non valida: GIF senza tavolozza", false},
+        {"gif zero-width frame", gif(2, 1, rgb, {{.w = 0, .h = 1}}), "Invalid image: zero size", true},
+        {"gif ending before any frame", screen + ";", "Invalid image: unreadable size", true},
+        {"gif stray byte before the frame", screen + "x" + good_gif.substr(screen.size()),
+         "Invalid image: unreadable size", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

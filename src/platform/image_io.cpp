@@ -1,15 +1,18 @@
-// Picture decoding on SDL2_image, which sits on the system's hardened codecs. Photos come
-// from the web: the declared size is checked before any codec allocates for it, and only
-// the five formats the program needs reach a decoder.
+// Picture decoding on SDL2_image, which sits on the system's hardened codecs, and on giflib
+// for GIF, whose SDL_image decoder is SDL's own code and not safe on hostile input. Photos
+// come from the web: the declared size is checked before any codec allocates for it, and
+// only the five formats the program needs reach a decoder.
 #include "image_io.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -94,44 +97,119 @@ std::optional<Size> bmp_size(std::string_view b) {
     return Size{std::llabs(w), std::llabs(h)};
 }
 
-// The size the decoder allocates for: that of the first frame it accepts. Its loop is
-// followed step by step, because it skips stray bytes and frames it cannot start, so a
-// later (larger) frame may be the one it decodes.
+// The first frame's size, found the way giflib reads up to it: extensions are skipped, and
+// any byte other than an extension or image introducer ends the file without an image.
 std::optional<Size> gif_size(std::string_view b) {
     if (b.size() < 13) return std::nullopt;
     std::size_t i = 13;
     if (std::uint8_t(b[10]) & 0x80) i += 3u << ((std::uint8_t(b[10]) & 7) + 1);
-    const auto skip_blocks = [&] {
-        while (i < b.size()) {
-            const std::size_t n = std::uint8_t(b[i++]);
-            if (n == 0) return;
-            i += n;
-        }
-    };
     while (i < b.size()) {
         const char c = b[i++];
-        if (c == ';') break;
-        if (c == '!') {
-            ++i;  // the label
-            skip_blocks();
-            continue;
+        if (c == ',') {
+            if (i + 9 > b.size()) break;
+            return Size{le16(b, i + 4), le16(b, i + 6)};
         }
-        if (c != ',') continue;
-        if (i + 9 > b.size()) break;
-        const std::uint32_t w = le16(b, i + 4), h = le16(b, i + 6);
-        const std::uint8_t flags = std::uint8_t(b[i + 8]);
-        i += 9;
-        if (flags & 0x80) i += 3u << ((flags & 7) + 1);
-        if (i >= b.size()) break;
-        const std::uint8_t code_size = std::uint8_t(b[i++]);
-        // A frame the decoder cannot start is skipped; scanning resumes right here.
-        if (code_size > 12 || w == 0 || h == 0) continue;
-        return Size{w, h};
+        if (c != '!') break;
+        ++i;  // the label, then sub-blocks up to an empty one
+        while (i < b.size()) {
+            const std::size_t n = std::uint8_t(b[i++]);
+            if (n == 0) break;
+            i += n;
+        }
     }
     return std::nullopt;
 }
 
 std::string invalid(std::string_view why) { return lang::f("Immagine non valida: {}", "Invalid image: {}", why); }
+
+std::string too_large(long long w, long long h) {
+    return invalid(lang::f("{} × {} pixel, oltre 100 megapixel", "{} × {} pixels, more than 100 megapixels", w, h));
+}
+
+struct GifSource {
+    std::string_view bytes;
+    std::size_t pos = 0;
+};
+
+int gif_read(GifFileType* gif, GifByteType* out, int wanted) {
+    auto* src = static_cast<GifSource*>(gif->UserData);
+    const std::size_t n = std::min<std::size_t>(std::size_t(std::max(wanted, 0)), src->bytes.size() - src->pos);
+    std::memcpy(out, src->bytes.data() + src->pos, n);
+    src->pos += n;
+    return static_cast<int>(n);
+}
+
+std::string gif_error(int code) {
+    const char* text = GifErrorString(code);
+    return invalid(text ? text : lang::t("dati GIF non validi", "bad GIF data"));
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+};
+
+// The first image only, read record by record: DGifSlurp would decode and keep every frame
+// of an animation, so memory would follow the frame count rather than the checked size.
+// The canvas is the frame itself, as SDL_image made it: a photo's one frame fills its
+// screen, and a malformed screen size (zero, or smaller than the frame) would otherwise
+// crop or pad the picture.
+Expected<Image> decode_gif(std::string_view bytes) {
+    GifSource source{bytes};
+    int error = D_GIF_SUCCEEDED;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, gif_read, &error));
+    if (!gif) return fail(gif_error(error));
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return fail(gif_error(gif->Error));
+        if (type == TERMINATE_RECORD_TYPE) return fail(invalid(lang::t("nessuna immagine", "no image")));
+        if (type == IMAGE_DESC_RECORD_TYPE) break;
+        if (type != EXTENSION_RECORD_TYPE) return fail(gif_error(D_GIF_ERR_WRONG_RECORD));
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return fail(gif_error(gif->Error));
+        // The last control block before the image is the one that applies to it.
+        GraphicsControlBlock gcb;
+        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4 &&
+            DGifExtensionToGCB(4, block + 1, &gcb) == GIF_OK)
+            transparent = gcb.TransparentColor;
+        while (block)
+            if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return fail(gif_error(gif->Error));
+    }
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return fail(gif_error(gif->Error));
+
+    const GifImageDesc& frame = gif->Image;
+    const int w = frame.Width, h = frame.Height;
+    if (w <= 0 || h <= 0) return fail(invalid(lang::t("dimensioni nulle", "zero size")));
+    if (static_cast<long long>(w) * h > kMaxPicturePixels) return fail(too_large(w, h));
+    const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!map || !map->Colors || map->ColorCount <= 0)
+        return fail(invalid(lang::t("GIF senza tavolozza", "GIF without a colour table")));
+
+    std::vector<GifPixelType> indices(std::size_t(w) * std::size_t(h));
+    const auto row = [&](int y) { return DGifGetLine(gif.get(), indices.data() + std::size_t(y) * std::size_t(w), w); };
+    if (frame.Interlace) {
+        // Rows come in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+        for (const auto& [first, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int y = first; y < h; y += step)
+                if (row(y) == GIF_ERROR) return fail(gif_error(gif->Error));
+    } else {
+        for (int y = 0; y < h; ++y)
+            if (row(y) == GIF_ERROR) return fail(gif_error(gif->Error));
+    }
+
+    // Indices past the colour table are opaque black, as browsers show them.
+    std::uint8_t palette[256][4] = {};
+    for (auto& p : palette) p[3] = 255;
+    for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
+        const GifColorType& c = map->Colors[i];
+        palette[i][0] = c.Red, palette[i][1] = c.Green, palette[i][2] = c.Blue;
+    }
+    if (transparent >= 0 && transparent < 256) std::fill_n(palette[transparent], 4, std::uint8_t(0));
+    Image out{w, h, std::vector<std::uint8_t>(indices.size() * 4)};
+    for (std::size_t i = 0; i < indices.size(); ++i) std::memcpy(&out.rgba[i * 4], palette[indices[i]], 4);
+    return out;
+}
 
 void init_codecs() {
     static std::once_flag once;
@@ -144,7 +222,7 @@ SDL_Surface* load(Format format, SDL_RWops* rw) {
         case Format::Jpeg: return IMG_LoadJPG_RW(rw);
         case Format::Webp: return IMG_LoadWEBP_RW(rw);
         case Format::Bmp: return IMG_LoadBMP_RW(rw);
-        case Format::Gif: return IMG_LoadGIF_RW(rw);
+        case Format::Gif: break;  // giflib, in decode_gif
     }
     return nullptr;
 }
@@ -245,9 +323,15 @@ Expected<Image> decode_image(std::string_view bytes) {
     if (!size) return fail(invalid(lang::t("dimensioni illeggibili", "unreadable size")));
     const auto [dw, dh] = *size;
     if (dw <= 0 || dh <= 0) return fail(invalid(lang::t("dimensioni nulle", "zero size")));
-    if (dw * dh > kMaxPicturePixels)
-        return fail(
-            invalid(lang::f("{} × {} pixel, oltre 100 megapixel", "{} × {} pixels, more than 100 megapixels", dw, dh)));
+    if (dw * dh > kMaxPicturePixels) return fail(too_large(dw, dh));
+    if (*format == Format::Gif) {
+        auto gif = decode_gif(bytes);
+        if (!gif) return gif;
+        const Image& img = gif.value();
+        const auto [tw, th] = fitted(img.width, img.height);
+        if (tw == img.width && th == img.height) return gif;
+        return shrink_image(img, tw, th);
+    }
 
     init_codecs();
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)));
