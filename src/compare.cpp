@@ -424,10 +424,10 @@ struct Parts {
     }
 };
 
-// probe(i) gives the key hash and the Entry of record i.
+// probe(i) gives the Probe of record i; list[i] gives its minutes.
 template <class MakeProbe>
-Parts split(std::size_t n, unsigned bits, MakeProbe&& probe) {
-    const std::size_t parts = std::size_t{1} << bits;
+Parts split(const std::vector<adif::Qso>& list, unsigned bits, MakeProbe&& probe) {
+    const std::size_t n = list.size(), parts = std::size_t{1} << bits;
     const double mean = static_cast<double>(n) / static_cast<double>(parts);
     Parts out;
     out.room = static_cast<std::size_t>(mean + 4 * std::sqrt(mean)) + 16;
@@ -435,12 +435,14 @@ Parts split(std::size_t n, unsigned bits, MakeProbe&& probe) {
     out.count.assign(parts, 0);
     out.spill.resize(parts);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto [hash, entry] = probe(i);
-        const std::size_t p = bits == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bits));
-        if (out.count[p] < out.room)
-            out.entries[p * out.room + out.count[p]++] = entry;
-        else
-            out.spill[p].push_back(entry);
+        const Probe pr = probe(i);
+        const std::size_t p = bits == 0 ? 0 : static_cast<std::size_t>(pr.hash >> (64 - bits));
+        Entry& e = out.count[p] < out.room ? out.entries[p * out.room + out.count[p]++] : out.spill[p].emplace_back();
+        // Member by member: a whole-struct copy through the stack stalls on store forwarding.
+        e.key.lo = pr.key.lo;
+        e.key.hi = pr.key.hi;
+        e.minutes = list[i].minutes;
+        e.pos = static_cast<Pos>(i);
     }
     return out;
 }
@@ -523,18 +525,16 @@ private:
         info_.resize(lotw_.size());
         unsigned bits = 0;
         while (bits < 12 && (lotw_.size() >> bits) > 4096) ++bits;
-        const Parts lotw_parts = split(lotw_.size(), bits, [&](std::size_t i) {
+        const Parts lotw_parts = split(lotw_, bits, [&](std::size_t i) {
             const adif::Qso& q = lotw_[i];
             info_[i] = {pack_call(q.mode), q.minutes, is_confirmed(q)};
-            const Probe p = key_probe(q, info_[i].mode);
-            return std::pair{p.hash, Entry{p.key, q.minutes, static_cast<Pos>(i)}};
+            return key_probe(q, info_[i].mode);
         });
         log_calls_.resize(log_.size());
-        const Parts log_parts = split(log_.size(), bits, [&](std::size_t i) {
+        const Parts log_parts = split(log_, bits, [&](std::size_t i) {
             const adif::Qso& q = log_[i];
             log_calls_[i] = pack_call(q.call);
-            const Probe p = key_probe(q, pack_call(q.mode));
-            return std::pair{p.hash, Entry{p.key, q.minutes, static_cast<Pos>(i)}};
+            return key_probe(q, pack_call(q.mode));
         });
         pair_.assign(log_.size(), kNone);
         std::vector<Entry> lotw_scratch, log_scratch;
