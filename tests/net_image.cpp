@@ -424,6 +424,8 @@ TEST_F(ImageTest, BadData) {
          "Immagine non valida: GIF senza tavolozza", false},
         {"gif zero-width frame", gif(2, 1, rgb, {{.w = 0, .h = 1}}), "Invalid image: zero size", true},
         {"gif ending before any frame", screen + ";", "Invalid image: unreadable size", true},
+        {"gif ending after its frame header", screen + std::string("\x2C\0\0\0\0\x04\0\x04\0\0", 10),
+         "Invalid image: bad GIF data", true},
         {"gif stray byte before the frame", screen + "x" + good_gif.substr(screen.size()),
          "Invalid image: unreadable size", true},
     };
