@@ -10,11 +10,11 @@ for exe in build/fuzz/fuzz/fuzz_*; do
   name=$(basename "$exe")
   seeds="fuzz/corpus/${name#fuzz_}"
   work="build/fuzz/corpus-run/$name"
-  mkdir -p "$work"
+  mkdir -p "$work" build/fuzz/artifacts
   echo "-- $name for ${seconds}s"
   if [ -d "$seeds" ]; then
-    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$work" "$seeds"
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build/fuzz/artifacts/ "$work" "$seeds"
   else
-    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$work"
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix=build/fuzz/artifacts/ "$work"
   fi
 done
