@@ -198,7 +198,7 @@ Expected<Image> decode_gif(std::string_view bytes) {
             if (row(y) == GIF_ERROR) return fail(gif_error(gif->Error));
     }
 
-    // Indices past the colour table are opaque black, as browsers show them.
+    // Indices past the colour table read as opaque black, never past the table.
     std::uint8_t palette[256][4] = {};
     for (auto& p : palette) p[3] = 255;
     for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
