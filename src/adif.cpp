@@ -388,41 +388,63 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
-inline bool ascii_word_free(std::string_view s) {
-    unsigned char acc = 0;
-    for (unsigned char c : s) acc |= c;
-    return acc < 0x80;
-}
+inline bool ascii_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-inline std::string_view trim_ascii(std::string_view s) {
-    auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+enum class Case { Keep, Upper, Lower };
 
-// Trimmed and case-mapped into out, in place for ASCII (no temporary string); the full
-// Unicode mapping otherwise.
-template <bool Upper>
-void assign_cased(std::string& out, std::string_view s) {
-    if (!ascii_word_free(s)) {
-        out = Upper ? text::to_upper(text::trim(s)) : text::to_lower(text::trim(s));
-        return;
+// Case mapping of eight ASCII bytes at once (every byte below 0x80, so no carries cross
+// bytes): the bytes from 'a' to 'z' (or 'A' to 'Z') flip their 0x20 bit.
+template <Case C>
+inline std::uint64_t map_word(std::uint64_t w) {
+    if constexpr (C == Case::Upper) {
+        return w ^ (((w + 0x1F1F1F1F1F1F1F1Full) & ~(w + 0x0505050505050505ull) & kHighs) >> 2);
+    } else if constexpr (C == Case::Lower) {
+        return w ^ (((w + 0x3F3F3F3F3F3F3F3Full) & ~(w + 0x2525252525252525ull) & kHighs) >> 2);
+    } else {
+        return w;
     }
-    s = trim_ascii(s);
-    out.assign(s.data(), s.size());
+}
+
+template <Case C>
+[[gnu::noinline]] std::string cased_slow(std::string_view s) {
+    bool ascii = true;
+    for (unsigned char c : s) ascii = ascii && c < 0x80;
+    if (!ascii) {
+        s = text::trim(s);
+        if constexpr (C == Case::Upper) return text::to_upper(s);
+        if constexpr (C == Case::Lower) return text::to_lower(s);
+        return std::string(s);
+    }
+    while (!s.empty() && ascii_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ascii_blank(s.back())) s.remove_suffix(1);
+    std::string out(s);
     for (char& c : out) {
-        if (Upper) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        } else {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (C == Case::Upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (C == Case::Lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+}
+
+// The value trimmed and case-mapped. Short ASCII values with nothing to trim (nearly all
+// of them) are mapped a word at a time; anything else takes the full Unicode path.
+template <Case C>
+inline std::string cased(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n - 1 < 16) {
+        char buf[16] = {};
+        copy_small(buf, s.data(), n);
+        std::uint64_t a = load8(buf), b = load8(buf + 8);
+        if (((a | b) & kHighs) == 0 && static_cast<unsigned char>(buf[0]) > ' ' &&
+            static_cast<unsigned char>(buf[n - 1]) > ' ') {
+            a = map_word<C>(a);
+            b = map_word<C>(b);
+            std::memcpy(buf, &a, 8);
+            std::memcpy(buf + 8, &b, 8);
+            return std::string(buf, n);
         }
     }
-}
-
-void assign_trimmed(std::string& out, std::string_view s) {
-    s = ascii_word_free(s) ? trim_ascii(s) : text::trim(s);
-    out.assign(s.data(), s.size());
+    if (n == 0) return {};
+    return cased_slow<C>(s);
 }
 
 // Piece of a byte range, made valid text (a cut may fall inside a character).
@@ -438,17 +460,19 @@ std::string_view band_of(double mhz) {
 
 std::int64_t minutes_of(std::string_view date, std::string_view time) {
     if (date.size() < 8) return 0;
-    auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-    auto num = [](const char* p, int k) {
-        std::int64_t v = 0;
-        for (int i = 0; i < k; ++i) v = v * 10 + (p[i] - '0');
-        return v;
-    };
     // The usual YYYYMMDD with HHMM[SS]: no signs, no defaults.
-    if (time.size() >= 4 && std::all_of(date.data(), date.data() + 8, digit) &&
-        std::all_of(time.data(), time.data() + 4, digit))
-        return days_from_civil(num(date.data(), 4), num(date.data() + 4, 2), num(date.data() + 6, 2)) * 1440 +
-               num(time.data(), 2) * 60 + num(time.data() + 2, 2);
+    if (time.size() >= 4) {
+        const std::uint64_t d = load8(date.data());
+        std::uint32_t t4;
+        std::memcpy(&t4, time.data(), 4);
+        const std::uint64_t t = t4;
+        if (leading_digits(d) == 8 && leading_digits(t) == 4) {
+            auto at = [](std::uint64_t w, int i) { return static_cast<std::int64_t>((w >> (8 * i)) & 0xFF) - '0'; };
+            const std::int64_t y = ((at(d, 0) * 10 + at(d, 1)) * 10 + at(d, 2)) * 10 + at(d, 3);
+            return days_from_civil(y, at(d, 4) * 10 + at(d, 5), at(d, 6) * 10 + at(d, 7)) * 1440 +
+                   (at(t, 0) * 10 + at(t, 1)) * 60 + at(t, 2) * 10 + at(t, 3);
+        }
+    }
     const std::int64_t y = read_small_int(date.substr(0, 4)).value_or(1970);
     const std::int64_t m = read_small_int(date.substr(4, 2)).value_or(1);
     const std::int64_t d = read_small_int(date.substr(6, 2)).value_or(1);
@@ -464,19 +488,18 @@ void build_qso(Qso& q, Fields&& fields) {
 }
 
 void build_qso(Qso& q, Fields&& fields, const std::string_view (&v)[kKnownCount]) {
-    assign_cased<true>(q.call, v[kCall]);
-    assign_cased<false>(q.band, v[kBand]);
+    q.call = cased<Case::Upper>(v[kCall]);
+    q.band = cased<Case::Lower>(v[kBand]);
     if (q.band.empty() && !v[kFreq].empty()) {
         if (auto f = read_double(text::trim(v[kFreq]))) q.band = band_of(*f);
     }
-    assign_cased<true>(q.mode, v[kMode]);
-    if ((q.mode == "PSK" || q.mode == "MFSK") && !v[kSubmode].empty()) {
-        std::string sub;
-        assign_cased<true>(sub, v[kSubmode]);
+    q.mode = cased<Case::Upper>(v[kMode]);
+    if (!v[kSubmode].empty() && (q.mode == "PSK" || q.mode == "MFSK")) {
+        std::string sub = cased<Case::Upper>(v[kSubmode]);
         if (!sub.empty()) q.mode = std::move(sub);
     }
-    assign_trimmed(q.date, v[kQsoDate]);
-    assign_trimmed(q.time, v[kTimeOn]);
+    q.date = cased<Case::Keep>(v[kQsoDate]);
+    q.time = cased<Case::Keep>(v[kTimeOn]);
     q.minutes = minutes_of(q.date, q.time);
     q.fields = std::move(fields);
 }
@@ -575,15 +598,8 @@ bool has_header_end(std::string_view text) { return text.size() >= 5 && find_ci(
 
 namespace {
 
-inline bool ascii_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
 // Equal bytes, for the short runs of tag names (word loads instead of a memcmp call).
 inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-    auto load8 = [](const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
     auto load4 = [](const char* p) {
         std::uint32_t w;
         std::memcpy(&w, p, 4);
@@ -715,45 +731,6 @@ private:
     return v;
 }
 
-// How many of the 8 bytes at p are decimal digits before the first other byte. A byte is
-// a digit when its high nibble is 3 before and after adding 6; a carry out of a non-digit
-// only reaches bytes after it.
-static_assert(std::endian::native == std::endian::little, "the word tricks below read bytes little-endian");
-
-inline std::size_t leading_digits(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    constexpr std::uint64_t hi = 0xF0F0F0F0F0F0F0F0ull, three = 0x3030303030303030ull;
-    const std::uint64_t bad = ((w & hi) ^ three) | (((w + 0x0606060606060606ull) & hi) ^ three);
-    return bad ? static_cast<std::size_t>(__builtin_ctzll(bad)) / 8 : 8;
-}
-
-// The value of count (1 to 7) digits at p, without a loop: the digits are shifted to the
-// top of a word and combined in pairs, quads and octets.
-inline std::uint64_t digits_value(const char* p, std::size_t count) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    w = (w - 0x3030303030303030ull) << (8 * (8 - count));
-    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
-    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
-    return (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
-}
-
-// Position of the first byte from `from` on that is not ASCII; the size when none is.
-std::size_t next_high(std::string_view s, std::size_t from) {
-    const char* p = s.data();
-    const std::size_t n = s.size();
-    std::size_t i = from;
-    for (; i + 32 <= n; i += 32) {
-        std::uint64_t w[4];
-        std::memcpy(w, p + i, 32);
-        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
-    }
-    for (; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
-    return n;
-}
-
 class Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
@@ -828,9 +805,15 @@ private:
         if (base[i] == ':') {
             const std::size_t digits = ++i;
             std::size_t count = 0;
-            if (i + 8 <= n && (count = leading_digits(base + i)) > 0 && count < 8 &&
+            if (i + 8 <= n && (count = leading_digits(load8(base + i))) > 0 && count < 8 &&
                 (base[i + count] == '>' || base[i + count] == ':')) {
-                len = digits_value(base + i, count);
+                // One or two digits (nearly every field) without the multiplications: the
+                // next tag's position waits on this value.
+                const auto d0 = static_cast<std::uint64_t>(static_cast<unsigned char>(base[i]) - '0');
+                const auto d1 = static_cast<std::uint64_t>(static_cast<unsigned char>(base[i + 1]) - '0');
+                const std::uint64_t two = d0 * 10 + d1;
+                len = count == 1 ? d0 : two;
+                if (count > 2) len = digits_value(load8(base + i), count);
                 i += count;
             } else {
                 // Blanks, a sign, long numbers or other text: find the end of the piece.
@@ -858,11 +841,20 @@ private:
 
     void store(const NameCache::Entry& e, std::size_t from, std::size_t to) {
         std::string_view v(text_.data() + from, to - from);
-        // Values before the next non-ASCII byte of the text need no check.
-        if (to > high_) {
-            if (from > high_) high_ = next_high(text_, from);
-            if (to > high_ && !text::utf8_valid(v)) v = fixed_.emplace_back(text::sanitize_utf8(v));
+        // Short values (nearly all) are checked for non-ASCII bytes a word at a time.
+        const std::size_t len = to - from;
+        bool plain;
+        if (len <= 16 && from + 16 <= text_.size()) {
+            const std::uint64_t a = load8(v.data()), b = load8(v.data() + 8);
+            const std::uint64_t ma = len >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * len)) - 1;
+            const std::uint64_t mb = len <= 8    ? 0
+                                     : len >= 16 ? ~std::uint64_t{0}
+                                                 : (std::uint64_t{1} << (8 * (len - 8))) - 1;
+            plain = (((a & ma) | (b & mb)) & kHighs) == 0;
+        } else {
+            plain = text::is_ascii(v);
         }
+        if (!plain && !text::utf8_valid(v)) v = fixed_.emplace_back(text::sanitize_utf8(v));
         if (e.doc >= stamps_.size()) stamps_.resize(names_.distinct());
         Stamp& st = stamps_[e.doc];
         if (st.record == record_) {
@@ -909,7 +901,6 @@ private:
     std::vector<std::string_view> values_;
     std::deque<std::string> fixed_;  // repaired values; a deque keeps their addresses
     std::uint64_t record_ = 1;
-    std::size_t high_ = 0;  // the first non-ASCII byte at or after the last value checked
     // Where the names that build the normalised members sit in the current record.
     std::uint64_t known_at_[kKnownCount] = {};
     std::uint32_t known_slot_[kKnownCount] = {};

@@ -1,5 +1,6 @@
 #pragma once
 // Internals shared by the ADIF reader, the record layout and the writer.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,37 @@ decltype(auto) with_layout(const char* d, F&& f) {
     const auto* ids = reinterpret_cast<const std::uint16_t*>(d + kHeader);
     const auto* ends = ids + h.count;
     return f(std::size_t{h.count}, ids, ends, reinterpret_cast<const char*>(ends + h.count));
+}
+
+// ---------------------------------------------------------------- word tricks
+// Short values dominate ADIF: these read and test eight bytes at a time.
+static_assert(std::endian::native == std::endian::little, "the word tricks read bytes little-endian");
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+inline std::uint64_t load8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+/// How many of the bytes of w, from the lowest, are decimal digits before the first other
+/// byte. A byte is a digit when its high nibble is 3 before and after adding 6; a carry
+/// out of a non-digit only reaches bytes after it.
+inline std::size_t leading_digits(std::uint64_t w) {
+    constexpr std::uint64_t hi = 0xF0F0F0F0F0F0F0F0ull, three = 0x3030303030303030ull;
+    const std::uint64_t bad = ((w & hi) ^ three) | (((w + 0x0606060606060606ull) & hi) ^ three);
+    return bad ? static_cast<std::size_t>(__builtin_ctzll(bad)) / 8 : 8;
+}
+
+/// The value of the count (1 to 8) digits in the low bytes of w, without a loop: the
+/// digits are shifted to the top of the word and combined in pairs, quads and octets.
+inline std::uint64_t digits_value(std::uint64_t w, std::size_t count) {
+    w = (w - 0x3030303030303030ull) << (8 * (8 - count));
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+    return (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
 }
 
 /// Values are mostly a few bytes: overlapping word copies instead of a memcpy call.
