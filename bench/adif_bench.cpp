@@ -2,7 +2,11 @@
 // bare memchr scan of the same bytes for "<".
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,26 +98,33 @@ void BM_CopyQso(benchmark::State& state) {
 }
 
 // A real App holding a million LoTW records (read from a report, as at start-up) takes a
-// 10 k-record incremental report: half repeat held records, half are new. This includes
-// the atomic rewrite of the cached report and the refresh of the comparison.
+// 10 k-record incremental report: half repeat held records, half are new. The time is the
+// call on the UI thread (parse, merge, the snapshot for the cache and the refresh of the
+// comparison); the cache file is written meanwhile on a thread of its own, and cache_ms is
+// the time from the start of the call until the cache was on disk.
 void BM_MergeLotw(benchmark::State& state) {
     TempHome home;
     TestShell shell;
     App app(shell, Settings{});
     const std::string report = gen_adif::incremental_report(contacts(), 5'000, 5'000, 8);
     std::size_t cache_bytes = 0, held = 0;
+    double cache_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         app.lotw = adif::parse(lotw_report());
         held = app.lotw.size();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         app.merge_lotw(report);
         state.PauseTiming();
+        files::wait_for_writes();
+        cache_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         cache_bytes = std::filesystem::file_size(lotw_cache_file());
         state.ResumeTiming();
     }
     state.counters["held"] = static_cast<double>(held);
     state.counters["cache_MB"] = static_cast<double>(cache_bytes) / 1e6;
+    state.counters["cache_ms"] = cache_ms;
 }
 
 // The parts of that merge on their own.
@@ -131,6 +142,22 @@ void BM_MergeRecords(benchmark::State& state) {
     }
 }
 
+// What the UI thread does for the cache: a snapshot sharing every record's fields.
+void BM_CacheSnapshot(benchmark::State& state) {
+    const auto held = adif::parse(lotw_report());
+    for (auto _ : state) {
+        std::vector<adif::Fields> snapshot;
+        snapshot.reserve(held.size());
+        for (const auto& q : held) snapshot.push_back(q.fields);
+        benchmark::DoNotOptimize(snapshot.data());
+        state.PauseTiming();
+        snapshot = {};
+        state.ResumeTiming();
+    }
+    state.counters["records/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * held.size()), benchmark::Counter::kIsRate);
+}
+
 void BM_WriteLotwCache(benchmark::State& state) {
     const auto held = adif::parse(lotw_report());
     std::size_t bytes = 0;
@@ -142,11 +169,80 @@ void BM_WriteLotwCache(benchmark::State& state) {
     bytes_rate(state, bytes, held.size());
 }
 
+// The text in pieces, as the cache writer makes it (the pieces go nowhere).
+void BM_StreamLotwCache(benchmark::State& state) {
+    const auto held = adif::parse(lotw_report());
+    std::vector<adif::Fields> snapshot;
+    for (const auto& q : held) snapshot.push_back(q.fields);
+    std::size_t bytes = 0;
+    const adif::Sink sink = [&bytes](std::string_view piece) {
+        bytes += piece.size();
+        benchmark::DoNotOptimize(piece.data());
+        return true;
+    };
+    for (auto _ : state) {
+        bytes = 0;
+        adif::write_to(sink, snapshot);
+    }
+    bytes_rate(state, bytes, held.size());
+}
+
+// The whole job of the cache writer thread: the text in pieces into a temporary file,
+// flushed to the disk and renamed over the cache.
 void BM_CacheFileReplace(benchmark::State& state) {
     TempHome home;
-    const std::string text = adif::write(adif::parse(lotw_report()));
-    for (auto _ : state) (void)files::write_atomic(lotw_cache_file(), text);
-    bytes_rate(state, text.size(), 0);
+    const auto held = adif::parse(lotw_report());
+    std::vector<adif::Fields> snapshot;
+    for (const auto& q : held) snapshot.push_back(q.fields);
+    for (auto _ : state) {
+        files::AtomicWriter writer(lotw_cache_file());
+        adif::write_to([&writer](std::string_view piece) { return writer.write(piece); }, snapshot);
+        if (!writer.commit()) state.SkipWithError("cache write failed");
+    }
+    bytes_rate(state, std::filesystem::file_size(lotw_cache_file()), held.size());
+}
+
+// Resident memory a cache write adds at its peak: the whole text built first, as before,
+// against the text in pieces (Linux: the peak is reset through /proc/self/clear_refs).
+double resident_mb(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atof(line + std::strlen(key));
+    std::fclose(f);
+    return kb / 1e3;
+}
+
+template <class Write>
+double added_peak_mb(Write write) {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    const double before = resident_mb("VmRSS:");
+    write();
+    return resident_mb("VmHWM:") - before;
+}
+
+void BM_CachePeakMemory(benchmark::State& state) {
+    TempHome home;
+    const auto held = adif::parse(lotw_report());
+    std::vector<adif::Fields> snapshot;
+    for (const auto& q : held) snapshot.push_back(q.fields);
+    double whole = 0, pieces = 0;
+    for (auto _ : state) {
+        whole = added_peak_mb([&] { (void)files::write_atomic(lotw_cache_file(), adif::write(held)); });
+        pieces = added_peak_mb([&] {
+            files::AtomicWriter writer(lotw_cache_file());
+            adif::write_to([&writer](std::string_view piece) { return writer.write(piece); }, snapshot);
+            (void)writer.commit();
+        });
+    }
+    state.counters["whole_text_MB"] = whole;
+    state.counters["in_pieces_MB"] = pieces;
+    state.counters["cache_MB"] = static_cast<double>(std::filesystem::file_size(lotw_cache_file())) / 1e6;
 }
 
 void BM_RefreshAfterMerge(benchmark::State& state) {
@@ -167,8 +263,11 @@ BENCHMARK(BM_Parse_LotwReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_StationLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyQso)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MergeRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CacheSnapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteLotwCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamLotwCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheFileReplace)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CachePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RefreshAfterMerge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeLotw)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -197,6 +197,7 @@ char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* valu
     auto* h = reinterpret_cast<Header*>(d);
     h->count = static_cast<std::uint32_t>(n);
     h->wide = wide;
+    h->refs = 1;
     char* out = d + index;
     std::size_t end = 0;
     auto fill = [&](auto* id_out, auto* end_out) {
@@ -244,12 +245,19 @@ void FieldsAccess::known(const Fields& f, std::string_view (&out)[kKnownCount]) 
     });
 }
 
-Fields::Fields(const Fields& other) {
-    if (other.data_) {
-        const std::size_t n = block_size(other.data_);
-        data_ = static_cast<char*>(::operator new(n));
-        std::memcpy(data_, other.data_, n);
-    }
+namespace {
+
+void release(char* d) {
+    // A sole owner needs no atomic update: nobody else can be copying the block.
+    if (d &&
+        (refs_of(d).load(std::memory_order_acquire) == 1 || refs_of(d).fetch_sub(1, std::memory_order_acq_rel) == 1))
+        ::operator delete(d);
+}
+
+}  // namespace
+
+Fields::Fields(const Fields& other) : data_(other.data_) {
+    if (data_) refs_of(data_).fetch_add(1, std::memory_order_relaxed);
 }
 
 Fields& Fields::operator=(const Fields& other) {
@@ -262,14 +270,14 @@ Fields& Fields::operator=(const Fields& other) {
 
 Fields& Fields::operator=(Fields&& other) noexcept {
     if (this != &other) {
-        ::operator delete(data_);
+        release(data_);
         data_ = other.data_;
         other.data_ = nullptr;
     }
     return *this;
 }
 
-Fields::~Fields() { ::operator delete(data_); }
+Fields::~Fields() { release(data_); }
 
 std::size_t Fields::size() const { return data_ ? head(data_).count : 0; }
 
@@ -316,9 +324,9 @@ void Fields::set(std::string_view name, std::string_view value) {
         ids.push_back(id);
         values.push_back(value);
     }
-    // Built before the old block is freed: value may point into it.
+    // Built before the old block is released: value may point into it.
     char* d = FieldsAccess::build(ids.data(), values.data(), ids.size());
-    ::operator delete(data_);
+    release(data_);
     data_ = d;
 }
 

@@ -2,6 +2,7 @@
 // ADIF records: reading, the normalised QSO record, display helpers and writing.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,9 @@ namespace adif {
 
 /// Every field of one record: upper-case name to the raw value as read. Names are unique.
 /// Compact by design (records of a million-contact log stay small): names are interned
-/// process-wide and one record's values live in a single buffer with small offsets.
+/// process-wide and one record's values live in a single buffer with small offsets. The
+/// buffer never changes once built (set builds a new one), so copies share it: copying
+/// is cheap, and copies may be used and dropped on other threads.
 class Fields {
 public:
     Fields() = default;
@@ -90,6 +93,14 @@ std::int64_t minutes_of(std::string_view date, std::string_view time);
 std::string write(std::span<const Qso* const> records);
 /// The same for a list of records.
 std::string write(const std::vector<Qso>& records);
+/// Receives text in pieces; false when a piece could not be taken (writing stops).
+using Sink = std::function<bool(std::string_view)>;
+/// The text of write, given to sink a piece at a time instead of built whole (a file of
+/// a million records needs no text of its size in memory). False when the sink failed.
+bool write_to(const Sink& sink, std::span<const Qso* const> records);
+/// The same for records given by their fields alone (the normalised members are never
+/// written), e.g. a snapshot that shares the fields of held records.
+bool write_to(const Sink& sink, std::span<const Fields> records);
 
 /// The merge key of a LoTW record: call, band, date and the HHMM of its time.
 struct MergeKey {

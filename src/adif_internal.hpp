@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <optional>
 #include <string_view>
 
@@ -23,14 +24,18 @@ void build_qso(Qso& q, Fields&& fields);
 void build_qso(Qso& q, Fields&& fields, const std::string_view (&known)[kKnownCount]);
 
 // The heap block of a Fields value: header, name ids, cumulative value ends, value bytes.
+// A block never changes once built, so copies of a Fields value share it.
 struct Header {
-    std::uint32_t count;
-    std::uint32_t wide;  // 32-bit ids and 64-bit ends instead of 16-bit ones
+    std::uint32_t count : 31;
+    std::uint32_t wide : 1;  // 32-bit ids and 64-bit ends instead of 16-bit ones
+    std::uint32_t refs;      // the Fields values sharing the block (atomic access only)
 };
 
 constexpr std::size_t kHeader = sizeof(Header);
 
 inline const Header& head(const char* d) { return *reinterpret_cast<const Header*>(d); }
+
+inline std::atomic_ref<std::uint32_t> refs_of(char* d) { return std::atomic_ref(reinterpret_cast<Header*>(d)->refs); }
 
 inline std::size_t wide_ends_at(std::size_t count) { return (kHeader + 4 * count + 7) & ~std::size_t{7}; }
 

@@ -108,39 +108,31 @@ private:
     const std::vector<std::uint32_t>* last_ = nullptr;
 };
 
-}  // namespace
-
-std::string write(std::span<const Qso* const> records) {
-    Names names;
-    // Exact size first, so the text is allocated once.
-    std::size_t size = kHeaderText.size();
-    for (const Qso* q : records) {
-        size += 6;
-        const char* d = FieldsAccess::data(q->fields);
-        if (!d) continue;
-        size += with_layout(d, [&names](std::size_t n, auto* ids, auto* ends, const char*) {
-            std::size_t s = 0, begin = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t len = static_cast<std::size_t>(ends[i]) - begin;
-                begin = static_cast<std::size_t>(ends[i]);
-                s += 4 + names.name(ids[i]).size() + digits(len) + len;
-            }
-            return s;
-        });
+// Writes records one at a time: the exact size of a record's text first, then the text.
+class RecordWriter {
+public:
+    /// The bytes of a record's text, "<EOR>" and line feed included.
+    std::size_t size(const char* d) {
+        if (!d) return 6;
+        return 6 + with_layout(d, [this](std::size_t n, auto* ids, auto* ends, const char*) {
+                   std::size_t s = 0, begin = 0;
+                   for (std::size_t i = 0; i < n; ++i) {
+                       const std::size_t len = static_cast<std::size_t>(ends[i]) - begin;
+                       begin = static_cast<std::size_t>(ends[i]);
+                       s += 4 + names_.name(ids[i]).size() + digits(len) + len;
+                   }
+                   return s;
+               });
     }
-    std::string out;
-    out.resize(size);
-    char* p = out.data();
-    std::memcpy(p, kHeaderText.data(), kHeaderText.size());
-    p += kHeaderText.size();
-    Order order(names);
-    for (const Qso* q : records) {
-        if (const char* d = FieldsAccess::data(q->fields)) {
+
+    /// Writes the record's text at p (size(d) bytes) and returns its end.
+    char* put(char* p, const char* d) {
+        if (d) {
             with_layout(d, [&](std::size_t n, auto* ids, auto* ends, const char* values) {
-                for (std::uint32_t i : order.of(ids, n)) {
+                for (std::uint32_t i : order_.of(ids, n)) {
                     const std::size_t begin = i ? static_cast<std::size_t>(ends[i - 1]) : 0;
                     const std::size_t len = static_cast<std::size_t>(ends[i]) - begin;
-                    const std::string_view name = names.name(ids[i]);
+                    const std::string_view name = names_.name(ids[i]);
                     *p++ = '<';
                     copy_small(p, name.data(), name.size());
                     p += name.size();
@@ -154,8 +146,53 @@ std::string write(std::span<const Qso* const> records) {
             });
         }
         std::memcpy(p, "<EOR>\n", 6);
-        p += 6;
+        return p + 6;
     }
+
+private:
+    Names names_;
+    Order order_{names_};
+};
+
+// The text in pieces of about kPiece bytes (a record longer than that is a piece of its own).
+template <class Block>
+bool stream(const Sink& sink, std::size_t count, Block block) {
+    constexpr std::size_t kPiece = 1 << 20;
+    RecordWriter writer;
+    std::string piece(kPiece, '\0');
+    std::memcpy(piece.data(), kHeaderText.data(), kHeaderText.size());
+    std::size_t used = kHeaderText.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* d = block(i);
+        const std::size_t size = writer.size(d);
+        if (used + size > kPiece) {
+            if (!sink(std::string_view(piece.data(), used))) return false;
+            used = 0;
+        }
+        if (size > kPiece) {
+            std::string big(size, '\0');
+            writer.put(big.data(), d);
+            if (!sink(big)) return false;
+            continue;
+        }
+        used = static_cast<std::size_t>(writer.put(piece.data() + used, d) - piece.data());
+    }
+    return used == 0 || sink(std::string_view(piece.data(), used));
+}
+
+}  // namespace
+
+std::string write(std::span<const Qso* const> records) {
+    RecordWriter writer;
+    // Exact size first, so the text is allocated once.
+    std::size_t size = kHeaderText.size();
+    for (const Qso* q : records) size += writer.size(FieldsAccess::data(q->fields));
+    std::string out;
+    out.resize(size);
+    char* p = out.data();
+    std::memcpy(p, kHeaderText.data(), kHeaderText.size());
+    p += kHeaderText.size();
+    for (const Qso* q : records) p = writer.put(p, FieldsAccess::data(q->fields));
     return out;
 }
 
@@ -164,6 +201,14 @@ std::string write(const std::vector<Qso>& records) {
     refs.reserve(records.size());
     for (const Qso& q : records) refs.push_back(&q);
     return write(refs);
+}
+
+bool write_to(const Sink& sink, std::span<const Qso* const> records) {
+    return stream(sink, records.size(), [&](std::size_t i) { return FieldsAccess::data(records[i]->fields); });
+}
+
+bool write_to(const Sink& sink, std::span<const Fields> records) {
+    return stream(sink, records.size(), [&](std::size_t i) { return FieldsAccess::data(records[i]); });
 }
 
 // ---------------------------------------------------------------- merge

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "adif.hpp"
@@ -78,12 +79,29 @@ TEST_F(AppAdif, FailedCacheWriteIsSilentAndKeepsTheMerge) {
     // A folder where the cache file should be: the write cannot replace it.
     std::filesystem::create_directories(lotw_cache_file() / "blocked");
     app.merge_lotw(kIncremental);
+    files::wait_for_writes();
     EXPECT_EQ(app.lotw.size(), 2u);
     EXPECT_TRUE(std::filesystem::is_directory(lotw_cache_file()));
     EXPECT_FALSE(app.status_is_error);
     EXPECT_EQ(app.lotw_summary, "2 conferme scaricate (2 totali salvate)");
     for (const auto& entry : std::filesystem::directory_iterator(home.data()))
         EXPECT_EQ(entry.path().filename(), "lotw_ultimo_download.adi") << "no temporary file left behind";
+}
+
+TEST_F(AppAdif, CacheWriteRunsOnItsOwnThreadFromASnapshot) {
+    app.lotw = adif::parse(kHeld);
+    app.merge_lotw(kIncremental);
+    const std::string merged = adif::write(app.lotw);
+    // The records change right after the merge: the cache still gets the merged ones.
+    app.lotw.clear();
+    EXPECT_EQ(cache(), merged);
+
+    // A full download written while a merge's write is still running wins.
+    app.lotw = adif::parse(kHeld);
+    app.merge_lotw(kIncremental);
+    ASSERT_TRUE(files::write_atomic(lotw_cache_file(), "full report"));
+    files::wait_for_writes();
+    EXPECT_EQ(cache(), "full report");
 }
 
 TEST_F(AppAdif, ExportNewConfirmations) {
@@ -136,6 +154,101 @@ TEST_F(AppAdif, ExportFailureIsReported) {
     app.export_new_confirmations(path);
     EXPECT_TRUE(app.status_is_error);
     EXPECT_EQ(app.status_text, "Error: " + files::os_error(ENOENT));
+}
+
+// ---------------------------------------------------------------- atomic replacement
+
+class AtomicFile : public ::testing::Test {
+protected:
+    TempHome home;
+    std::filesystem::path path = home.dir / "cache.adi";
+
+    std::string content() {
+        auto bytes = files::read(path);
+        return bytes ? bytes.value() : std::string("(missing)");
+    }
+    // The folder holds the file alone: no temporary file is ever left behind.
+    void expect_alone() {
+        for (const auto& entry : std::filesystem::directory_iterator(home.dir))
+            EXPECT_EQ(entry.path(), path) << "left behind";
+    }
+};
+
+TEST_F(AtomicFile, WriterReplacesOnCommitOnly) {
+    ASSERT_TRUE(files::write_atomic(path, "old"));
+    {
+        files::AtomicWriter w(path);
+        EXPECT_TRUE(w.write("new "));
+        EXPECT_TRUE(w.write(std::string(3 << 20, 'x')));  // past any buffer
+        EXPECT_EQ(content(), "old") << "nothing changes before the commit";
+        ASSERT_TRUE(w.commit());
+    }
+    EXPECT_EQ(content(), "new " + std::string(3 << 20, 'x'));
+    {
+        files::AtomicWriter dropped(path);
+        dropped.write("half");
+    }
+    EXPECT_EQ(content(), "new " + std::string(3 << 20, 'x')) << "a writer dropped without commit changes nothing";
+    expect_alone();
+
+    files::AtomicWriter nowhere(home.dir / "missing-folder" / "f");
+    EXPECT_FALSE(nowhere.write("x"));
+    const auto r = nowhere.commit();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), files::os_error(ENOENT));
+}
+
+TEST_F(AtomicFile, AnOlderWriterNeverReplacesANewerCommit) {
+    files::AtomicWriter older(path);
+    files::AtomicWriter newer(path);
+    older.write("older");
+    newer.write("newer");
+    ASSERT_TRUE(newer.commit());
+    EXPECT_TRUE(older.commit()) << "superseded: nothing to report";
+    EXPECT_EQ(content(), "newer");
+    expect_alone();
+
+    // In commit order the later writer wins as usual.
+    files::AtomicWriter first(path);
+    files::AtomicWriter second(path);
+    first.write("first");
+    second.write("second");
+    ASSERT_TRUE(first.commit());
+    ASSERT_TRUE(second.commit());
+    EXPECT_EQ(content(), "second");
+}
+
+TEST_F(AtomicFile, AsyncWritesAreOrderedAndReadsWaitForThem) {
+    // The write's bytes come only once the test lets them: a synchronous write made in
+    // the meantime is newer and stays.
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    files::write_atomic_async(path, [gate](const files::Sink& sink) {
+        gate.wait();
+        return sink("from the thread");
+    });
+    ASSERT_TRUE(files::write_atomic(path, "newer"));
+    go.set_value();
+    EXPECT_EQ(content(), "newer");
+    files::wait_for_writes();
+    EXPECT_EQ(content(), "newer");
+    expect_alone();
+
+    // A read right after the start sees the bytes written.
+    files::write_atomic_async(path, [](const files::Sink& sink) {
+        for (int i = 0; i < 64; ++i)
+            if (!sink(std::string(1 << 16, static_cast<char>('a' + i % 26)))) return false;
+        return true;
+    });
+    const std::string bytes = content();
+    ASSERT_EQ(bytes.size(), std::size_t{64} << 16);
+    EXPECT_EQ(bytes.back(), 'a' + 63 % 26);
+
+    // A write that gives up leaves the file as it was, silently.
+    files::write_atomic_async(path, [](const files::Sink& sink) { return sink("part") && false; });
+    files::wait_for_writes();
+    EXPECT_EQ(content(), bytes);
+    expect_alone();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // fields merged into a new confirmation.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,6 +84,72 @@ TEST(Writer, RoundTrip) {
     const auto contacts = gen_adif::contacts(2000, 11);
     expect_round_trip(gen_adif::station_log(contacts, 12));
     expect_round_trip(gen_adif::lotw_report(contacts, 0.7, 13));
+}
+
+TEST(Writer, InPiecesAsWhole) {
+    const auto contacts = gen_adif::contacts(6000, 21);
+    std::vector<adif::Qso> records = adif::parse(gen_adif::station_log(contacts, 22));
+    // A record longer than a piece, between ordinary ones.
+    adif::Fields big = records[10].fields;
+    big.set("NOTES", std::string(3 << 20, 'n'));
+    records[10].fields = big;
+    const std::string whole = adif::write(records);
+
+    std::vector<const adif::Qso*> refs;
+    std::vector<adif::Fields> fields;
+    for (const auto& q : records) {
+        refs.push_back(&q);
+        fields.push_back(q.fields);
+    }
+    std::string joined;
+    std::size_t pieces = 0;
+    const adif::Sink sink = [&](std::string_view piece) {
+        joined += piece;
+        ++pieces;
+        return true;
+    };
+    ASSERT_TRUE(adif::write_to(sink, refs));
+    EXPECT_EQ(joined, whole);
+    EXPECT_GT(pieces, 2u);
+    joined.clear();
+    ASSERT_TRUE(adif::write_to(sink, fields));
+    EXPECT_EQ(joined, whole);
+
+    joined.clear();
+    ASSERT_TRUE(adif::write_to(sink, std::span<const adif::Fields>{}));
+    EXPECT_EQ(joined, kHeader) << "no records: the header alone";
+
+    // A sink that fails stops the writing.
+    std::size_t calls = 0;
+    EXPECT_FALSE(adif::write_to(
+        [&](std::string_view) {
+            ++calls;
+            return false;
+        },
+        refs));
+    EXPECT_EQ(calls, 1u);
+}
+
+TEST(Fields, CopiesShareAcrossThreads) {
+    // Copies share one block: each thread reads, changes and drops its own copies.
+    const auto records = adif::parse(gen_adif::station_log(500, 31));
+    std::vector<std::thread> threads;
+    std::vector<char> ok(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&records, &ok, t] {
+            bool good = true;
+            for (int round = 0; round < 20; ++round) {
+                std::vector<adif::Qso> copy = records;
+                for (std::size_t i = 0; i < copy.size(); i += 7) copy[i].fields.set("NOTES", "t");
+                for (std::size_t i = 0; i < copy.size(); ++i)
+                    good = good && copy[i].get("CALL") == records[i].get("CALL") &&
+                           (i % 7 ? copy[i].fields == records[i].fields : copy[i].get("NOTES") == "t");
+            }
+            ok[t] = good;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok, std::vector<char>(4, 1));
+    for (const auto& q : records) EXPECT_EQ(q.get("NOTES"), "") << "the originals are untouched";
 }
 
 // ---------------------------------------------------------------- merge

@@ -4,7 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #ifdef _WIN32
 #include <io.h>
@@ -17,7 +24,56 @@ namespace files {
 
 std::string os_error(int err) { return std::generic_category().message(err); }
 
+namespace {
+
+// The order of the atomic writes of each path, and the asynchronous writes still running.
+// Never destroyed: a writer thread may finish while the process exits.
+struct WriteOrder {
+    struct Path {
+        std::uint64_t issued = 0;     // the last ticket given to a writer
+        std::uint64_t committed = 0;  // the ticket of the bytes now in the file
+        int writers = 0;              // writers holding a ticket
+        int running = 0;              // asynchronous writes not finished
+    };
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::unordered_map<std::string, Path> paths;
+    int running = 0;
+};
+
+WriteOrder& write_order() {
+    static WriteOrder* the = new WriteOrder;
+    return *the;
+}
+
+std::string key_of(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return (ec ? path : absolute).lexically_normal().string();
+}
+
+// With the lock held: forget a path nobody writes any more.
+void forget_if_idle(WriteOrder& order, const std::string& key) {
+    const auto it = order.paths.find(key);
+    if (it != order.paths.end() && it->second.writers == 0 && it->second.running == 0) order.paths.erase(it);
+}
+
+int last_error(int fallback = EIO) { return errno ? errno : fallback; }
+
+}  // namespace
+
 Expected<std::string> read(const std::filesystem::path& path) {
+    {
+        WriteOrder& order = write_order();
+        std::unique_lock lock(order.mutex);
+        if (order.running) {
+            const std::string key = key_of(path);
+            order.finished.wait(lock, [&] {
+                const auto it = order.paths.find(key);
+                return it == order.paths.end() || it->second.running == 0;
+            });
+        }
+    }
     std::FILE* f = std::fopen(path.string().c_str(), "rb");
     if (!f) return fail(os_error(errno));
     std::string out;
@@ -41,7 +97,7 @@ Expected<std::string> read(const std::filesystem::path& path) {
 
 namespace {
 
-Expected<void> write_stream(std::FILE* f, std::string_view bytes, bool sync) {
+Expected<void> write_stream(std::FILE* f, std::string_view bytes) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
         const int err = errno;
         std::fclose(f);
@@ -52,13 +108,6 @@ Expected<void> write_stream(std::FILE* f, std::string_view bytes, bool sync) {
         std::fclose(f);
         return fail(os_error(err ? err : EIO));
     }
-#ifndef _WIN32
-    if (sync && ::fsync(fileno(f)) != 0) {
-        const int err = errno;
-        std::fclose(f);
-        return fail(os_error(err));
-    }
-#endif
     if (std::fclose(f) != 0) return fail(os_error(errno ? errno : EIO));
     return {};
 }
@@ -68,32 +117,165 @@ Expected<void> write_stream(std::FILE* f, std::string_view bytes, bool sync) {
 Expected<void> write(const std::filesystem::path& path, std::string_view bytes) {
     std::FILE* f = std::fopen(path.string().c_str(), "wb");
     if (!f) return fail(os_error(errno));
-    return write_stream(f, bytes, false);
+    return write_stream(f, bytes);
 }
 
 Expected<void> write_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    AtomicWriter writer(path);
+    writer.write(bytes);
+    return writer.commit();
+}
+
+AtomicWriter::AtomicWriter(const std::filesystem::path& path) : path_(path), key_(key_of(path)) {
+    WriteOrder& order = write_order();
+    {
+        std::lock_guard lock(order.mutex);
+        WriteOrder::Path& p = order.paths[key_];
+        ticket_ = ++p.issued;
+        ++p.writers;
+    }
     static std::atomic<unsigned> counter{0};
-    std::filesystem::path tmp = path;
 #ifdef _WIN32
     const long pid = 0;
 #else
     const long pid = static_cast<long>(::getpid());
 #endif
-    tmp += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1));
-    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
-    if (!f) return fail(os_error(errno));
-    if (auto r = write_stream(f, bytes, true); !r) {
-        std::error_code ec;
-        std::filesystem::remove(tmp, ec);
-        return r;
-    }
+    tmp_ = path;
+    tmp_ += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1));
+    errno = 0;
+    file_ = std::fopen(tmp_.string().c_str(), "wb");
+    if (!file_) error_ = last_error();
+}
+
+AtomicWriter::AtomicWriter(AtomicWriter&& other) noexcept
+    : path_(std::move(other.path_)),
+      tmp_(std::move(other.tmp_)),
+      key_(std::move(other.key_)),
+      file_(other.file_),
+      error_(other.error_),
+      ticket_(other.ticket_),
+      done_(other.done_) {
+    other.file_ = nullptr;
+    other.done_ = true;
+}
+
+AtomicWriter::~AtomicWriter() {
+    if (!done_) discard();
+}
+
+bool AtomicWriter::write(std::string_view bytes) {
+    if (!file_ || error_) return false;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) error_ = last_error();
+    return error_ == 0;
+}
+
+void AtomicWriter::discard() {
+    done_ = true;
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
     std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return fail(ec.message());
+    std::filesystem::remove(tmp_, ec);
+    WriteOrder& order = write_order();
+    std::lock_guard lock(order.mutex);
+    --order.paths[key_].writers;
+    forget_if_idle(order, key_);
+}
+
+Expected<void> AtomicWriter::commit() {
+    if (done_) return fail(os_error(EINVAL));
+    if (file_ && !error_ && std::fflush(file_) != 0) error_ = last_error();
+#ifdef _WIN32
+    if (file_ && !error_ && ::_commit(::_fileno(file_)) != 0) error_ = last_error();
+#else
+    if (file_ && !error_ && ::fsync(fileno(file_)) != 0) error_ = last_error();
+#endif
+    if (file_) {
+        if (std::fclose(file_) != 0 && !error_) error_ = last_error();
+        file_ = nullptr;
     }
-    return {};
+    if (error_) {
+        const int err = error_;
+        discard();
+        return fail(os_error(err));
+    }
+    done_ = true;
+    Expected<void> result;
+    std::error_code ec;
+    WriteOrder& order = write_order();
+    std::lock_guard lock(order.mutex);
+    WriteOrder::Path& p = order.paths[key_];
+    if (p.committed > ticket_) {
+        // A newer write already replaced the file.
+        std::filesystem::remove(tmp_, ec);
+    } else {
+        std::filesystem::rename(tmp_, path_, ec);
+        if (ec) {
+            result = fail(ec.message());
+            std::error_code ignored;
+            std::filesystem::remove(tmp_, ignored);
+        } else {
+            p.committed = ticket_;
+        }
+    }
+    --p.writers;
+    forget_if_idle(order, key_);
+    return result;
+}
+
+namespace {
+
+// One asynchronous write: its writer (holding its place in the order) and its bytes.
+struct AsyncWrite {
+    std::unique_ptr<AtomicWriter> writer;
+    std::function<bool(const Sink&)> fill;
+    std::string key;
+
+    void run() {
+        bool ok = false;
+        try {
+            ok = fill([this](std::string_view bytes) { return writer->write(bytes); });
+        } catch (...) {
+            ok = false;  // the old file stays, as after any failed write
+        }
+        if (ok) (void)writer->commit();
+        writer.reset();
+        fill = nullptr;
+        WriteOrder& order = write_order();
+        std::lock_guard lock(order.mutex);
+        --order.running;
+        --order.paths[key].running;
+        forget_if_idle(order, key);
+        order.finished.notify_all();
+    }
+};
+
+}  // namespace
+
+void write_atomic_async(const std::filesystem::path& path, std::function<bool(const Sink&)> fill) {
+    auto job = std::make_shared<AsyncWrite>();
+    job->writer = std::make_unique<AtomicWriter>(path);
+    job->fill = std::move(fill);
+    job->key = key_of(path);
+    WriteOrder& order = write_order();
+    {
+        std::lock_guard lock(order.mutex);
+        ++order.running;
+        ++order.paths[job->key].running;
+    }
+    // Writes still running when main returns are finished, not cut short.
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(wait_for_writes); });
+    try {
+        std::thread([job] { job->run(); }).detach();
+    } catch (...) {
+        job->run();  // no thread to be had: write here
+    }
+}
+
+void wait_for_writes() {
+    WriteOrder& order = write_order();
+    std::unique_lock lock(order.mutex);
+    order.finished.wait(lock, [&] { return order.running == 0; });
 }
 
 }  // namespace files

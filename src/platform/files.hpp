@@ -1,6 +1,9 @@
 #pragma once
 // Whole-file reads and writes with the operating system's error text on failure.
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -8,7 +11,8 @@
 
 namespace files {
 
-/// The whole file's bytes.
+/// The whole file's bytes. Waits first for a write_atomic_async of the same path that is
+/// still running, so that a read sees what the program wrote last.
 Expected<std::string> read(const std::filesystem::path& path);
 /// Creates or replaces the file in place.
 Expected<void> write(const std::filesystem::path& path, std::string_view bytes);
@@ -17,5 +21,45 @@ Expected<void> write(const std::filesystem::path& path, std::string_view bytes);
 Expected<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
 /// The operating system's text for an errno value.
 std::string os_error(int err);
+
+/// A file replaced atomically, written in pieces: the bytes go (buffered) to a temporary
+/// file in the same folder, and commit flushes it to the disk and renames it over the old
+/// file. Any failure, or dropping the writer without a commit, removes the temporary file
+/// and leaves the old one as it was. Writers of one path are ordered by when they were
+/// made: a commit never puts back older bytes than a commit already made (it is skipped,
+/// and reports success, when a newer writer has committed first).
+class AtomicWriter {
+public:
+    explicit AtomicWriter(const std::filesystem::path& path);
+    AtomicWriter(AtomicWriter&& other) noexcept;
+    AtomicWriter& operator=(AtomicWriter&&) = delete;
+    ~AtomicWriter();
+
+    /// Appends bytes; false once anything has failed (later bytes are dropped).
+    bool write(std::string_view bytes);
+    /// Flushes, syncs and renames; the writer is finished afterwards.
+    Expected<void> commit();
+
+private:
+    void discard();
+
+    std::filesystem::path path_, tmp_;
+    std::string key_;  // the path as the write order knows it
+    std::FILE* file_ = nullptr;
+    int error_ = 0;
+    std::uint64_t ticket_ = 0;
+    bool done_ = false;
+};
+
+/// Receives a file's bytes in pieces; false when a piece could not be stored.
+using Sink = std::function<bool(std::string_view)>;
+
+/// Replaces the file atomically on a thread of its own: fill gives the bytes to the sink
+/// there (returning false to give up). Returns at once; failures are silent. The order of
+/// writes of the path is taken now, so a later write_atomic or write_atomic_async always
+/// wins. Reads of the path wait for it, and so does the end of the process.
+void write_atomic_async(const std::filesystem::path& path, std::function<bool(const Sink&)> fill);
+/// Waits until every write_atomic_async started so far has finished.
+void wait_for_writes();
 
 }  // namespace files
