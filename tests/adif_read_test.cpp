@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "adif.hpp"
 #include "text.hpp"
 
@@ -353,13 +355,12 @@ TEST(Fields, NamesFromManyThreads) {
     std::vector<char> ok(4, 0);  // one byte per thread: no shared bits
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t, &ok] {
+            auto name = [t](int i) { return fmt::format("T{}_{}", t, i); };
             std::string doc;
-            for (int i = 0; i < 2000; ++i)
-                doc += "<T" + std::to_string(t) + "_" + std::to_string(i) + ":1>v<CALL:1>K<EOR>";
+            for (int i = 0; i < 2000; ++i) doc += fmt::format("<{}:1>v<CALL:1>K<EOR>", name(i));
             const auto records = adif::parse(doc);
             bool good = records.size() == 2000;
-            for (int i = 0; good && i < 2000; ++i)
-                good = records[i].get("T" + std::to_string(t) + "_" + std::to_string(i)) == "v";
+            for (int i = 0; good && i < 2000; ++i) good = records[i].get(name(i)) == "v";
             ok[t] = good;
         });
     for (auto& th : threads) th.join();

@@ -15,6 +15,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,7 +137,7 @@ AtomicWriter::AtomicWriter(const std::filesystem::path& path) : path_(path), key
     }
     static std::atomic<unsigned> counter{0};
 #ifdef _WIN32
-    const long pid = 0;
+    const long pid = static_cast<long>(::_getpid());
 #else
     const long pid = static_cast<long>(::getpid());
 #endif
