@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz_check.hpp"
+
 #include "adif.hpp"
 #include "fuzz_adif_replay.hpp"
 #include "text.hpp"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzz::check;
 
 }  // namespace
 

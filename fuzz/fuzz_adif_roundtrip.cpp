@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz_check.hpp"
+
 #include "adif.hpp"
 #include "fuzz_adif_replay.hpp"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzz::check;
 
 // The fields without empty values: a value cut to nothing at the end of the text is kept
 // by the reader but written as a zero length, which reads back as no field.

@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz_check.hpp"
+
 #include "net/net.hpp"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzz::check;
 
 }  // namespace
 
