@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "adif.hpp"
 #include "app.hpp"
+#include "core/adif.hpp"
 #include "gen_adif.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "adif.hpp"
+#include "core/adif.hpp"
 #include "gen_adif.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 // every move of the tolerance slider.
 #include <benchmark/benchmark.h>
 
-#include "adif.hpp"
-#include "awards.hpp"
-#include "compare.hpp"
+#include "core/adif.hpp"
+#include "core/awards.hpp"
+#include "core/compare.hpp"
 #include "gen_adif.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "fuzz_check.hpp"
 
-#include "adif.hpp"
+#include "core/adif.hpp"
+#include "core/text.hpp"
 #include "fuzz_adif_replay.hpp"
-#include "text.hpp"
 
 namespace {
 

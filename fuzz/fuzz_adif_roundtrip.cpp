@@ -6,7 +6,7 @@
 
 #include "fuzz_check.hpp"
 
-#include "adif.hpp"
+#include "core/adif.hpp"
 #include "fuzz_adif_replay.hpp"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include <imgui.h>
 
+#include "core/lang.hpp"
+#include "core/text.hpp"
 #include "fonts.hpp"
-#include "lang.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"
-#include "text.hpp"
 
 std::filesystem::path lotw_cache_file() { return data_dir() / "lotw_ultimo_download.adi"; }
 

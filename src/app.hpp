@@ -14,12 +14,13 @@
 
 #include <imgui.h>
 
-#include "adif.hpp"
-#include "awards.hpp"
 #include "channel.hpp"
-#include "compare.hpp"
-#include "expected.hpp"
-#include "image.hpp"
+#include "core/adif.hpp"
+#include "core/awards.hpp"
+#include "core/compare.hpp"
+#include "core/expected.hpp"
+#include "core/image.hpp"
+#include "core/rect.hpp"
 #include "net/net.hpp"
 #include "platform/window_shell.hpp"
 #include "settings.hpp"
@@ -63,13 +64,6 @@ struct PendingCapture {
     Capture capture;
     int frames_to_wait = 0;
     bool requested = false;
-};
-
-struct Rect {
-    float min_x = std::numeric_limits<float>::infinity();
-    float min_y = std::numeric_limits<float>::infinity();
-    float max_x = -std::numeric_limits<float>::infinity();
-    float max_y = -std::numeric_limits<float>::infinity();
 };
 
 /// The command-line options of a run.

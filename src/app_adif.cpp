@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "adif.hpp"
 #include "app.hpp"
-#include "compare.hpp"
-#include "lang.hpp"
+#include "core/adif.hpp"
+#include "core/compare.hpp"
+#include "core/lang.hpp"
 #include "platform/files.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // App::load_demo: installs the built-in sample data.
-#include "adif.hpp"
 #include "app.hpp"
-#include "demo.hpp"
-#include "lang.hpp"
+#include "core/adif.hpp"
+#include "core/demo.hpp"
+#include "core/lang.hpp"
 
 void App::load_demo() {
     settings.use_demo = true;

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "app.hpp"
-#include "lang.hpp"
+#include "core/lang.hpp"
+#include "core/text.hpp"
 #include "net/workers.hpp"
-#include "text.hpp"
 
 void run_lotw_download(const Channel<Msg>::Sender& sender, const net::LotwRequest& request, bool incremental,
                        const net::Config& config) {

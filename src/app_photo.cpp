@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "app.hpp"
-#include "lang.hpp"
+#include "core/lang.hpp"
 #include "net/workers.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"

@@ -8,9 +8,9 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include "lang.hpp"
+#include "core/lang.hpp"
+#include "core/text.hpp"
 #include "platform/files.hpp"
-#include "text.hpp"
 
 Image crop(const Image& image, const Rect& r, float ppp) {
     auto px = [&](float v, int limit) {

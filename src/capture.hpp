@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "app.hpp"
-#include "expected.hpp"
-#include "image.hpp"
+#include "core/expected.hpp"
+#include "core/image.hpp"
 
 /// The pixels of a premultiplied image inside a rectangle given in points.
 Image crop(const Image& image, const Rect& rect_points, float pixels_per_point);

@@ -7,9 +7,9 @@
 #include <imgui_internal.h>
 
 #include "app.hpp"
-#include "banner.hpp"
+#include "core/lang.hpp"
 #include "fonts.hpp"
-#include "lang.hpp"
+#include "paint/banner.hpp"
 #include "ui/widgets.hpp"
 
 namespace {

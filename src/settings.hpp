@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "card.hpp"
+#include "core/card.hpp"
 
 struct Settings {
     std::string my_call;

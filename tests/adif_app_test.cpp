@@ -5,9 +5,9 @@
 #include <future>
 #include <string>
 
-#include "adif.hpp"
 #include "app.hpp"
-#include "lang.hpp"
+#include "core/adif.hpp"
+#include "core/lang.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
 

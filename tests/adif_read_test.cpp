@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "adif.hpp"
-#include "text.hpp"
+#include "core/adif.hpp"
+#include "core/text.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "adif.hpp"
+#include "core/adif.hpp"
 #include "gen_adif.hpp"
 
 namespace {

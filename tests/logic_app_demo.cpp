@@ -1,7 +1,7 @@
 // App::load_demo on a real App with a temporary data directory.
 #include <gtest/gtest.h>
 
-#include "lang.hpp"
+#include "core/lang.hpp"
 #include "test_shell.hpp"
 
 namespace {

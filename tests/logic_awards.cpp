@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "awards.hpp"
-#include "dxcc_list.hpp"
+#include "core/awards.hpp"
+#include "core/dxcc_list.hpp"
+#include "core/text.hpp"
 #include "logic_qso.hpp"
-#include "text.hpp"
 
 using logic_test::Language;
 using logic_test::qso;

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "compare.hpp"
+#include "core/compare.hpp"
+#include "core/text.hpp"
 #include "logic_qso.hpp"
-#include "text.hpp"
 
 using logic_test::contact;
 using logic_test::Language;

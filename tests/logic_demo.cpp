@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "awards.hpp"
-#include "demo.hpp"
+#include "core/awards.hpp"
+#include "core/demo.hpp"
 #include "logic_qso.hpp"
 
 using logic_test::Language;

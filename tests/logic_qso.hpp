@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "adif.hpp"
-#include "compare.hpp"
-#include "lang.hpp"
+#include "core/adif.hpp"
+#include "core/compare.hpp"
+#include "core/lang.hpp"
 
 namespace logic_test {
 

@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "adif.hpp"
-#include "lang.hpp"
+#include "core/adif.hpp"
+#include "core/lang.hpp"
 #include "net/workers.hpp"
 #include "net_support.hpp"
 #include "platform/files.hpp"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "lang.hpp"
+#include "core/lang.hpp"
 #include "platform/image_io.hpp"
 #include "test_shell.hpp"
 

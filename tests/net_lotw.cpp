@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "adif.hpp"
-#include "lang.hpp"
+#include "core/adif.hpp"
+#include "core/lang.hpp"
 #include "net_support.hpp"
 
 namespace {

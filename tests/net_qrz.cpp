@@ -2,7 +2,7 @@
 // against loopback servers.
 #include <gtest/gtest.h>
 
-#include "lang.hpp"
+#include "core/lang.hpp"
 #include "net_support.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app.hpp"
 #include "capture.hpp"
-#include "lang.hpp"
+#include "core/lang.hpp"
 #include "launch.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"

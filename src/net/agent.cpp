@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "net.hpp"
+#include "net/net.hpp"
 
 namespace net {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include "../text.hpp"
-#include "net.hpp"
+#include "core/text.hpp"
+#include "net/net.hpp"
 
 namespace net {
 

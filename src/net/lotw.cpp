@@ -3,10 +3,10 @@
 #include <charconv>
 #include <thread>
 
-#include "../adif.hpp"
-#include "../lang.hpp"
-#include "../text.hpp"
-#include "net.hpp"
+#include "core/adif.hpp"
+#include "core/lang.hpp"
+#include "core/text.hpp"
+#include "net/net.hpp"
 
 namespace net {
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "../expected.hpp"
+#include "core/expected.hpp"
 
 namespace net {
 

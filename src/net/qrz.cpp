@@ -1,7 +1,7 @@
 // The QRZ photo lookup: the public profile page, the photo address on it, the photo.
-#include "../lang.hpp"
-#include "../text.hpp"
-#include "net.hpp"
+#include "core/lang.hpp"
+#include "core/text.hpp"
+#include "net/net.hpp"
 
 namespace net {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "../app.hpp"
-#include "net.hpp"
+#include "app.hpp"
+#include "net/net.hpp"
 
 /// The photo cache folder in the data directory, created when missing (failures ignored).
 std::filesystem::path photo_cache_dir();

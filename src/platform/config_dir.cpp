@@ -1,4 +1,4 @@
-#include "config_dir.hpp"
+#include "platform/config_dir.hpp"
 
 #include <cstdlib>
 #include <string>

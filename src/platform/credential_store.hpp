@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "../expected.hpp"
+#include "core/expected.hpp"
 
 namespace credential_store {
 

@@ -1,5 +1,5 @@
 // The credential store through libsecret (the Secret Service on the session bus).
-#include "credential_store.hpp"
+#include "platform/credential_store.hpp"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // The credential store through the Windows Credential Manager (generic credentials).
-#include "credential_store.hpp"
+#include "platform/credential_store.hpp"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "../expected.hpp"
+#include "core/expected.hpp"
 
 namespace files {
 

@@ -2,7 +2,7 @@
 // for GIF, whose SDL_image decoder is SDL's own code and not safe on hostile input. Photos
 // come from the web: the declared size is checked before any codec allocates for it, and
 // only the five formats the program needs reach a decoder.
-#include "image_io.hpp"
+#include "platform/image_io.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
-#include "../lang.hpp"
-#include "files.hpp"
+#include "core/lang.hpp"
+#include "platform/files.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "../expected.hpp"
-#include "../image.hpp"
-#include "window_shell.hpp"
+#include "core/expected.hpp"
+#include "core/image.hpp"
+#include "platform/window_shell.hpp"
 
 /// Longest side of a decoded picture; larger ones are shrunk to fit.
 inline constexpr int kMaxPictureSide = 1600;

@@ -8,8 +8,8 @@
 
 #include <imgui.h>
 
-#include "../expected.hpp"
-#include "../image.hpp"
+#include "core/expected.hpp"
+#include "core/image.hpp"
 
 namespace platform {
 

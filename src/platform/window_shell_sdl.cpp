@@ -15,9 +15,9 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
-#include "../fonts.hpp"
-#include "files.hpp"
-#include "window_shell.hpp"
+#include "fonts.hpp"
+#include "platform/files.hpp"
+#include "platform/window_shell.hpp"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>

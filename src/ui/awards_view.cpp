@@ -1,6 +1,6 @@
 #include <imgui.h>
 
-#include "../app.hpp"
+#include "app.hpp"
 
 // The awards view arrives with the views.
 void App::awards_view() {}

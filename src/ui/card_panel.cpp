@@ -1,6 +1,6 @@
 #include <imgui.h>
 
-#include "../app.hpp"
+#include "app.hpp"
 
 // The card panel arrives with the painters.
 void App::card_panel(bool) {}

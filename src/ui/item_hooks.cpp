@@ -1,4 +1,4 @@
-#include "item_hooks.hpp"
+#include "ui/item_hooks.hpp"
 
 void ItemRecorder::install(ImGuiContext* ctx, ItemRecorder* recorder) {
     ctx->TestEngine = recorder;

@@ -1,6 +1,6 @@
 #include <imgui.h>
 
-#include "../app.hpp"
+#include "app.hpp"
 
 // The side panel's sections arrive with the views; the panel is drawn empty until then.
 void App::left_panel() {}

@@ -1,6 +1,6 @@
 #include <imgui.h>
 
-#include "../app.hpp"
+#include "app.hpp"
 
 // The contact table arrives with the views; until then the rows are only counted.
 void App::table() { ImGui::Text("%zu", visible.size()); }

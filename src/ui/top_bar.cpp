@@ -1,8 +1,8 @@
 #include <imgui.h>
 
-#include "../app.hpp"
-#include "../fonts.hpp"
-#include "../lang.hpp"
+#include "app.hpp"
+#include "core/lang.hpp"
+#include "fonts.hpp"
 
 void App::top_bar() {
     ImGui::PushFont(fonts::get(fonts::Family::Bold, 22));

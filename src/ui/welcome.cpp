@@ -2,9 +2,9 @@
 
 #include <imgui.h>
 
-#include "../fonts.hpp"
-#include "../lang.hpp"
-#include "widgets.hpp"
+#include "core/lang.hpp"
+#include "fonts.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "adif.hpp"
+#include "core/adif.hpp"
 
 namespace adif {
 

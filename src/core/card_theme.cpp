@@ -1,6 +1,6 @@
-#include "card.hpp"
+#include "core/card.hpp"
 
-#include "lang.hpp"
+#include "core/lang.hpp"
 
 namespace card {
 

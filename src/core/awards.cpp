@@ -1,4 +1,4 @@
-#include "awards.hpp"
+#include "core/awards.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "dxcc_list.hpp"
-#include "lang.hpp"
-#include "text.hpp"
+#include "core/dxcc_list.hpp"
+#include "core/lang.hpp"
+#include "core/text.hpp"
 
 namespace awards {
 

@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "adif.hpp"
-#include "adif_internal.hpp"
-#include "text.hpp"
+#include "core/adif.hpp"
+#include "core/adif_internal.hpp"
+#include "core/text.hpp"
 
 namespace adif {
 

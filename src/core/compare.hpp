@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adif.hpp"
+#include "core/adif.hpp"
 
 namespace compare {
 

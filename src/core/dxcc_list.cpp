@@ -1,9 +1,9 @@
-#include "dxcc_list.hpp"
+#include "core/dxcc_list.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-#include "text.hpp"
+#include "core/text.hpp"
 
 namespace dxcc_list {
 

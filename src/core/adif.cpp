@@ -1,4 +1,4 @@
-#include "adif.hpp"
+#include "core/adif.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "adif_internal.hpp"
-#include "text.hpp"
+#include "core/adif_internal.hpp"
+#include "core/text.hpp"
 
 namespace adif {
 

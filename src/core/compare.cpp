@@ -1,4 +1,4 @@
-#include "compare.hpp"
+#include "core/compare.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "lang.hpp"
-#include "text.hpp"
+#include "core/lang.hpp"
+#include "core/text.hpp"
 
 namespace compare {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "adif.hpp"
-#include "compare.hpp"
+#include "core/adif.hpp"
+#include "core/compare.hpp"
 
 namespace awards {
 

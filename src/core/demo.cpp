@@ -1,4 +1,4 @@
-#include "demo.hpp"
+#include "core/demo.hpp"
 
 #include <array>
 

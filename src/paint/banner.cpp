@@ -1,4 +1,4 @@
-#include "banner.hpp"
+#include "paint/banner.hpp"
 
 namespace banner {
 

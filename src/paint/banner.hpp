@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "app.hpp"
+#include "core/rect.hpp"
 
 namespace banner {
 
