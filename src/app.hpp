@@ -22,6 +22,8 @@
 #include "core/image.hpp"
 #include "core/rect.hpp"
 #include "net/net.hpp"
+#include "platform/file_browser.hpp"
+#include "platform/file_dialog.hpp"
 #include "platform/window_shell.hpp"
 #include "settings.hpp"
 
@@ -170,6 +172,9 @@ public:
     std::uint64_t frame_count = 0;
     /// Where the workers reach LoTW and QRZ; the production services unless a test says otherwise.
     net::Config net_config;
+    /// The open and save dialogs and the file browser; tests put their own in place.
+    std::unique_ptr<platform::FileDialog> dialogs = platform::native_file_dialog();
+    std::unique_ptr<platform::FileBrowser> browser = platform::native_file_browser();
 };
 
 /// The toolkit's dark theme with the application's colours and spacing.
