@@ -143,9 +143,11 @@ void App::drain_messages() {
 void App::apply(Msg msg) {
     if (auto* p = std::get_if<Msg::LotwProgress>(&msg.value)) {
         // A late progress text must never overwrite the final result.
-        if (downloading) set_status(std::move(p->text), false);
+        if (downloading && p->download == lotw_download_id) set_status(std::move(p->text), false);
     } else if (auto* d = std::get_if<Msg::LotwDone>(&msg.value)) {
+        if (d->download != lotw_download_id) return;  // a cancelled download's end
         downloading = false;
+        lotw_cancel.reset();
         if (!d->result) {
             set_status(d->result.error(), true);
             return;

@@ -1,5 +1,6 @@
 #pragma once
 // The application object: all state of a run, the frame loop and the user actions.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -31,10 +33,12 @@
 struct Msg {
     struct LotwProgress {
         std::string text;
+        std::uint64_t download = 0;  // which download sent it; others are stale
     };
     struct LotwDone {
         Expected<std::string> result;  // the report's bytes or an error text
         bool incremental = false;
+        std::uint64_t download = 0;
     };
     struct Photo {
         std::string call;
@@ -109,12 +113,17 @@ public:
     void merge_lotw(std::string_view report);
     void export_new_confirmations(const std::filesystem::path& path);
     void export_not_on_lotw(const std::filesystem::path& path);
+    /// Writes an export atomically; refused (nothing written) when the path names the
+    /// station log, however spelled. The error is the reason alone, for "Errore: {}".
+    Expected<void> write_export(const std::filesystem::path& path, std::string_view bytes);
 
     // Sample data.
     void load_demo();
 
     // Network.
     void start_lotw_download();
+    /// Stops the running download: its worker breaks off and its later messages are ignored.
+    void cancel_lotw_download();
     void request_photo(const std::string& call);
 
     // Capture.
@@ -166,6 +175,9 @@ public:
     bool show_awards = false;
     bool card_zoom = false;
     bool downloading = false;
+    /// The running download's number (messages of any other are stale) and its stop flag.
+    std::uint64_t lotw_download_id = 0;
+    std::shared_ptr<std::atomic<bool>> lotw_cancel;
     bool no_save = false;
     bool banner_mode = false;
     Rect capture_rect;

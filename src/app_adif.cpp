@@ -43,10 +43,38 @@ void App::merge_lotw(std::string_view report) {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The same file however the two paths are spelled: links, "..", and on file systems that
+// ignore letter case the case too (the file's identity decides where both exist).
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec) && !ec) return true;
+    std::error_code ea, eb;
+    const fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+}  // namespace
+
+Expected<void> App::write_export(const fs::path& path, std::string_view bytes) {
+    if (settings.log_path && same_file(path, *settings.log_path))
+        return fail(std::string(lang::t("è il log di stazione, che non viene mai sovrascritto",
+                                        "it is the station log, which is never overwritten")));
+    // Through a link the file it points to is replaced, not the link.
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::is_symlink(path, ec))
+        if (fs::path resolved = fs::weakly_canonical(path, ec); !ec) target = std::move(resolved);
+    return files::write_atomic(target, bytes);
+}
+
+namespace {
+
 // Writes the records and reports the outcome in the status line.
 template <class Done>
 void export_records(App& app, const std::filesystem::path& path, std::span<const adif::Qso* const> records, Done done) {
-    if (auto r = files::write(path, adif::write(records)); !r) {
+    if (auto r = app.write_export(path, adif::write(records)); !r) {
         app.set_status(lang::f("Errore: {}", "Error: {}", r.error()), true);
         return;
     }

@@ -8,10 +8,14 @@
 #include "net/workers.hpp"
 
 void run_lotw_download(const Channel<Msg>::Sender& sender, const net::LotwRequest& request, bool incremental,
-                       const net::Config& config) {
+                       const net::Config& config, std::uint64_t download) {
     auto result = net::download_lotw(
-        request, [&sender](std::string text) { sender.send(Msg{Msg::LotwProgress{std::move(text)}}); }, config);
-    sender.send(Msg{Msg::LotwDone{std::move(result), incremental}});
+        request,
+        [&sender, download](std::string text) {
+            sender.send(Msg{Msg::LotwProgress{std::move(text), download}});
+        },
+        config);
+    sender.send(Msg{Msg::LotwDone{std::move(result), incremental, download}});
 }
 
 std::optional<LotwPlan> plan_lotw_download(const Settings& settings, const std::optional<std::string>& latest) {
@@ -42,12 +46,29 @@ void App::start_lotw_download() {
     }
     if (plan->notice) set_status(*plan->notice, false);
     downloading = true;
+    ++lotw_download_id;
+    lotw_cancel = std::make_shared<std::atomic<bool>>(false);
+    net::Config config = net_config;
+    config.cancel = lotw_cancel;
     try {
-        std::thread(run_lotw_download, sender, std::move(plan->request), plan->incremental, net_config).detach();
+        std::thread(run_lotw_download, sender, std::move(plan->request), plan->incremental, std::move(config),
+                    lotw_download_id)
+            .detach();
     } catch (const std::system_error& e) {
         downloading = false;
+        lotw_cancel.reset();
         set_status(lang::f("Impossibile avviare il download: {}", "Cannot start the download: {}", e.what()), true);
         return;
     }
     save_settings();
+}
+
+void App::cancel_lotw_download() {
+    if (!downloading) return;
+    if (lotw_cancel) lotw_cancel->store(true);
+    lotw_cancel.reset();
+    downloading = false;
+    // Whatever the worker still sends belongs to a download that no longer exists.
+    ++lotw_download_id;
+    set_status(std::string(lang::t("Download annullato", "Download cancelled")), false);
 }

@@ -5,6 +5,11 @@
 #include <future>
 #include <string>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include "app.hpp"
 #include "core/adif.hpp"
 #include "core/lang.hpp"
@@ -157,6 +162,75 @@ TEST_F(AppAdif, ExportFailureIsReported) {
 }
 
 // ---------------------------------------------------------------- atomic replacement
+// However the station log's path is spelled, no export writes over it.
+TEST_F(AppAdif, ExportsNeverWriteTheStationLog) {
+    namespace fs = std::filesystem;
+    const fs::path log_file = home.dir / "station" / "log.adi";
+    fs::create_directories(log_file.parent_path());
+    ASSERT_TRUE(files::write(log_file, std::string(kLog)));
+    fs::create_symlink(log_file, home.dir / "link.adi");
+    fs::create_directories(home.dir / "other");
+    app.load_log(log_file, false);
+    app.refresh();
+    const fs::path spellings[] = {
+        log_file,
+        home.dir / "other" / ".." / "station" / "log.adi",
+        home.dir / "station" / "." / "log.adi",
+        home.dir / "link.adi",
+    };
+    for (const bool english : {false, true}) {
+        lang::set_english(english);
+        for (const fs::path& p : spellings) {
+            SCOPED_TRACE(p.string());
+            app.set_status("", false);
+            app.export_not_on_lotw(p);
+            EXPECT_TRUE(app.status_is_error);
+            EXPECT_EQ(app.status_text, english ? "Error: it is the station log, which is never overwritten"
+                                               : "Errore: è il log di stazione, che non viene mai sovrascritto");
+            app.export_new_confirmations(p);
+            EXPECT_TRUE(app.status_is_error);
+            EXPECT_FALSE(app.write_export(p, "x"));
+        }
+    }
+    EXPECT_EQ(files::read(log_file).value(), kLog);
+    EXPECT_TRUE(fs::is_symlink(home.dir / "link.adi"));
+
+    // Another file in the log's folder is written as usual, and a link's target is
+    // replaced rather than the link.
+    const fs::path beside = home.dir / "station" / "out.adi";
+    ASSERT_TRUE(app.write_export(beside, "one"));
+    fs::create_symlink(beside, home.dir / "out-link.adi");
+    ASSERT_TRUE(app.write_export(home.dir / "out-link.adi", "two"));
+    EXPECT_TRUE(fs::is_symlink(home.dir / "out-link.adi"));
+    EXPECT_EQ(files::read(beside).value(), "two");
+}
+
+// An export replaces the old file whole: on a full disk (here a file size limit, which
+// holds for root too) the old file stays as it was and no temporary file is left.
+TEST_F(AppAdif, ExportsAreWrittenAtomically) {
+    namespace fs = std::filesystem;
+    const fs::path dir = home.dir / "out";
+    fs::create_directories(dir);
+    const fs::path path = dir / "export.adi";
+    ASSERT_TRUE(app.write_export(path, "previous"));
+    app.log = adif::parse(kLog);
+    app.refresh();
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64;  // less than the header alone
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    app.export_not_on_lotw(path);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_TRUE(app.status_is_error);
+    EXPECT_EQ(app.status_text, "Errore: " + files::os_error(EFBIG));
+    EXPECT_EQ(files::read(path).value(), "previous");
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path(), path) << "left behind";
+}
 
 class AtomicFile : public ::testing::Test {
 protected:

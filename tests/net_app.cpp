@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/adif.hpp"
@@ -216,6 +217,109 @@ TEST_F(DownloadFlow, FailureChangesOnlyTheStatusLine) {
     EXPECT_TRUE(app.status_is_error);
     EXPECT_EQ(app.lotw.size(), 1u);
     EXPECT_EQ(files::read(lotw_cache_file()).value(), cached);
+}
+
+// ---------------------------------------------------------------- cancelling a download
+
+// A report that never ends: a first piece, then nothing until the client goes away.
+class SlowDownload : public NetApp {
+protected:
+    SlowDownload() : server(true), tc(server) {
+        tc.config.total_timeout = std::chrono::milliseconds(60'000);
+        server.http().Get("/lotwuser/lotwreport.adi", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+                if (!started.exchange(true)) {
+                    const std::string head = "LoTW\n<eoh>\n" + record("K1AA", "Y", "20240301");
+                    sink.write(head.data(), head.size());
+                    return true;
+                }
+                // A trickle of blanks until the client hangs up (a write then fails).
+                for (int i = 0; i < 600; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (!sink.write(" ", 1)) break;
+                }
+                hung_up = true;
+                return false;
+            });
+        });
+    }
+    Server server;
+    TestConfig tc;
+    std::atomic<int> requests{0};
+    std::atomic<bool> started{false}, hung_up{false};
+};
+
+TEST_F(SlowDownload, CancelStopsTheWorkerAndIgnoresItsMessages) {
+    Settings settings;
+    settings.lotw_user = "IK1ABC";
+    settings.lotw_password = "pw";
+    settings.full_download = true;
+    App app(shell, settings);
+    app.net_config = tc.config;
+    app.start_lotw_download();
+    ASSERT_TRUE(app.downloading);
+    for (int i = 0; i < 500 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(started) << "the body is flowing";
+
+    app.cancel_lotw_download();
+    EXPECT_FALSE(app.downloading) << "at once, not when the worker ends";
+    EXPECT_EQ(app.status_text, "Download cancelled");
+    EXPECT_FALSE(app.status_is_error);
+
+    // The worker learns it through the transfer and hangs up, long before any time-out.
+    for (int i = 0; i < 1000 && !hung_up; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hung_up);
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.drain_messages();
+    }
+    EXPECT_EQ(app.status_text, "Download cancelled") << "the worker's own end is ignored";
+    EXPECT_FALSE(app.downloading);
+    EXPECT_TRUE(app.lotw.empty());
+    EXPECT_FALSE(std::filesystem::exists(lotw_cache_file())) << "the cache is not touched";
+    EXPECT_EQ(requests, 1) << "no retry after a cancel";
+
+    // Cancelling when nothing runs changes nothing.
+    app.set_status("kept", true);
+    app.cancel_lotw_download();
+    EXPECT_EQ(app.status_text, "kept");
+}
+
+TEST_F(NetApp, MessagesOfAnEarlierDownloadAreIgnored) {
+    App app(shell, Settings{});
+    app.downloading = true;
+    app.lotw_download_id = 2;
+    app.sender.send(Msg{Msg::LotwProgress{"old", 1}});
+    app.sender.send(Msg{Msg::LotwDone{Expected<std::string>(std::string("<eoh>\n") + record("K1AA", "Y")), false, 1}});
+    app.drain_messages();
+    EXPECT_TRUE(app.downloading);
+    EXPECT_TRUE(app.lotw.empty());
+    EXPECT_FALSE(app.status_text);
+    app.sender.send(Msg{Msg::LotwProgress{"current", 2}});
+    app.drain_messages();
+    EXPECT_EQ(app.status_text, "current");
+}
+
+// Between attempts and between year pieces the worker looks at the flag too.
+TEST_F(NetApp, CancelDuringARetryPauseEndsTheDownload) {
+    Server server(true);
+    TestConfig tc(server);
+    std::atomic<int> requests{0};
+    server.http().Get("/lotwuser/lotwreport.adi", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.status = 503;
+    });
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    tc.config.cancel = flag;
+    tc.config.sleep = [&](std::chrono::seconds) { flag->store(true); };
+    net::LotwRequest r;
+    r.login = "IK1ABC";
+    r.password = "pw";
+    const auto result = net::download_lotw(r, {}, tc.config);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Download cancelled");
+    EXPECT_EQ(requests, 1) << "neither a second attempt nor the year-by-year fallback";
 }
 
 // ---------------------------------------------------------------- the photo cache

@@ -47,6 +47,8 @@ std::string_view kind_name(CURLcode code) {
     }
 }
 
+HttpFailure cancelled() { return HttpFailure{HttpFailure::Kind::Cancelled, 0, "cancelled", "cancelled", false}; }
+
 bool is_timeout_or_io(CURLcode code) {
     const std::string_view name = kind_name(code);
     return name == "timeout" || name == "io";
@@ -59,6 +61,7 @@ void scrub(std::string& message, std::string_view secret) {
 }
 
 struct Transfer {
+    const std::atomic<bool>* cancel = nullptr;
     std::size_t limit = 0;
     std::string body;
     bool truncated = false;
@@ -88,6 +91,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (t.cancel && t.cancel->load()) return 0;
     if (t.status >= 400) return n;  // the status is the error; its page is not needed
     const std::size_t room = t.limit - t.body.size();
     if (n > room) {
@@ -99,10 +103,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// Called about once a second even while nothing arrives, so a stalled transfer stops too.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& t = *static_cast<const Transfer*>(user);
+    return t.cancel && t.cancel->load() ? 1 : 0;
+}
+
 }  // namespace
 
 struct Agent::Handle {
     CURL* curl = nullptr;
+    std::shared_ptr<const std::atomic<bool>> cancel;
     ~Handle() {
         if (curl) curl_easy_cleanup(curl);
     }
@@ -118,6 +129,7 @@ Agent agent(const Config& config) {
     auto handle = std::make_unique<Agent::Handle>();
     CURL* c = curl_easy_init();
     handle->curl = c;
+    handle->cancel = config.cancel;
     if (!c) return Agent(std::move(handle));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
@@ -145,7 +157,9 @@ std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const
     CURL* c = handle_ ? handle_->curl : nullptr;
     if (!c) return HttpFailure{HttpFailure::Kind::Transport, 0, "other", "HTTP client unavailable", false};
     Transfer t;
+    t.cancel = handle_->cancel.get();
     t.limit = options.limit;
+    if (t.cancel && t.cancel->load()) return cancelled();
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
@@ -153,9 +167,13 @@ std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, t.cancel ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_REFERER, options.referer.empty() ? nullptr : options.referer.c_str());
     const CURLcode code = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    if (t.cancel && t.cancel->load()) return cancelled();
 
     if (t.headers_done && t.status >= 400) {
         return HttpFailure{HttpFailure::Kind::Status, t.status, "status", "HTTP " + std::to_string(t.status), false};

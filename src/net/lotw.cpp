@@ -1,5 +1,6 @@
 // The LoTW report download: one request with bounded retries, and the strategy that picks
 // an incremental, a full or a year-by-year download.
+#include <algorithm>
 #include <charconv>
 #include <thread>
 
@@ -15,6 +16,10 @@ namespace {
 constexpr std::string_view kReportPath = "/lotwuser/lotwreport.adi";
 
 bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
+
+bool stopped(const Config& config) { return config.cancel && config.cancel->load(); }
+
+std::string cancelled_text() { return std::string(lang::t("Download annullato", "Download cancelled")); }
 
 void say(const Progress& progress, std::string text) {
     if (progress) progress(std::move(text));
@@ -79,6 +84,7 @@ FetchOutcome classify_failure(const HttpFailure& failure) {
         case HttpFailure::Kind::Read:
             return {FetchOutcome::Transient{
                 lang::f("download interrotto ({})", "download interrupted ({})", failure.message)}};
+        case HttpFailure::Kind::Cancelled: return {FetchOutcome::Fatal{cancelled_text()}};
         case HttpFailure::Kind::Transport: break;
     }
     const std::string lower = text::to_lower(failure.message);
@@ -97,11 +103,16 @@ FetchOutcome attempt(const LotwRequest& request, const std::optional<std::string
     return classify_body(std::move(std::get<HttpResponse>(result).body), config);
 }
 
+// Sleeps in short slices so that a cancelled download ends within a fraction of a second.
 void pause(const Config& config, std::chrono::seconds s) {
-    if (config.sleep)
+    if (config.sleep) {
         config.sleep(s);
-    else
-        std::this_thread::sleep_for(s);
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + s;
+    while (!stopped(config) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(100), until - std::chrono::steady_clock::now()));
 }
 
 // Everything after the first "<eoh>" (the whole body when there is none).
@@ -132,6 +143,7 @@ Expected<std::string> by_year(const LotwRequest& request, const std::string& sta
     std::size_t qsos = 0;
     const std::size_t n = pieces.size();
     for (std::size_t k = 0; k < n; ++k) {
+        if (stopped(config)) return fail(cancelled_text());
         const auto& piece = pieces[k];
         say(progress, lang::f("LoTW era occupato: scarico un anno alla volta — {} ({}/{}), {} QSO finora…",
                               "LoTW was busy: downloading one year at a time — {} ({}/{}), {} QSOs so far…",
@@ -179,7 +191,9 @@ FetchOutcome fetch_with_retry(const LotwRequest& request, const std::optional<st
                               std::string_view label, const Config& config) {
     std::string last;
     for (int i = 1; i <= attempts; ++i) {
+        if (stopped(config)) return {FetchOutcome::Fatal{cancelled_text()}};
         FetchOutcome outcome = attempt(request, start, end, config);
+        if (stopped(config)) return {FetchOutcome::Fatal{cancelled_text()}};
         auto* transient = std::get_if<FetchOutcome::Transient>(&outcome.value);
         if (!transient) return outcome;
         last = std::move(transient->text);
@@ -251,6 +265,7 @@ Expected<std::string> download_lotw(const LotwRequest& request, const Progress& 
                                     lang::t("il download completo", "the full download"), config);
     if (auto* ok = std::get_if<FetchOutcome::Ok>(&outcome.value)) return std::move(ok->body);
     if (auto* fatal = std::get_if<FetchOutcome::Fatal>(&outcome.value)) return fail(fatal->text);
+    if (stopped(config)) return fail(cancelled_text());
     return by_year(request, start, progress, config);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Network services: the HTTP client settings, the LoTW report download and the QRZ
 // photo lookup. The HTTP library stays out of this header.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,8 @@ struct Config {
     std::function<void(std::chrono::seconds)> sleep;
     /// The clock of the year-by-year fallback; empty means the system clock.
     std::function<std::chrono::system_clock::time_point()> now;
+    /// Set from another thread to stop the work: a transfer breaks off, a pause ends.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // ---------------------------------------------------------------- HTTP agent
@@ -48,6 +51,7 @@ struct HttpFailure {
         Transport,  // no response: name resolution, connection, TLS, time-out...
         Status,     // the server answered with a status from 400 up
         Read,       // a response arrived but its body could not be read to the end
+        Cancelled,  // stopped through Config::cancel
     };
     Kind kind = Kind::Transport;
     long status = 0;
