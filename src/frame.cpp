@@ -51,6 +51,8 @@ void App::ui(platform::Shell&) {
         // The banner frame: nothing but the banner, and the channel stays unread.
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(display);
+        // No window border over the banner's edge pixels.
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
         {
             Panel panel("###banner", ImVec2(0, 0), rgb(0, 0, 0),
                         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
@@ -61,6 +63,7 @@ void App::ui(platform::Shell&) {
             capture_rect = Rect{p.x, p.y, p.x + w, p.y + w / 3.0f};
             banner::paint(ImGui::GetWindowDrawList(), capture_rect, settings.my_call);
         }
+        ImGui::PopStyleVar();
         handle_capture();
         return;
     }

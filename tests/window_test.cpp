@@ -77,6 +77,50 @@ TEST(Window, ScreenshotRun) {
     EXPECT_TRUE(std::filesystem::is_directory(home.data()));
 }
 
+bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(a[k] - b[k]) > tolerance) return false;
+    return true;
+}
+
+// Whether some pixel of the box has that colour.
+bool any_pixel(const Png& png, int x0, int y0, int x1, int y1, std::array<int, 3> c, int tolerance) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (near(png.at(x, y), c, tolerance)) return true;
+    return false;
+}
+
+TEST(Window, BannerRun) {
+    TempHome home;
+    const auto out = home.dir / "out.png";
+    const RunResult r = run_program(home, "--banner '" + out.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png(out.string());
+    ASSERT_NE(png.s, nullptr);
+    ASSERT_EQ(png.s->w, 1500);
+    ASSERT_EQ(png.s->h, 500);
+    using C = std::array<int, 3>;
+    // The four gradient corners, up to the last pixel (no window border).
+    EXPECT_TRUE(near(png.at(0, 0), C{8, 16, 40}, 3));
+    EXPECT_TRUE(near(png.at(1499, 0), C{10, 50, 80}, 3));
+    EXPECT_TRUE(near(png.at(1499, 499), C{6, 96, 110}, 3));
+    EXPECT_TRUE(near(png.at(0, 499), C{12, 30, 62}, 3));
+    // The gold title, and nothing gold where it ends.
+    EXPECT_TRUE(any_pixel(png, 230, 78, 700, 170, C{255, 200, 80}, 6));
+    EXPECT_FALSE(any_pixel(png, 760, 78, 1000, 170, C{255, 200, 80}, 30));
+    // The sample card on paper: 440 wide, 50 inside the right edge, centred 10 lower, with
+    // its shadow beyond its bottom-right corner.
+    EXPECT_TRUE(near(png.at(1012, 121), C{250, 244, 226}, 4));
+    EXPECT_TRUE(near(png.at(1447, 398), C{228, 214, 180}, 4));
+    const C left_of_card = png.at(1006, 121);  // still the banner's dark blue
+    EXPECT_LT(left_of_card[0] + left_of_card[1] + left_of_card[2], 200);
+    const C shadow = png.at(1455, 405);
+    EXPECT_LT(shadow[0] + shadow[1] + shadow[2], 120);
+    // The red stamp of a confirmed card near its bottom-right corner.
+    EXPECT_TRUE(any_pixel(png, 1360, 300, 1430, 370, C{220, 40, 40}, 10));
+}
+
 TEST(Window, NormalRunSavesSettingsAndGeometryAtExit) {
     TempHome home;
     // Closing by signal takes the same path as closing the window.

@@ -32,4 +32,12 @@ struct CardData {
     bool english = false;
 };
 
+/// The text when it holds anything but white space, else an em dash.
+std::string_view or_dash(std::string_view text);
+
+/// Words split at white space, lower-cased, each but "the", "and" and "of" with its first
+/// character raised, joined by single spaces: "UNITED STATES OF AMERICA" gives
+/// "United States of America".
+std::string title_case(std::string_view text);
+
 }  // namespace card
