@@ -129,6 +129,9 @@ public:
     // Capture.
     void handle_capture();
 
+    /// Opens the HTML manual of that name in the system's browser, or says it is missing.
+    void open_manual(std::string_view file_name);
+
     // Views.
     void top_bar();
     void left_panel();

@@ -17,6 +17,9 @@ namespace {
 constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 ImVec4 rgbv(int r, int g, int b) { return ImGui::ColorConvertU32ToFloat4(rgb(r, g, b)); }
 
+// Often enough that the dialog answers typing and scrolling without a visible lag.
+constexpr int kDialogFrameMs = 30;
+
 constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
@@ -69,10 +72,14 @@ void App::ui(platform::Shell&) {
     }
 
     drain_messages();
+    // A dialog's answer is applied before the views draw, so they show its outcome at once.
+    dialogs->poll();
     const bool waiting_photo = std::any_of(photos.begin(), photos.end(), [](const auto& kv) {
         return std::holds_alternative<PhotoState::Loading>(kv.second.value);
     });
     if (downloading || waiting_photo) shell.request_repaint(100);
+    // An open dialog gets its events from poll(), so frames keep coming while it is up.
+    if (dialogs->busy()) shell.request_repaint(kDialogFrameMs);
 
     // 1. Top bar, as high as its content.
     ImGui::SetNextWindowPos(ImVec2(0, 0));
