@@ -117,7 +117,7 @@ build_libwebp() {
 
 build_freetype() {
   cmake_dep freetype "$srcdir/freetype" -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
-    -DFT_DISABLE_BROTLI=ON -DFT_DISABLE_ZLIB=ON
+    -DFT_DISABLE_BROTLI=ON -DFT_REQUIRE_ZLIB=ON
   cmake --build "$work/freetype" -j "$jobs" --target install >/dev/null
 }
 
@@ -155,6 +155,12 @@ build_googletest() {
   cmake --build "$work/googletest" -j "$jobs" --target install >/dev/null
 }
 
+build_json() {
+  # Header-only: the Debian package's headers (nlohmann-json3-dev).
+  rm -rf "$prefix/include/nlohmann"
+  cp -r /usr/include/nlohmann "$prefix/include/nlohmann"
+}
+
 mkdir -p "$prefix" "$srcdir" "$work"
 need=()
 for p in zlib libpng1.6 libjpeg-turbo libwebp giflib freetype libsdl2 libsdl2-image curl fmtlib icu; do
@@ -164,7 +170,7 @@ if [ ${#need[@]} -gt 0 ]; then
   echo "== fetching Debian sources: ${need[*]}"
   fetch_sources "${need[@]}"
 fi
-for step in zlib libpng libjpeg libwebp freetype sdl2 curl fmt small googletest; do
+for step in json zlib libpng libjpeg libwebp freetype sdl2 curl fmt small googletest; do
   built "$step" && continue
   echo "== building $step for Windows"
   start=$SECONDS
@@ -176,5 +182,5 @@ done
 
 echo "== building the Windows program"
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMOTA_WINDOWS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DMOTA_BENCH=OFF >/dev/null
-cmake --build build/windows -j "$jobs" "${@/#/--target=}"
+  -DCMAKE_BUILD_TYPE=Release -DMOTA_BENCH=OFF -DMOTA_TESTS=OFF >/dev/null
+cmake --build build/windows -j "$jobs" ${1:+--target "$@"}

@@ -18,11 +18,15 @@
 #endif
 
 #if defined(_WIN32)
-#define MOTA_SECTION ".rdata,\"dr\""
+// The PE/COFF assembler has no .pushsection: the data go to the read-only section and the
+// assembler is sent back to .text, where the compiler has put it before any of this file.
+#define MOTA_ENTER ".section .rdata,\"dr\"\n"
+#define MOTA_LEAVE ".text\n"
 #define MOTA_OBJECT(sym) ""
 #define MOTA_SIZE(sym, len) ""
 #else
-#define MOTA_SECTION ".rodata"
+#define MOTA_ENTER ".pushsection .rodata\n"
+#define MOTA_LEAVE ".popsection\n"
 // Hidden: the data never leave the executable, and PIE code reaches them without the GOT.
 #define MOTA_OBJECT(sym) ".hidden " sym "\n.type " sym ", @object\n"
 #define MOTA_SIZE(sym, len) ".size " sym ", " len "\n"
@@ -30,7 +34,7 @@
 
 // Each font: its bytes 16-byte aligned, then an 8-byte size.
 #define MOTA_INCBIN(name, file) \
-    __asm__(".pushsection " MOTA_SECTION "\n"                     \
+    __asm__(MOTA_ENTER                                             \
             ".balign 16\n"                                         \
             ".globl " MOTA_SYM(name) "\n"                          \
             MOTA_OBJECT(MOTA_SYM(name))                            \
@@ -44,7 +48,7 @@
             MOTA_SYM(name##_size) ":\n"                            \
             ".quad " MOTA_SYM(name##_end) " - " MOTA_SYM(name) "\n" \
             MOTA_SIZE(MOTA_SYM(name##_size), "8")                  \
-            ".popsection\n")
+            MOTA_LEAVE)
 
 MOTA_INCBIN(mota_font_sans, FONT_SANS);
 MOTA_INCBIN(mota_font_bold, FONT_BOLD);
