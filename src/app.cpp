@@ -72,6 +72,7 @@ void App::refresh() {
         if (compare::log_uploaded(q)) ++log_uploaded_count;
     }
     log_latest_confirmation = compare::latest_log_confirmation(log);
+    search_index = row_index::Index(outcome.rows, log, lotw);
     if (selected && *selected >= outcome.rows.size()) selected.reset();
     update_visible();
 }
@@ -125,13 +126,6 @@ void App::step_confirmed(int delta) {
         }
     }
     selected = confirmed[pos];
-}
-
-void App::update_visible() {
-    visible.clear();
-    visible.reserve(outcome.rows.size());
-    for (std::size_t i = 0; i < outcome.rows.size(); ++i)
-        if (!status_filter || outcome.rows[i].status == *status_filter) visible.push_back(i);
 }
 
 // ---------------------------------------------------------------- messages

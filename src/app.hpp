@@ -23,6 +23,7 @@
 #include "core/expected.hpp"
 #include "core/image.hpp"
 #include "core/rect.hpp"
+#include "core/row_index.hpp"
 #include "net/net.hpp"
 #include "platform/file_browser.hpp"
 #include "platform/file_dialog.hpp"
@@ -105,6 +106,7 @@ public:
     std::optional<std::string> latest_known_confirmation() const;
     void step_confirmed(int delta);
     void save_settings();
+    /// Rebuilds the visible lines from the filter and the search, newest first.
     void update_visible();
     void apply(Msg msg);
     void drain_messages();
@@ -116,6 +118,9 @@ public:
     /// Writes an export atomically; refused (nothing written) when the path names the
     /// station log, however spelled. The error is the reason alone, for "Errore: {}".
     Expected<void> write_export(const std::filesystem::path& path, std::string_view bytes);
+    /// The visible lines as CSV text, in the interface language.
+    std::string table_csv() const;
+    void export_table(const std::filesystem::path& path);
 
     // Sample data.
     void load_demo();
@@ -164,6 +169,8 @@ public:
     std::optional<PendingCapture> capture;
     std::optional<std::filesystem::path> capture_path;
     std::vector<std::size_t> visible;
+    /// What the search reads, prepared by refresh for each comparison.
+    row_index::Index search_index;
     std::shared_ptr<ScreenshotSlot> screenshot = std::make_shared<ScreenshotSlot>();
     std::optional<std::string> latest_confirmation;
     std::optional<std::string> log_latest_confirmation;

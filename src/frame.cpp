@@ -187,9 +187,6 @@ void App::central_view() {
         }
         return;
     }
-    // The contacts view: its toolbar and table, or the welcome screen when there is nothing to compare.
-    if (!outcome.rows.empty())
-        table();
-    else
-        welcome();
+    // The contacts view: its toolbar, then the table or, with nothing to compare, the welcome screen.
+    table();
 }

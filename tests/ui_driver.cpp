@@ -9,6 +9,14 @@ UiDriver::UiDriver(ImVec2 display) {
     io.IniFilename = nullptr;
     io.DisplaySize = display;
     io.DeltaTime = 1.0f / 60.0f;
+    // Key codes as a shell numbers them: the named keys, then the letters in alphabetical order.
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    io.KeyMap[ImGuiKey_A] = letter('A');
+    io.KeyMap[ImGuiKey_C] = letter('C');
+    io.KeyMap[ImGuiKey_V] = letter('V');
+    io.KeyMap[ImGuiKey_X] = letter('X');
+    io.KeyMap[ImGuiKey_Y] = letter('Y');
+    io.KeyMap[ImGuiKey_Z] = letter('Z');
     fonts::build(*io.Fonts);
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
@@ -78,6 +86,17 @@ bool UiDriver::double_click(App& app, std::string_view label) {
     press(app, at, true);
     press(app, at, false);
     return true;
+}
+
+void UiDriver::key(App& app, int key, bool ctrl) {
+    ImGuiIO& io = ImGui::GetIO();
+    const int index = key < ImGuiKey_COUNT ? io.KeyMap[key] : key;
+    io.KeyCtrl = ctrl;
+    io.KeysDown[index] = true;
+    frame(app);
+    io.KeysDown[index] = false;
+    io.KeyCtrl = false;
+    frame(app);
 }
 
 bool UiDriver::type(App& app, std::string_view label, std::string_view text) {

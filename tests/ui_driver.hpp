@@ -27,6 +27,10 @@ public:
     bool double_click(App& app, std::string_view label);
     /// Clicks the field and types the text into it.
     bool type(App& app, std::string_view label, std::string_view text);
+    /// Presses and releases a key (a letter as ImGuiKey_COUNT + the letter), optionally with Ctrl.
+    void key(App& app, int key, bool ctrl = false);
+    /// The key code of a letter for key().
+    static int letter(char c) { return ImGuiKey_COUNT + c; }
     /// Every label seen in the last frame (for failure messages).
     std::string labels() const;
 

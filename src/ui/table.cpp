@@ -1,6 +1,211 @@
+// The contact table: the search toolbar, then one line per visible row, newest first.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "app.hpp"
+#include "core/lang.hpp"
+#include "core/row_index.hpp"
+#include "fonts.hpp"
+#include "ui/widgets.hpp"
 
-// The contact table arrives with the views; until then the rows are only counted.
-void App::table() { ImGui::Text("%zu", visible.size()); }
+namespace {
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+
+constexpr float kLine = 26;    // body line height
+constexpr float kHeader = 24;  // header line height
+
+struct Column {
+    const char* it;
+    const char* en;
+    const char* id;
+    float width;  // 0: the rest of the row
+};
+constexpr Column kColumns[] = {
+    {"Stato", "Status", "###col-status", 118},   {"Nominativo", "Callsign", "###col-call", 92},
+    {"Data", "Date", "###col-date", 84},         {"UTC", "UTC", "###col-utc", 48},
+    {"Banda", "Band", "###col-band", 52},        {"Modo", "Mode", "###col-mode", 52},
+    {"Paese", "Country", "###col-country", 150}, {"Note", "Notes", "###col-notes", 0},
+};
+
+// The country shown for a row: the display record's own, else what LoTW reports for it.
+std::string_view country_of(const App& app, const compare::Row& row, const adif::Qso& shown) {
+    const std::string_view own = shown.get("COUNTRY");
+    if (!own.empty()) return own;
+    if (row.lotw && *row.lotw < app.lotw.size()) return app.lotw[*row.lotw].get("COUNTRY");
+    return {};
+}
+
+// A cell's text, vertically centred in the line.
+void cell_text(std::string_view text, ImFont* font, ImU32 colour) {
+    const float y = ImGui::GetCursorPosY();
+    ImGui::PushFont(font);
+    ImGui::SetCursorPosY(y + std::max(0.0f, (kLine - ImGui::GetFontSize()) * 0.5f));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+bool key_pressed(ImGuiKey key) {
+    const int index = ImGui::GetKeyIndex(key);
+    return index >= 0 && ImGui::IsKeyPressed(index);
+}
+
+// Letter keys have no names of their own in the toolkit: the shell numbers them in
+// alphabetical order from A.
+bool letter_pressed(char letter) {
+    const int a = ImGui::GetKeyIndex(ImGuiKey_A);
+    return a >= 0 && ImGui::IsKeyPressed(a + (letter - 'A'), false);
+}
+
+}  // namespace
+
+void App::table() {
+    ImGuiIO& io = ImGui::GetIO();
+
+    // 1. The toolbar.
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("🔍");
+    ImGui::SameLine();
+    const ImGuiID search_id = ImGui::GetID("##search");
+    const bool searching = ImGui::GetActiveID() == search_id;
+    if (io.KeyCtrl && letter_pressed('F')) ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(280);
+    const std::string hint(lang::t("Cerca nominativo, paese, banda o modo", "Search callsign, country, band or mode"));
+    if (ImGui::InputTextWithHint("##search", hint.c_str(), &search)) update_visible();
+    // Escape clears the search, from the box itself or from the table (the box alone would
+    // only undo the last edit).
+    const bool typing_elsewhere = io.WantTextInput && !searching;
+    if (!typing_elsewhere && !search.empty() && key_pressed(ImGuiKey_Escape)) {
+        search.clear();
+        update_visible();
+    }
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(160, 160, 160));
+    const std::string shown = lang::f("{} QSO mostrati", "{} QSOs shown", visible.size());
+    ImGui::TextUnformatted(shown.c_str());
+    ImGui::PopStyleColor();
+    gap(4);
+
+    if (outcome.rows.empty()) {
+        welcome();
+        return;
+    }
+
+    // Keyboard: Up and Down move through the visible lines, Enter enlarges the card.
+    std::optional<std::size_t> scroll_to;
+    if (!typing_elsewhere && !visible.empty()) {
+        const int step = key_pressed(ImGuiKey_DownArrow) ? 1 : key_pressed(ImGuiKey_UpArrow) ? -1 : 0;
+        if (step != 0) {
+            const auto it = selected ? std::find(visible.begin(), visible.end(), *selected) : visible.end();
+            std::size_t k = 0;
+            if (it != visible.end()) {
+                k = static_cast<std::size_t>(it - visible.begin());
+                if (step > 0 && k + 1 < visible.size()) ++k;
+                if (step < 0 && k > 0) --k;
+            }
+            selected = visible[k];
+            scroll_to = k;
+        }
+    }
+    if (!io.WantTextInput && selected && (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)))
+        card_zoom = true;
+
+    // 2. The table.
+    constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit |
+                                      ImGuiTableFlags_NoPadOuterX | ImGuiTableFlags_NoKeepColumnsVisible;
+    if (!ImGui::BeginTable("###contacts", 8, flags)) return;
+    for (const Column& c : kColumns) {
+        if (c.width > 0)
+            ImGui::TableSetupColumn(c.id, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, c.width);
+        else
+            ImGui::TableSetupColumn(c.id, ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
+    }
+    ImGui::TableSetupScrollFreeze(0, 1);
+
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeader);
+    ImGui::PushFont(fonts::get(fonts::Family::Bold, 14));
+    for (int c = 0; c < 8; ++c) {
+        ImGui::TableSetColumnIndex(c);
+        const std::string label = std::string(lang::t(kColumns[c].it, kColumns[c].en)) + kColumns[c].id;
+        ImGui::TableHeader(label.c_str());
+    }
+    ImGui::PopFont();
+
+    const float line = kLine + 2 * ImGui::GetStyle().CellPadding.y;
+    if (scroll_to) {
+        // Inside the table the current window is its scrolling body, under the frozen header.
+        const float top = static_cast<float>(*scroll_to) * line;
+        const float view = ImGui::GetWindowHeight() - kHeader;
+        if (top < ImGui::GetScrollY())
+            ImGui::SetScrollY(top);
+        else if (top + line > ImGui::GetScrollY() + view)
+            ImGui::SetScrollY(top + line - view);
+    }
+
+    ImFont* sans = fonts::get(fonts::Family::Sans, 14);
+    ImFont* mono = fonts::get(fonts::Family::Mono, 14);
+    ImFont* small = fonts::get(fonts::Family::Sans, 12);
+    std::optional<std::size_t> clicked;
+    bool double_clicked = false;
+    std::string buf;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(visible.size()), line);
+    while (clipper.Step()) {
+        for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+            const std::size_t i = visible[static_cast<std::size_t>(k)];
+            const compare::Row& row = outcome.rows[i];
+            const adif::Qso* r = row_index::display_record(row, log, lotw);
+            ImGui::TableNextRow(0, kLine);
+
+            ImGui::TableSetColumnIndex(0);
+            const float y = ImGui::GetCursorPosY();
+            char id[32];
+            std::snprintf(id, sizeof id, "##row-%zu", i);
+            constexpr ImGuiSelectableFlags sel = ImGuiSelectableFlags_SpanAllColumns |
+                                                 ImGuiSelectableFlags_AllowItemOverlap |
+                                                 ImGuiSelectableFlags_AllowDoubleClick;
+            if (ImGui::Selectable(id, selected == i, sel, ImVec2(0, kLine))) {
+                clicked = i;
+                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) double_clicked = true;
+            }
+            ImGui::SetCursorPosY(y + (kLine - (12 + 2 + 2)) * 0.5f);
+            status_pill(row.status);
+            if (!r) continue;
+
+            ImGui::TableSetColumnIndex(1);
+            cell_text(r->call, mono, rgb(255, 255, 255));
+            ImGui::TableSetColumnIndex(2);
+            cell_text(r->date_pretty(), sans, ImGui::GetColorU32(ImGuiCol_Text));
+            ImGui::TableSetColumnIndex(3);
+            cell_text(r->time_pretty(), sans, ImGui::GetColorU32(ImGuiCol_Text));
+            ImGui::TableSetColumnIndex(4);
+            cell_text(r->band, sans, ImGui::GetColorU32(ImGuiCol_Text));
+            ImGui::TableSetColumnIndex(5);
+            cell_text(r->mode, sans, ImGui::GetColorU32(ImGuiCol_Text));
+            ImGui::TableSetColumnIndex(6);
+            cell_text(title(country_of(*this, row, *r)), sans, ImGui::GetColorU32(ImGuiCol_Text));
+            ImGui::TableSetColumnIndex(7);
+            buf.clear();
+            for (std::size_t n = 0; n < row.notes.size(); ++n) {
+                if (n) buf += " · ";
+                buf += row.notes[n];
+            }
+            cell_text(buf, small, rgb(185, 185, 185));
+        }
+    }
+    ImGui::EndTable();
+
+    // Clicks take effect once the table is drawn: the highlight moves in the next frame.
+    if (clicked) {
+        selected = clicked;
+        if (double_clicked) card_zoom = true;
+    }
+}

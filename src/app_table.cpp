@@ -1,0 +1,57 @@
+// The contact table's data: the visible lines and their CSV export.
+#include <string>
+
+#include "app.hpp"
+#include "core/lang.hpp"
+#include "core/row_index.hpp"
+#include "core/text.hpp"
+
+void App::update_visible() {
+    // refresh prepares the index; rows put in place some other way get theirs here.
+    if (!search_index.built_for(outcome.rows)) search_index = row_index::Index(outcome.rows, log, lotw);
+    const std::string valid = text::sanitize_utf8(search);
+    search_index.select(status_filter, text::to_upper(text::trim(valid)), visible);
+}
+
+std::string App::table_csv() const {
+    std::string out(lang::t("stato;nominativo;data;utc;banda;modo;paese;data_conferma;note\n",
+                            "status;callsign;date;utc;band;mode;country;confirmation_date;notes\n"));
+    for (std::size_t i : visible) {
+        const compare::Row& row = outcome.rows[i];
+        const adif::Qso* r = row_index::display_record(row, log, lotw);
+        out += row.status.label();
+        out += ';';
+        if (r) {
+            out += r->call;
+            out += ';';
+            out += r->date_pretty();
+            out += ';';
+            out += r->time_pretty();
+            out += ';';
+            out += r->band;
+            out += ';';
+            out += r->mode;
+            out += ';';
+            out += r->get("COUNTRY");
+        } else {
+            out += ";;;;;";
+        }
+        out += ';';
+        if (row.lotw && *row.lotw < lotw.size()) out += adif::pretty_date(lotw[*row.lotw].get("QSLRDATE"));
+        out += ';';
+        for (std::size_t n = 0; n < row.notes.size(); ++n) {
+            if (n) out += " | ";
+            out += row.notes[n];
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void App::export_table(const std::filesystem::path& path) {
+    if (auto r = write_export(path, table_csv()); !r) {
+        set_status(lang::f("Errore: {}", "Error: {}", r.error()), true);
+        return;
+    }
+    set_status(std::string(lang::t("Tabella esportata", "Table exported")), false);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// What the contact table's search reads, prepared once per comparison: the rows in display
+// order (newest contact first) and, in that order, each row's status, callsign and upper-cased
+// country in one text, and its band and mode as small ids. A search then scans one buffer.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adif.hpp"
+#include "core/compare.hpp"
+
+namespace row_index {
+
+/// The record a row shows: its station-log contact, else its LoTW record; nullptr for neither.
+const adif::Qso* display_record(const compare::Row& row, const std::vector<adif::Qso>& log,
+                                const std::vector<adif::Qso>& lotw);
+
+class Index {
+public:
+    Index() = default;
+    /// Prepares the search over the rows of one comparison.
+    Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw);
+
+    /// True when the index was built for exactly this list of rows (same storage and size).
+    bool built_for(const std::vector<compare::Row>& rows) const {
+        return rows_ == rows.data() && order_.size() == rows.size();
+    }
+    std::size_t size() const { return order_.size(); }
+
+    /// The positions of the rows kept by the filter and the search, newest first. `query` is
+    /// the search text already trimmed and upper-cased; empty keeps every row of the filter.
+    void select(std::optional<compare::Status> filter, std::string_view query, std::vector<std::size_t>& out) const;
+
+private:
+    const compare::Row* rows_ = nullptr;
+    std::vector<std::uint32_t> order_;  // row positions, newest first, ties in row order
+    std::vector<std::uint8_t> status_;  // by display position
+    std::vector<std::uint32_t> band_;   // id into bands_, by display position
+    std::vector<std::uint32_t> mode_;   // id into modes_, by display position
+    std::vector<std::string> bands_;    // distinct upper-cased bands
+    std::vector<std::string> modes_;    // distinct modes
+    // Record k: text_[start_[k], start_[k] + call_len_[k]) is the callsign, then one NUL,
+    // then the upper-cased country up to start_[k + 1] - 1, then one NUL.
+    std::string text_;
+    std::vector<std::size_t> start_;
+    std::vector<std::uint32_t> call_len_;
+};
+
+}  // namespace row_index
