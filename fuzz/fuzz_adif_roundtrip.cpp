@@ -1,4 +1,5 @@
-// Fuzzes writing what the reader produced: reading it back must give the same fields.
+// Fuzzes writing what the reader produced: reading it back must give the same fields. The
+// reader run in small pieces must agree with the one-pass reader record for record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "fuzz_check.hpp"
 
 #include "core/adif.hpp"
+#include "core/adif_internal.hpp"
 #include "fuzz_adif_replay.hpp"
 
 namespace {
@@ -22,11 +24,25 @@ adif::Fields non_empty(const adif::Fields& f) {
     return out;
 }
 
+bool same(const adif::Qso& a, const adif::Qso& b) {
+    return a.call == b.call && a.band == b.band && a.mode == b.mode && a.date == b.date && a.time == b.time &&
+           a.minutes == b.minutes && a.fields == b.fields;
+}
+
+// Pieces of a few bytes, so that the joins and the re-reads past a wrong guess are reached.
+void check_pieces(std::string_view input, const std::vector<adif::Qso>& plain) {
+    const std::size_t piece = 1 + (input.empty() ? 0 : static_cast<unsigned char>(input.back()) % 24);
+    const auto pieces = adif::parse_in_pieces(input, piece, 1);
+    check(pieces.size() == plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) check(same(pieces[i], plain[i]));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto first = adif::parse(input);
+    check_pieces(input, first);
     const std::string written = adif::write(first);
     const auto again = adif::parse(written);
     std::size_t k = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 #include <string>
 #include <utility>
@@ -10,7 +11,9 @@
 #include <fmt/format.h>
 
 #include "core/adif.hpp"
+#include "core/adif_internal.hpp"
 #include "core/text.hpp"
+#include "gen_adif.hpp"
 
 namespace {
 
@@ -125,6 +128,90 @@ TEST(Reader, NoInputCrashes) {
             for (std::size_t i = 0; i < q.fields.size(); ++i) EXPECT_TRUE(text::utf8_valid(q.fields.value(i)));
         }
     }
+}
+
+// ---------------------------------------------------------------- reading in pieces
+
+bool same_records(const std::vector<adif::Qso>& a, const std::vector<adif::Qso>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const adif::Qso &x = a[i], &y = b[i];
+        if (x.call != y.call || x.band != y.band || x.mode != y.mode || x.date != y.date || x.time != y.time ||
+            x.minutes != y.minutes || !(x.fields == y.fields) || pairs(x.fields) != pairs(y.fields))
+            return false;
+    }
+    return true;
+}
+
+// Texts built to fool the guessed piece starts: end tags inside values, in names, in any
+// case, with lengths, at the very end, and headers and stray brackets around them.
+std::string hostile_text(std::mt19937_64& rng) {
+    static const char* const kBits[] = {"<eor>",
+                                        "<EOR>",
+                                        "<EoR>",
+                                        "<EOR:0>",
+                                        "< eor>",
+                                        "<CALL:3>K1A",
+                                        "<call:2>W1",
+                                        "<QTH:5><eor>",
+                                        "<NOTES:7>x<eor>y",
+                                        "<NOTES:12><eor><EOR>ab",
+                                        "<A:1>",
+                                        "<B:",
+                                        "<eoh>",
+                                        "<EOH>",
+                                        "<",
+                                        ">",
+                                        ":",
+                                        "\n",
+                                        "txt",
+                                        "<QSO_DATE:8>20240315",
+                                        "<X <eor>",
+                                        "<eor <eor>",
+                                        "<Y:99><eor>",
+                                        "<TIME_ON:4>1432",
+                                        "<MODE:3>SSB",
+                                        "<FREQ:6>14.074",
+                                        "ü",
+                                        "\xFF"};
+    std::string out;
+    const std::size_t n = rng() % 60;
+    for (std::size_t i = 0; i < n; ++i) out += kBits[rng() % std::size(kBits)];
+    return out;
+}
+
+TEST(Reader, PiecesAgreeWithOnePass) {
+    std::vector<std::string> texts = {
+        "",
+        "<eor>",
+        "<CALL:1>K<EOR>",
+        "<CALL:1>K<EOR><NOTES:5><eor><CALL:1>W<EOR>",
+        "<eoh><CALL:1>K<eor><NOTES:20><eor><eor><eor><eor>xx<CALL:1>W<eor><CALL:1>N",
+        "<CALL:1>K<X <eor><CALL:1>W<EOR><eor>",
+        "h<eoh><CALL:1>K<EOR><QTH:1>x<EOH><eor><CALL:1>W<EOR:0><CALL:2>N1<eor>",
+        gen_adif::station_log(300, 21),
+        gen_adif::lotw_report(gen_adif::contacts(300, 22), 0.8, 23),
+    };
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 400; ++i) texts.push_back(hostile_text(rng));
+    for (const std::string& text : texts) {
+        const auto plain = adif::parse(text);
+        for (const std::size_t piece : {1, 5, 13, 64, 4096})
+            for (const unsigned threads : {1u, 4u}) {
+                SCOPED_TRACE(fmt::format("piece {} threads {} text {:.200}", piece, threads, text));
+                EXPECT_TRUE(same_records(adif::parse_in_pieces(text, piece, threads), plain));
+            }
+    }
+}
+
+TEST(Reader, BigTextOnThePool) {
+    // Over the size at which parse itself takes the pool.
+    const std::string text = gen_adif::station_log(30'000, 31);
+    ASSERT_GT(text.size(), std::size_t{8} << 20);
+    const auto one_pass = adif::parse_in_pieces(text, text.size(), 1);
+    EXPECT_EQ(one_pass.size(), 30'000u);
+    EXPECT_TRUE(same_records(adif::parse(text), one_pass));
+    EXPECT_TRUE(same_records(adif::parse_in_pieces(text, 100'000, 8), one_pass));
 }
 
 // ---------------------------------------------------------------- record building

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/adif_internal.hpp"
+#include "core/pool.hpp"
 #include "core/text.hpp"
 
 namespace adif {
@@ -300,6 +301,12 @@ std::string_view Fields::get(std::string_view name) const {
     if (!data_) return {};
     const auto id = find_name(name);
     if (!id) return {};
+    const auto i = FieldsAccess::index_of(*this, *id);
+    return i ? value(*i) : std::string_view{};
+}
+
+std::string_view Fields::get(std::optional<std::uint32_t> id) const {
+    if (!data_ || !id) return {};
     const auto i = FieldsAccess::index_of(*this, *id);
     return i ? value(*i) : std::string_view{};
 }
@@ -741,17 +748,37 @@ private:
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    /// A reader of the whole document, from just after its header.
+    explicit Reader(std::string_view text) : text_(text) {
+        if (text_.size() > 4) {
+            if (auto p = find_ci(text_, "<eoh>")) pos_ = *p + 5;
+        }
+    }
+    /// A reader that starts at `from` with an empty record, as if a record had just ended there.
+    Reader(std::string_view text, std::size_t from) : text_(text), pos_(from) {}
+
+    /// Records are kept as their fields alone, for the caller to build (see parse_in_pieces).
+    void keep_fields_only() { fields_only_ = true; }
+    std::vector<Fields>& fields() { return fields_out_; }
 
     std::vector<Qso> run() {
+        reserve(text_.size());
+        advance(kStop);
+        return std::move(out_);
+    }
+
+    /// Reads on until scanning reaches `limit` between tags (true) or the document ends
+    /// (false; the last record, when it has a CALL, is then added).
+    bool advance(std::size_t limit) {
         const std::size_t n = text_.size();
-        std::size_t pos = 0;
-        if (n > 4) {
-            if (auto p = find_ci(text_, "<eoh>")) pos = *p + 5;
-        }
-        reserve(pos);
         const char* base = text_.data();
+        std::size_t pos = pos_;
+        bool at_limit = false;
         while (pos < n) {
+            if (pos >= limit) {
+                at_limit = true;
+                break;
+            }
             // The next tag usually follows after a blank or a line break.
             std::size_t open = pos;
             const std::size_t near = std::min(n, pos + 8);
@@ -766,18 +793,35 @@ public:
             if (next == kStop) break;
             pos = next;
         }
+        pos_ = pos;
+        if (at_limit) return true;
         if (!ids_.empty() && has_call()) emit();
-        return std::move(out_);
+        return false;
     }
+
+    /// Where scanning stands.
+    std::size_t pos() const { return pos_; }
+    /// No field gathered since the last record ended: the state a fresh reader starts in.
+    bool between_records() const { return ids_.empty(); }
+    std::vector<Qso>& records() { return out_; }
+    /// Sizes the output for the text up to `end`.
+    void reserve(std::size_t end) {
+        if (fields_only_)
+            fields_out_.reserve(estimate(pos_, end));
+        else
+            out_.reserve(estimate(pos_, end));
+    }
+    /// About how many records the text holds from here up to `end` (rather more than fewer).
+    std::size_t estimate(std::size_t end) const { return estimate(pos_, end); }
 
 private:
     static constexpr std::size_t kStop = SIZE_MAX;
 
     // A cheap estimate of the record count from a sample, so that the output vector is
     // allocated once; over-reserved capacity is never touched and costs no resident memory.
-    void reserve(std::size_t start) {
-        const std::size_t n = text_.size();
-        if (start >= n) return;
+    std::size_t estimate(std::size_t start, std::size_t end) const {
+        const std::size_t n = std::min(end, text_.size());
+        if (start >= n) return 0;
         const std::size_t sample = std::min<std::size_t>(n - start, 1 << 18);
         std::string_view s = text_.substr(start, sample);
         std::size_t count = 0;
@@ -789,7 +833,7 @@ private:
         }
         const double per_byte = static_cast<double>(count + 1) / static_cast<double>(sample);
         const double estimate = per_byte * static_cast<double>(n - start) * 1.1 + 16;
-        out_.reserve(static_cast<std::size_t>(std::min(estimate, static_cast<double>(n / 8 + 16))));
+        return static_cast<std::size_t>(std::min(estimate, static_cast<double>((n - start) / 8 + 16)));
     }
 
     // One tag from just after its "<"; returns where scanning goes on, or kStop.
@@ -882,6 +926,11 @@ private:
     bool has_call() const { return std::find(ids_.begin(), ids_.end(), kCall) != ids_.end(); }
 
     void emit() {
+        if (fields_only_) {
+            fields_out_.push_back(FieldsAccess::make(ids_.data(), values_.data(), ids_.size()));
+            clear();
+            return;
+        }
         std::string_view known[kKnownCount];
         for (std::uint32_t k = 0; k < kKnownCount; ++k)
             if (known_at_[k] == record_) known[k] = values_[known_slot_[k]];
@@ -903,6 +952,7 @@ private:
     };
 
     std::string_view text_;
+    std::size_t pos_ = 0;
     NameCache names_;
     std::vector<Stamp> stamps_;
     std::vector<std::uint32_t> ids_;
@@ -913,10 +963,85 @@ private:
     std::uint64_t known_at_[kKnownCount] = {};
     std::uint32_t known_slot_[kKnownCount] = {};
     std::vector<Qso> out_;
+    bool fields_only_ = false;
+    std::vector<Fields> fields_out_;
 };
 
 }  // namespace
 
-std::vector<Qso> parse(std::string_view text) { return Reader(text).run(); }
+std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads) {
+    Reader first(text);
+    const std::size_t n = text.size();
+    // Each piece is guessed to begin just after the first "<eor>" past its cut. A guess is
+    // wrong when that "<eor>" lies inside a value, or follows a tag the reader never sees.
+    std::vector<std::size_t> starts{first.pos()};
+    piece_bytes = std::max<std::size_t>(piece_bytes, 1);
+    for (std::size_t cut = first.pos() + piece_bytes; cut < n;) {
+        const auto hit = find_ci(text.substr(cut), "<eor>");
+        if (!hit) break;
+        const std::size_t at = cut + *hit + 5;
+        if (at >= n) break;
+        starts.push_back(at);
+        cut = std::max(at, cut + piece_bytes);
+    }
+    const std::size_t pieces = starts.size();
+    if (pieces == 1) return first.run();
+    auto limit_of = [&](std::size_t i) { return i + 1 < pieces ? starts[i + 1] : SIZE_MAX; };
+
+    // The pieces keep their records as fields only. Fresh memory is slow to touch, so the
+    // records' own array is made alongside, at its estimated size, by one more task; the
+    // records are then built in place, in parallel, without moving them.
+    std::vector<std::optional<Reader>> readers(pieces);
+    std::vector<char> ended(pieces);
+    readers[0].emplace(std::move(first));
+    std::vector<Qso> out;
+    const std::size_t guess = readers[0]->estimate(n);
+    pool::run(pieces + 1, threads, [&](std::size_t task) {
+        if (task == 0) {
+            out.reserve(guess + guess / 4);
+            out.resize(guess);
+            return;
+        }
+        const std::size_t i = task - 1;
+        if (i > 0) readers[i].emplace(text, starts[i]);
+        Reader& r = *readers[i];
+        r.keep_fields_only();
+        r.reserve(std::min(limit_of(i), n));
+        ended[i] = !r.advance(limit_of(i));
+    });
+
+    // Join in order. A piece counts only when the reader before it stopped exactly at its
+    // start between records, the state the piece began in; otherwise that reader reads on
+    // over the piece, so the result is the one-pass reader's whatever the text holds.
+    std::vector<Reader*> chain{&*readers[0]};
+    bool done = ended[0];
+    for (std::size_t i = 1; i < pieces && !done; ++i) {
+        Reader& last = *chain.back();
+        if (last.pos() == starts[i] && last.between_records()) {
+            chain.push_back(&*readers[i]);
+            done = ended[i];
+        } else {
+            done = !last.advance(limit_of(i));
+        }
+    }
+    std::vector<std::size_t> offset(chain.size() + 1, 0);
+    for (std::size_t k = 0; k < chain.size(); ++k) offset[k + 1] = offset[k] + chain[k]->fields().size();
+    out.resize(offset.back());
+    pool::run(chain.size(), threads, [&](std::size_t k) {
+        std::vector<Fields>& part = chain[k]->fields();
+        for (std::size_t j = 0; j < part.size(); ++j) build_qso(out[offset[k] + j], std::move(part[j]));
+        part = {};
+    });
+    return out;
+}
+
+std::vector<Qso> parse(std::string_view text) {
+    // Small texts take the one-pass reader alone: threads would cost more than they save.
+    constexpr std::size_t kThreadedFrom = std::size_t{8} << 20;
+    const unsigned threads = pool::size();
+    if (text.size() < kThreadedFrom || threads == 1) return Reader(text).run();
+    // A few pieces a thread, so that a slow piece does not hold the others up.
+    return parse_in_pieces(text, std::max<std::size_t>(text.size() / (threads * 3), std::size_t{1} << 20), threads);
+}
 
 }  // namespace adif

@@ -27,6 +27,8 @@ public:
 
     /// The value stored under exactly that name; empty when absent.
     std::string_view get(std::string_view name) const;
+    /// The same for an interned name id (see find_name): no hashing, for hot loops.
+    std::string_view get(std::optional<std::uint32_t> id) const;
     bool contains(std::string_view name) const;
     /// Stores a value under a name, replacing an earlier value of the same name.
     void set(std::string_view name, std::string_view value);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/adif.hpp"
 
@@ -18,6 +19,9 @@ enum Known : std::uint32_t { kCall, kBand, kFreq, kMode, kSubmode, kQsoDate, kTi
 std::uint64_t name_hash(std::string_view s);
 /// The id of an upper-case name, interning it when new.
 std::uint32_t intern_name(std::string_view upper_name);
+/// The reader run on pieces of about piece_bytes on up to `threads` threads; the records
+/// are those of the one-pass reader on every input. parse uses it for big texts.
+std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads);
 /// Fills a record's normalised members from its fields (taken over).
 void build_qso(Qso& q, Fields&& fields);
 /// The same with the values of the known names already at hand (empty when absent).

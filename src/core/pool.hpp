@@ -1,0 +1,17 @@
+#pragma once
+// A few worker threads for the big jobs of the logic (reading and checking huge logs).
+#include <cstddef>
+#include <functional>
+
+namespace pool {
+
+/// The threads worth using: the machine's hardware threads, at least 1.
+unsigned size();
+/// Runs task(0) .. task(tasks - 1) on up to `threads` threads, the caller's among them,
+/// and returns when all are done. Tasks are handed out in order as threads free up.
+/// When a thread cannot be started the others (at least the caller) do its share.
+void run(std::size_t tasks, unsigned threads, const std::function<void(std::size_t)>& task);
+/// The same on size() threads.
+inline void run(std::size_t tasks, const std::function<void(std::size_t)>& task) { run(tasks, size(), task); }
+
+}  // namespace pool
