@@ -65,6 +65,7 @@ void App::refresh() {
     outcome = compare::compare(log, lotw, settings.tolerance);
     latest_confirmation = latest_known_confirmation();
     awards = awards::compute(log, lotw, outcome.rows);
+    ++awards_generation;
     log_confirmed_count = 0;
     log_uploaded_count = 0;
     for (const auto& q : log) {

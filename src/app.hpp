@@ -16,6 +16,7 @@
 
 #include <imgui.h>
 
+#include "award_lists.hpp"
 #include "channel.hpp"
 #include "core/adif.hpp"
 #include "core/awards.hpp"
@@ -177,6 +178,10 @@ public:
     std::size_t log_confirmed_count = 0;
     std::size_t log_uploaded_count = 0;
     awards::Awards awards;
+    /// Counts up with every new tally, so what is derived from it knows when to rebuild.
+    std::uint64_t awards_generation = 0;
+    /// The awards view's counts and lists for the tally and the current choice.
+    AwardLists award_lists;
     awards::Kind award_kind = awards::Kind::Dxcc;
     std::optional<std::string> award_band;
     std::optional<std::string> award_mode;

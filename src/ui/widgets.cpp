@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include "core/text.hpp"
 #include "fonts.hpp"
@@ -109,4 +110,26 @@ std::string title(std::string_view s) {
         out.append(lower, first);
     }
     return out;
+}
+
+void tile(std::string_view text, ImU32 colour) {
+    constexpr float kW = 34, kH = 22, kFont = 12;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect bb(pos, ImVec2(pos.x + kW, pos.y + kH));
+    // Text after it on the same line sits centred on the box.
+    ImGui::ItemSize(bb.GetSize(), IM_FLOOR((kH - ImGui::GetFontSize()) * 0.5f));
+    // No id: the box only reports hovering, which nobody reads.
+    if (!ImGui::ItemAdd(bb, 0)) return;
+    ImDrawList* dl = window->DrawList;
+    dl->AddRectFilled(bb.Min, bb.Max, colour, 4.0f);
+    ImFont* font = fonts::get(fonts::Family::Mono, kFont);
+    if (!font) font = ImGui::GetFont();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    // Centred both ways; a longer label runs past the box on both sides.
+    const ImVec2 size = font->CalcTextSizeA(kFont, FLT_MAX, 0.0f, begin, end);
+    const ImVec2 at(IM_FLOOR(bb.Min.x + (kW - size.x) * 0.5f), IM_FLOOR(bb.Min.y + (kH - size.y) * 0.5f));
+    dl->AddText(font, kFont, at, IM_COL32(255, 255, 255, 255), begin, end);
 }

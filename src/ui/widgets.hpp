@@ -31,3 +31,6 @@ void gap(float height);
 void text_in(std::string_view text, ImU32 colour, float size = 0);
 /// The side panel's small text size.
 inline constexpr float small_size = 12.0f;
+
+/// A 34 × 22 box in the given colour with a centred monospace label (award zones, states, legends).
+void tile(std::string_view text, ImU32 colour);

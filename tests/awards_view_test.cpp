@@ -1,0 +1,356 @@
+// The awards view through the headless driver: matrix clicks, the award choice, what the
+// missing lists hold in the chosen cell, and the small pieces it is drawn with.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#include "app.hpp"
+#include "core/dxcc_list.hpp"
+#include "core/lang.hpp"
+#include "logic_qso.hpp"
+#include "test_shell.hpp"
+#include "ui/awards_view.hpp"
+#include "ui/widgets.hpp"
+#include "ui_driver.hpp"
+
+namespace {
+
+using logic_test::Language;
+
+using logic_test::contact;
+
+// An App on the awards view. Confirmed contacts are LoTW records on their own (they count as
+// confirmed); worked ones are station-log contacts that LoTW does not hold.
+struct Fixture {
+    Language italian{false};
+    TempHome home;
+    TestShell shell;
+    UiDriver ui;
+    App app{shell, Settings{}};
+
+    Fixture() { app.show_awards = true; }
+    void confirmed(adif::Qso q) {
+        q.fields.set("QSL_RCVD", "Y");
+        app.lotw.push_back(std::move(q));
+    }
+    void worked(adif::Qso q) { app.log.push_back(std::move(q)); }
+    void show() {
+        app.refresh();
+        ui.frames(app, 2);
+    }
+    std::string cell(std::string_view band, std::string_view group) const {
+        return fmt::format("###cell/{}/{}", band, group);
+    }
+    const AwardItem* find(const std::vector<AwardItem>& items, std::string_view key) const {
+        for (const auto& i : items)
+            if (i.key == key) return &i;
+        return nullptr;
+    }
+};
+
+// A small log over three bands and three groups, for DXCC, WAZ and WAS.
+void small_log(Fixture& f) {
+    f.confirmed(contact("K1AA", "20m", "SSB", 0, {{"DXCC", "291"}, {"CQZ", "5"}, {"STATE", "MA"}}));
+    f.confirmed(contact("I1AA", "40m", "CW", 10, {{"DXCC", "248"}, {"CQZ", "15"}}));
+    f.worked(contact("JA1AA", "15m", "FT8", 20, {{"DXCC", "339"}, {"CQZ", "25"}}));
+    f.worked(contact("W6AA", "20m", "FT8", 30, {{"DXCC", "291"}, {"CQZ", "3"}, {"STATE", "CA"}}));
+}
+
+TEST(AwardsView, EveryCellSetsBandAndGroupAndAllMixedClears) {
+    Fixture f;
+    small_log(f);
+    f.show();
+    const std::vector<std::string> bands{"15m", "20m", "40m"};
+    ASSERT_EQ(f.app.award_lists.bands.size(), bands.size() + 1);
+    for (const std::string& band : bands) {
+        for (const char* group : {"CW", "FONIA", "DATI"}) {
+            ASSERT_TRUE(f.ui.click(f.app, f.cell(band, group))) << f.ui.labels();
+            EXPECT_EQ(f.app.award_band, band);
+            EXPECT_EQ(f.app.award_mode, group);
+        }
+        ASSERT_TRUE(f.ui.click(f.app, f.cell(band, "mixed")));
+        EXPECT_EQ(f.app.award_band, band);
+        EXPECT_EQ(f.app.award_mode, std::nullopt);
+    }
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("all", "DATI")));
+    EXPECT_EQ(f.app.award_band, std::nullopt);
+    EXPECT_EQ(f.app.award_mode, "DATI");
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("all", "mixed")));
+    EXPECT_EQ(f.app.award_band, std::nullopt);
+    EXPECT_EQ(f.app.award_mode, std::nullopt);
+    // Back on all bands and groups (from the next frame on): every entity worked anywhere counts.
+    EXPECT_EQ(f.app.award_lists.chosen, (AwardCount{0, 2}));
+    f.ui.frame(f.app);
+    EXPECT_EQ(f.app.award_lists.chosen, (AwardCount{2, 3}));
+    EXPECT_EQ(f.app.award_lists.to_confirm.size(), 1u);  // 339, only worked
+    EXPECT_EQ(f.app.award_lists.never_worked.size(), 337u);
+}
+
+TEST(AwardsView, MatrixCountsPerCell) {
+    Fixture f;
+    small_log(f);
+    f.show();
+    const AwardLists& l = f.app.award_lists;
+    // Rows: all, 15m, 20m, 40m; columns: mixed, CW, phone, data.
+    ASSERT_EQ(l.matrix.size(), 4u);
+    EXPECT_EQ(l.matrix[0][0], (AwardCount{2, 3}));
+    EXPECT_EQ(l.matrix[0][3], (AwardCount{0, 2}));
+    EXPECT_EQ(l.matrix[2][2], (AwardCount{1, 1}));  // 20m phone: 291 confirmed
+    EXPECT_EQ(l.matrix[2][3], (AwardCount{0, 1}));  // 20m data: 291 worked only
+    EXPECT_EQ(l.matrix[3][2], (AwardCount{0, 0}));  // 40m phone: nothing
+}
+
+TEST(AwardsView, SwitchingAwardKeepsTheChoice) {
+    Fixture f;
+    small_log(f);
+    f.show();
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("20m", "FONIA")));
+    ASSERT_TRUE(f.ui.click(f.app, "WAS (stati USA)")) << f.ui.labels();
+    EXPECT_EQ(f.app.award_kind, awards::Kind::Was);
+    EXPECT_EQ(f.app.award_band, "20m");
+    EXPECT_EQ(f.app.award_mode, "FONIA");
+    f.ui.frame(f.app);
+    // WAS was worked on 20m only: its matrix has no 40m or 15m row.
+    EXPECT_TRUE(f.ui.find(f.cell("20m", "CW")));
+    EXPECT_FALSE(f.ui.find(f.cell("40m", "CW")));
+    EXPECT_FALSE(f.ui.find(f.cell("15m", "CW")));
+    EXPECT_EQ(f.app.award_lists.chosen, (AwardCount{1, 1}));  // MA on 20m phone
+    EXPECT_EQ(f.app.award_lists.never_worked.size(), 49u);    // CA is worked on data only
+    ASSERT_TRUE(f.ui.click(f.app, "WAZ (zone CQ)"));
+    EXPECT_EQ(f.app.award_kind, awards::Kind::Waz);
+    EXPECT_EQ(f.app.award_band, "20m");
+    // A band the new award never worked shows zero and everything never worked.
+    ASSERT_TRUE(f.ui.click(f.app, "DXCC"));
+    f.app.award_band = "6m";
+    f.ui.frame(f.app);
+    EXPECT_EQ(f.app.award_lists.chosen, (AwardCount{0, 0}));
+    EXPECT_EQ(f.app.award_lists.never_worked.size(), 340u);
+}
+
+TEST(AwardsView, ZoneWorkedOnDataOnlyIsNeverWorkedForPhone) {
+    Fixture f;
+    f.confirmed(contact("K1AA", "40m", "SSB", 0, {{"DXCC", "291"}, {"CQZ", "5"}}));
+    f.worked(contact("JA1AA", "20m", "FT8", 10, {{"DXCC", "339"}, {"CQZ", "25"}}));
+    f.app.award_kind = awards::Kind::Waz;
+    f.app.award_band = "20m";
+    f.app.award_mode = "FONIA";
+    f.show();
+    const AwardLists& l = f.app.award_lists;
+    EXPECT_FALSE(f.find(l.to_confirm, "25"));
+    EXPECT_TRUE(f.find(l.never_worked, "25"));
+    ASSERT_EQ(l.tiles.size(), 40u);
+    EXPECT_EQ(l.tiles[24], TileState::Never);
+    EXPECT_EQ(l.never_worked.size(), 40u);
+    // On 20m data the same zone waits for its confirmation.
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("20m", "DATI")));
+    f.ui.frame(f.app);
+    ASSERT_TRUE(f.find(l.to_confirm, "25"));
+    EXPECT_EQ(f.find(l.to_confirm, "25")->detail, "JA1AA");
+    EXPECT_EQ(l.tiles[24], TileState::Worked);
+    // Zone 5 is confirmed on 40m: in neither list on all bands.
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("all", "mixed")));
+    f.ui.frame(f.app);
+    EXPECT_EQ(l.tiles[4], TileState::Confirmed);
+    EXPECT_FALSE(f.find(l.to_confirm, "05"));
+    EXPECT_FALSE(f.find(l.never_worked, "05"));
+}
+
+TEST(AwardsView, TenUnconfirmedCallsListEightAndTheRest) {
+    Fixture f;
+    Language en(true);
+    for (int i = 0; i < 10; ++i)
+        f.worked(
+            contact(fmt::format("K{}AB", i), "20m", "SSB", i * 5, {{"DXCC", "291"}, {"COUNTRY", "UNITED STATES"}}));
+    f.worked(contact("K0AB", "20m", "SSB", 90, {{"DXCC", "291"}}));  // a repeat is listed once
+    f.app.award_band = "20m";
+    f.app.award_mode = "FONIA";
+    f.show();
+    const AwardItem* usa = f.find(f.app.award_lists.to_confirm, "291");
+    ASSERT_TRUE(usa);
+    EXPECT_EQ(usa->name, "United States Of America");  // the list's name, not the log's
+    EXPECT_EQ(usa->detail, "K0AB, K1AB, K2AB, K3AB, K4AB, K5AB, K6AB, K7AB … and 2 more");
+
+    // Without a group each call carries its band and mode.
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("all", "mixed")));
+    f.ui.frame(f.app);
+    usa = f.find(f.app.award_lists.to_confirm, "291");
+    ASSERT_TRUE(usa);
+    EXPECT_EQ(usa->detail.rfind("K0AB (20m Phone), K1AB (20m Phone), ", 0), 0u) << usa->detail;
+    EXPECT_TRUE(usa->detail.ends_with("K7AB (20m Phone) … and 2 more")) << usa->detail;
+
+    // The language follows the switch.
+    lang::set_english(false);
+    f.ui.frame(f.app);
+    usa = f.find(f.app.award_lists.to_confirm, "291");
+    ASSERT_TRUE(usa);
+    EXPECT_TRUE(usa->detail.ends_with("K7AB (20m Fonia) … e altri 2")) << usa->detail;
+}
+
+TEST(AwardsView, MissingListTexts) {
+    Language en(true);
+    EXPECT_EQ(calls_text({}), "");
+    EXPECT_EQ(calls_text({"A"}), "A");
+    const std::vector<std::string> eight{"A", "B", "C", "D", "E", "F", "G", "H"};
+    EXPECT_EQ(calls_text(eight), "A, B, C, D, E, F, G, H");
+    auto nine = eight;
+    nine.push_back("I");
+    EXPECT_EQ(calls_text(nine), "A, B, C, D, E, F, G, H … and 1 more");
+
+    EXPECT_EQ(confirmed_elsewhere(nullptr), "—");
+    awards::Entry e;
+    e.worked.insert({"20m", "CW"});
+    EXPECT_EQ(confirmed_elsewhere(&e), "—");
+    for (const char* b : {"20m", "10m", "40m", "15m", "160m", "17m", "80m"}) e.confirmed.insert({b, "FONIA"});
+    e.confirmed.insert({"20m", "CW"});
+    // Set order: band text, then group text; only the first 6.
+    EXPECT_EQ(confirmed_elsewhere(&e), "10m Phone, 15m Phone, 160m Phone, 17m Phone, 20m CW, 20m Phone");
+}
+
+TEST(AwardsView, NeverWorkedEntityShowsWhereItIsConfirmed) {
+    Fixture f;
+    Language en(true);
+    f.confirmed(contact("I1AA", "40m", "CW", 0, {{"DXCC", "248"}}));
+    f.confirmed(contact("I1AA", "20m", "FT8", 5, {{"DXCC", "248"}}));
+    f.app.award_band = "10m";
+    f.show();
+    const AwardLists& l = f.app.award_lists;
+    const AwardItem* italy = f.find(l.never_worked, "248");
+    ASSERT_TRUE(italy);
+    EXPECT_EQ(italy->name, "Italy");
+    EXPECT_EQ(italy->detail, "20m Digital, 40m CW");
+    const AwardItem* canada = f.find(l.never_worked, "1");
+    ASSERT_TRUE(canada);
+    EXPECT_EQ(canada->detail, "—");
+    EXPECT_EQ(l.never_worked.front().key, "1");  // by code
+    // Deleted entities are no items.
+    EXPECT_FALSE(f.find(l.never_worked, "2"));
+}
+
+TEST(AwardsView, FiveBandCardStopsAt500) {
+    Fixture f;
+    std::vector<std::uint32_t> codes;
+    for (const auto& e : dxcc_list::all())
+        if (!e.deleted && codes.size() < 120) codes.push_back(e.code);
+    int minute = 0;
+    for (const char* band : {"80m", "40m", "20m", "15m", "10m"})
+        for (std::uint32_t code : codes)
+            f.confirmed(contact("K1AA", band, "CW", minute++, {{"DXCC", std::to_string(code)}}));
+    f.show();
+    EXPECT_EQ(f.app.award_lists.five_band, 500u);
+    EXPECT_EQ(f.app.award_lists.dxcc, (AwardCount{120, 120}));
+}
+
+TEST(AwardsView, DeletedEntitiesCountedApart) {
+    Fixture f;
+    f.confirmed(contact("I1AA", "40m", "CW", 0, {{"DXCC", "248"}}));
+    f.worked(contact("XX1AA", "40m", "CW", 5, {{"DXCC", "2"}}));
+    f.show();
+    EXPECT_EQ(f.app.award_lists.deleted, (AwardCount{0, 1}));
+    EXPECT_EQ(f.app.award_lists.dxcc, (AwardCount{1, 1}));
+}
+
+TEST(AwardsView, EmptyDxccTableShowsTheHint) {
+    Fixture f;
+    // Zones and nothing else: the view waits for a DXCC entity.
+    f.worked(contact("JA1AA", "20m", "FT8", 0, {{"CQZ", "25"}}));
+    f.show();
+    ASSERT_FALSE(f.app.awards.waz.entries.empty());
+    EXPECT_FALSE(f.ui.find(f.cell("all", "mixed")));
+    EXPECT_FALSE(f.ui.find("WAS (stati USA)"));
+    f.worked(contact("JA1AA", "20m", "FT8", 5, {{"DXCC", "339"}}));
+    f.show();
+    EXPECT_TRUE(f.ui.find(f.cell("all", "mixed"))) << f.ui.labels();
+    EXPECT_TRUE(f.ui.find("WAS (stati USA)"));
+}
+
+TEST(AwardsView, CompletedCellListsNothing) {
+    Fixture f;
+    f.confirmed(contact("K1AA", "20m", "SSB", 0, {{"DXCC", "291"}, {"CQZ", "5"}, {"STATE", "MA"}}));
+    f.app.award_kind = awards::Kind::Was;
+    f.show();
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("20m", "FONIA")));
+    f.ui.frame(f.app);
+    EXPECT_EQ(f.app.award_lists.never_worked.size(), 49u);
+    EXPECT_EQ(f.app.award_lists.tiles[20], TileState::Confirmed);  // MA
+}
+
+TEST(AwardsView, ListsFollowANewTally) {
+    Fixture f;
+    f.worked(contact("I1AA", "40m", "CW", 0, {{"DXCC", "248"}}));
+    f.show();
+    ASSERT_TRUE(f.find(f.app.award_lists.to_confirm, "248"));
+    f.confirmed(contact("I1AA", "40m", "CW", 0, {{"DXCC", "248"}}));
+    f.show();
+    EXPECT_FALSE(f.find(f.app.award_lists.to_confirm, "248"));
+    EXPECT_EQ(f.app.award_lists.dxcc, (AwardCount{1, 1}));
+}
+
+TEST(AwardsWidgets, MatrixFillRamp) {
+    struct Case {
+        std::size_t confirmed, worked, total;
+        ImU32 fill;
+    };
+    const Case cases[] = {
+        {0, 0, 340, IM_COL32(34, 40, 54, 255)},      {5, 0, 340, IM_COL32(34, 40, 54, 255)},
+        {0, 3, 340, IM_COL32(70, 60, 40, 255)},      {340, 340, 340, IM_COL32(40, 150, 80, 255)},
+        {500, 500, 340, IM_COL32(40, 150, 80, 255)}, {20, 30, 40, IM_COL32(55, 105, 60, 255)},
+        {1, 1, 0, IM_COL32(40, 150, 80, 255)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(matrix_fill(c.confirmed, c.worked, c.total), c.fill)
+            << c.confirmed << "/" << c.worked << " of " << c.total;
+}
+
+// Draws one tile in a window and reports its item size and how far its label's glyphs reach.
+struct TileDrawn {
+    ImVec2 size;
+    float text_min_x = 1e9f, text_max_x = -1e9f;
+    float box_min_x = 0, box_max_x = 0;
+};
+
+TileDrawn draw_tile(UiDriver& ui, std::string_view label) {
+    ImGui::SetCurrentContext(ui.context);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::Begin("tiles");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const int before = dl->VtxBuffer.Size;
+    tile(label, IM_COL32(60, 70, 90, 255));
+    TileDrawn out;
+    out.size = ImGui::GetItemRectSize();
+    out.box_min_x = ImGui::GetItemRectMin().x;
+    out.box_max_x = ImGui::GetItemRectMax().x;
+    // The rounded box comes first; every later vertex belongs to the label.
+    int first_text = before;
+    const ImU32 white = IM_COL32(255, 255, 255, 255);
+    while (first_text < dl->VtxBuffer.Size && dl->VtxBuffer[first_text].col != white) ++first_text;
+    for (int i = first_text; i < dl->VtxBuffer.Size; ++i) {
+        out.text_min_x = std::min(out.text_min_x, dl->VtxBuffer[i].pos.x);
+        out.text_max_x = std::max(out.text_max_x, dl->VtxBuffer[i].pos.x);
+    }
+    ImGui::End();
+    ImGui::Render();
+    return out;
+}
+
+TEST(AwardsWidgets, TileIsFixedAndLongLabelsRunPast) {
+    UiDriver ui;
+    const TileDrawn three = draw_tile(ui, "ABC");
+    EXPECT_EQ(three.size.x, 34);
+    EXPECT_EQ(three.size.y, 22);
+    EXPECT_GE(three.text_min_x, three.box_min_x);
+    EXPECT_LE(three.text_max_x, three.box_max_x);
+    // Centred: the same room on both sides, give or take a pixel.
+    EXPECT_NEAR(three.text_min_x - three.box_min_x, three.box_max_x - three.text_max_x, 1.5f);
+
+    const TileDrawn longer = draw_tile(ui, "ABCDEFGHIJ");
+    EXPECT_EQ(longer.size.x, 34);
+    EXPECT_LT(longer.text_min_x, longer.box_min_x);
+    EXPECT_GT(longer.text_max_x, longer.box_max_x);
+}
+
+}  // namespace
