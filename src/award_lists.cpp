@@ -1,5 +1,8 @@
 #include "award_lists.hpp"
 
+#include <algorithm>
+#include <map>
+
 #include <fmt/format.h>
 
 #include "core/dxcc_list.hpp"
@@ -14,15 +17,23 @@ std::size_t award_total(awards::Kind kind) {
     return 0;
 }
 
-std::string calls_text(const std::vector<std::string>& calls) {
-    constexpr std::size_t shown = 8;
+namespace {
+constexpr std::size_t kShownCalls = 8;
+}
+
+std::string calls_text(std::span<const std::string_view> first, std::size_t total) {
     std::string out;
-    for (std::size_t i = 0; i < calls.size() && i < shown; ++i) {
+    for (std::size_t i = 0; i < first.size() && i < kShownCalls; ++i) {
         if (i) out += ", ";
-        out += calls[i];
+        out += first[i];
     }
-    if (calls.size() > shown) out += lang::f(" … e altri {}", " … and {} more", calls.size() - shown);
+    if (total > kShownCalls) out += lang::f(" … e altri {}", " … and {} more", total - kShownCalls);
     return out;
+}
+
+std::string calls_text(const std::vector<std::string>& calls) {
+    const std::vector<std::string_view> views(calls.begin(), calls.end());
+    return calls_text(views, calls.size());
 }
 
 std::string confirmed_elsewhere(const awards::Entry* entry) {
@@ -72,6 +83,16 @@ void AwardLists::build_tally(const awards::Awards& tally) {
 void AwardLists::build_matrix(const awards::Awards& tally) {
     bands.assign(1, std::nullopt);
     for (const std::string& b : tally.bands_used(kind)) bands.emplace_back(b);
+    pending.clear();
+    auto index = [&](const auto& table) {
+        for (const auto& [key, e] : table.entries)
+            if (!e.pending.empty()) index_pending(e);
+    };
+    switch (kind.value) {
+        case awards::Kind::Dxcc: index(tally.dxcc); break;
+        case awards::Kind::Waz: index(tally.waz); break;
+        case awards::Kind::Was: index(tally.was); break;
+    }
     matrix.assign(bands.size(), {});
     for (std::size_t r = 0; r < bands.size(); ++r)
         for (std::size_t c = 0; c < matrix_groups().size(); ++c)
@@ -93,7 +114,7 @@ void AwardLists::build_choice(const awards::Awards& tally) {
             tiles.push_back(confirmed ? TileState::Confirmed : worked ? TileState::Worked : TileState::Never);
         if (confirmed) return;
         if (worked)
-            to_confirm.push_back({std::move(key), std::move(name), calls_text(e->pending_calls(band, group))});
+            to_confirm.push_back({std::move(key), std::move(name), pending_text(*e)});
         else
             never_worked.push_back(
                 {std::move(key), std::move(name), kind == awards::Kind::Dxcc ? confirmed_elsewhere(e) : std::string()});
@@ -122,4 +143,46 @@ void AwardLists::build_choice(const awards::Awards& tally) {
             }
             break;
     }
+}
+
+// Sorting an entry's calls once per tally and award keeps a change of cell from formatting and
+// sorting every unconfirmed contact of the entry again.
+void AwardLists::index_pending(const awards::Entry& entry) {
+    std::map<std::pair<std::string_view, std::string_view>, std::size_t> at;
+    std::vector<Combo>& combos = pending[&entry];
+    for (const awards::PendingQso& p : entry.pending) {
+        const auto [it, added] = at.try_emplace({p.band, p.group}, combos.size());
+        if (added) combos.push_back({p.band, p.group, {}});
+        combos[it->second].calls.push_back(p.call);
+    }
+    for (Combo& c : combos) {
+        std::sort(c.calls.begin(), c.calls.end());
+        c.calls.erase(std::unique(c.calls.begin(), c.calls.end()), c.calls.end());
+    }
+}
+
+// What Entry::pending_calls gives for the chosen cell, shortened by calls_text.
+std::string AwardLists::pending_text(const awards::Entry& entry) const {
+    const auto found = pending.find(&entry);
+    if (found == pending.end()) return {};
+    const std::vector<Combo>& combos = found->second;
+    if (band && group) {
+        // One band and one group: the bare calls, already in order.
+        for (const Combo& c : combos)
+            if (c.band == *band && c.group == *group) return calls_text(c.calls, c.calls.size());
+        return {};
+    }
+    // Calls with their band and mode: the first few of every matching pair are the candidates.
+    std::vector<std::string> first;
+    std::size_t total = 0;
+    for (const Combo& c : combos) {
+        if ((band && c.band != *band) || (group && c.group != *group)) continue;
+        total += c.calls.size();
+        const std::string label = awards::mode_label(c.group);
+        for (std::size_t i = 0; i < c.calls.size() && i < kShownCalls; ++i)
+            first.push_back(fmt::format("{} ({} {})", c.calls[i], c.band, label));
+    }
+    std::sort(first.begin(), first.end());
+    const std::vector<std::string_view> views(first.begin(), first.end());
+    return calls_text(views, total);
 }

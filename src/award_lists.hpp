@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,12 +69,24 @@ private:
     awards::Filter band, group;
     bool kind_built = false, choice_built = false;
 
+    // The unconfirmed calls of one entry on one band in one group, sorted and unique; they
+    // point into the tally, so they are rebuilt with it (before anything reads them).
+    struct Combo {
+        std::string_view band, group;
+        std::vector<std::string_view> calls;
+    };
+    std::unordered_map<const awards::Entry*, std::vector<Combo>> pending;  // the award's entries
+
     void build_tally(const awards::Awards& tally);
     void build_matrix(const awards::Awards& tally);
     void build_choice(const awards::Awards& tally);
+    void index_pending(const awards::Entry& entry);
+    std::string pending_text(const awards::Entry& entry) const;
 };
 
 /// The callsigns column of a to-confirm item: the first 8 joined by ", ", then how many more.
 std::string calls_text(const std::vector<std::string>& calls);
+/// The same from the first calls (at least 8 of them when there are) and how many there are in all.
+std::string calls_text(std::span<const std::string_view> first, std::size_t total);
 /// Where a never-worked entity is confirmed: its first 6 confirmed (band, group) pairs, or "—".
 std::string confirmed_elsewhere(const awards::Entry* entry);

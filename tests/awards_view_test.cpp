@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,52 @@ TEST(AwardsView, TenUnconfirmedCallsListEightAndTheRest) {
     usa = f.find(f.app.award_lists.to_confirm, "291");
     ASSERT_TRUE(usa);
     EXPECT_TRUE(usa->detail.ends_with("K7AB (20m Fonia) … e altri 2")) << usa->detail;
+}
+
+// The calls column of every to-confirm item, in every cell, is what the tally's own query
+// lists, shortened: on a random log with repeated calls, bands and modes.
+TEST(AwardsView, CallsAgreeWithTheTallyInEveryCell) {
+    Fixture f;
+    Language en(true);
+    std::mt19937 rng(7);
+    const char* bands[] = {"20m", "40m", "15m"};
+    const char* modes[] = {"CW", "SSB", "FT8", "RTTY"};
+    const char* codes[] = {"291", "248", "339"};
+    for (int i = 0; i < 400; ++i) {
+        const std::string call = fmt::format("K{}{}", rng() % 4, static_cast<char>('A' + rng() % 12));
+        auto q = contact(call, bands[rng() % 3], modes[rng() % 4], i, {{"DXCC", codes[rng() % 3]}, {"CQZ", "5"}});
+        if (rng() % 5 == 0)
+            f.confirmed(std::move(q));
+        else
+            f.worked(std::move(q));
+    }
+    f.show();
+    for (auto kind : {awards::Kind::Dxcc, awards::Kind::Waz}) {
+        f.app.award_kind = kind;
+        f.ui.frame(f.app);
+        const auto& table = kind == awards::Kind::Dxcc ? f.app.awards.dxcc : f.app.awards.waz;
+        for (const auto& band : f.app.award_lists.bands) {
+            for (const auto& group : matrix_groups()) {
+                f.app.award_band = band;
+                f.app.award_mode = group;
+                f.ui.frame(f.app);
+                std::size_t checked = 0;
+                for (const auto& [key, e] : table.entries) {
+                    const std::string k = kind == awards::Kind::Dxcc ? std::to_string(key) : fmt::format("{:02}", key);
+                    const AwardItem* item = f.find(f.app.award_lists.to_confirm, k);
+                    if (!e.is_worked(band, group) || e.is_confirmed(band, group)) {
+                        EXPECT_FALSE(item) << k;
+                        continue;
+                    }
+                    ASSERT_TRUE(item) << k;
+                    EXPECT_EQ(item->detail, calls_text(e.pending_calls(band, group)))
+                        << k << " " << band.value_or("-") << " " << group.value_or("-");
+                    ++checked;
+                }
+                EXPECT_EQ(checked, f.app.award_lists.to_confirm.size());
+            }
+        }
+    }
 }
 
 TEST(AwardsView, MissingListTexts) {
