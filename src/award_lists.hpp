@@ -50,8 +50,10 @@ struct AwardLists {
     std::vector<AwardItem> to_confirm;
     std::vector<AwardItem> never_worked;
 
-    /// The view's row height for a grid at the width it was measured for; stale after each rebuild.
+    /// The view's measures of a grid: its widest name, and its row height at the width it was
+    /// measured for; stale after each rebuild.
     struct GridLayout {
+        float name_w = -1;
         float width = -1;
         float row_height = 0;
     };

@@ -204,11 +204,21 @@ void state_tiles(const AwardLists& l, Kind kind) {
 // A striped three-column grid: a bold header row, then one row per item, laid out only where
 // visible. Rows are all as high as the tallest detail wraps to at this width.
 void item_grid(const char* id, const std::string_view (&headers)[3], const std::vector<AwardItem>& items, float width,
-               float name_w, AwardLists::GridLayout& layout) {
+               AwardLists::GridLayout& layout) {
+    if (layout.name_w < 0) {
+        float w = 0;
+        {
+            Font bold(fonts::Family::Bold, 14);
+            w = ImGui::CalcTextSize(headers[1].data(), headers[1].data() + headers[1].size()).x;
+        }
+        for (const AwardItem& item : items) w = std::max(w, ImGui::CalcTextSize(item.name.c_str()).x);
+        layout.name_w = w;
+    }
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_PadOuterX;
     if (!ImGui::BeginTable(id, 3, flags, ImVec2(width, 0))) return;
     ImGui::TableSetupColumn("code", ImGuiTableColumnFlags_WidthFixed, 56);
-    ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed, name_w);
+    // Names as wide as the longest, but the callsigns keep most of a narrow view.
+    ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed, std::min(layout.name_w, 0.35f * width));
     ImGui::TableSetupColumn("detail", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableNextRow();
     {
@@ -265,9 +275,8 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
                     "{} items missing: {} already worked and waiting for confirmation, {} never worked.", missing,
                     l.to_confirm.size(), l.never_worked.size()),
             std::nullopt, wrap_x);
-    const float name_w = kind == Kind::Dxcc ? 230 : 110;
     if (!l.to_confirm.empty()) {
-        ImGui::Dummy(ImVec2(0, 6));
+        gap(6);
         {
             Font bold(fonts::Family::Bold, 14);
             wrapped(lang::f("⏳ Da far confermare ({}) — QSO già fatti, in attesa su LoTW:",
@@ -277,10 +286,10 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
         const std::string_view headers[3] = {
             lang::t("Codice", "Code"), lang::t("Nome", "Name"),
             lang::t("Nominativi lavorati (da sollecitare)", "Callsigns worked (ask them to confirm)")};
-        item_grid("###to-confirm", headers, l.to_confirm, inner_w, name_w, l.confirm_layout);
+        item_grid("###to-confirm", headers, l.to_confirm, inner_w, l.confirm_layout);
     }
     if (!l.never_worked.empty()) {
-        ImGui::Dummy(ImVec2(0, 8));
+        gap(8);
         {
             Font bold(fonts::Family::Bold, 14);
             wrapped(lang::f("✖ Mai lavorati qui ({}) — da cercare in aria:",
@@ -291,7 +300,7 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
             const std::string_view headers[3] = {
                 "DXCC", lang::t("Entità", "Entity"),
                 lang::t("Confermata in altre bande/modi", "Confirmed on other bands/modes")};
-            item_grid("###never-worked", headers, l.never_worked, inner_w, name_w, l.never_layout);
+            item_grid("###never-worked", headers, l.never_worked, inner_w, l.never_layout);
         } else {
             for (std::size_t i = 0; i < l.never_worked.size(); ++i) {
                 if (i) wrap_before(34, right);
@@ -364,17 +373,17 @@ void App::awards_view() {
                     "Worked out from the LoTW confirmations in the log and downloads (not the official credits "
                     "already granted by ARRL)."),
             kGrey);
-    ImGui::Dummy(ImVec2(0, 6));
+    gap(6);
     cards(l);
-    ImGui::Dummy(ImVec2(0, 12));
+    gap(12);
     const std::optional<Kind> next_kind = award_choice(award_kind);
     wrapped(lang::t("Ogni casella: confermati / lavorati. Clicca una casella per vedere sotto il dettaglio di "
                     "quella banda e modo.",
                     "Each cell: confirmed / worked. Click a cell to see the details of that band and mode below."),
             kGrey);
-    ImGui::Dummy(ImVec2(0, 4));
+    gap(4);
     const auto next_cell = matrix(l, award_kind, award_band, award_mode);
-    ImGui::Dummy(ImVec2(0, 12));
+    gap(12);
     {
         Font bold(fonts::Family::Bold, 15);
         wrapped(lang::f("{} · {} · {}: {} confermati su {} lavorati (totale {})",
@@ -382,7 +391,7 @@ void App::awards_view() {
                         group_text(award_mode), l.chosen.first, l.chosen.second, award_total(award_kind)));
     }
     if (award_kind != Kind::Dxcc) state_tiles(l, award_kind);
-    ImGui::Dummy(ImVec2(0, 14));
+    gap(14);
     missing_frame(l, award_kind, award_band, award_mode);
     if (award_kind == Kind::Dxcc && !awards.deleted.entries.empty())
         wrapped(lang::f("Entità DXCC cancellate nel log (non contate sopra): {} confermate su {} lavorate.",
