@@ -18,3 +18,9 @@ add_test(NAME dialog_gtk
 add_test(NAME dialog_no_display
   COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:dialog_test> --gtest_filter=NoDisplay.*)
 set_tests_properties(dialog_gtk dialog_no_display PROPERTIES TIMEOUT 120 ENVIRONMENT "${MOTA_DIALOG_ENV}")
+
+# The manuals in headless Chromium: no console message, no missing picture; screenshots of both
+# are left in the build folder to look at.
+add_test(NAME manuals_chromium
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/manual_check.sh ${CMAKE_BINARY_DIR}/docs ${CMAKE_CURRENT_BINARY_DIR}/manual-shots)
+set_tests_properties(manuals_chromium PROPERTIES TIMEOUT 120)

@@ -83,4 +83,11 @@ TEST(Manual, TwoFoldersUpIsHandedOverCanonical) {
               "opened " + (root / "real" / "docs" / "Manual_EN.html").string() + "\n");
 }
 
+// The build puts the manuals where the program looks for them.
+TEST(Manual, TheBuildPlacesTheManualsBesideTheProgram) {
+    const fs::path docs = fs::path(MOTA_EXE).parent_path() / "docs";
+    EXPECT_TRUE(fs::is_regular_file(docs / "Manual_EN.html"));
+    EXPECT_TRUE(fs::is_regular_file(docs / "Manuale_IT.html"));
+}
+
 }  // namespace
