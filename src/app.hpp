@@ -138,6 +138,18 @@ public:
     /// Opens the HTML manual of that name in the system's browser, or says it is missing.
     void open_manual(std::string_view file_name);
 
+    // The QSL card of the card panel.
+    card::CardData card_for(const compare::Row& row) const;
+    /// The sample card shown while no row is selected.
+    card::CardData sample_card() const;
+    /// Asks for a path, then saves the card shown in its large form there.
+    void save_card_dialog();
+    /// Asks for a picture, then makes it the card background.
+    void choose_card_background();
+    /// The picture as card background; an unreadable one changes nothing but the status line.
+    void set_card_background(const std::filesystem::path& path);
+    void remove_card_background();
+
     // Views.
     void top_bar();
     void left_panel();
@@ -162,6 +174,8 @@ public:
     std::string search;
     std::map<std::string, PhotoState> photos;
     platform::TexturePtr card_background;
+    /// Textures let go during a frame, kept until that frame has been drawn.
+    std::vector<platform::TexturePtr> retired_textures;
     Channel<Msg> channel;
     Channel<Msg>::Sender sender;
     Channel<Msg>::Receiver receiver;

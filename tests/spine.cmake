@@ -1,4 +1,5 @@
 mota_test(spine_test SOURCES spine_test.cpp LIBS mota_test_support)
 mota_test(window_test SERIAL SOURCES window_test.cpp LIBS mota_test_support)
-target_compile_definitions(window_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>")
-add_dependencies(window_test mota-lotw)
+target_compile_definitions(window_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>"
+  MOTA_CARD_WINDOW="$<TARGET_FILE:card_window>")
+add_dependencies(window_test mota-lotw card_window)

@@ -300,10 +300,11 @@ TEST(Capture, CardSaveReportsInStatusLine) {
     app.capture = PendingCapture{Capture{Capture::Kind::Card, home.dir / "c.png"}, 0, false};
     ui.frame(app);
     ASSERT_EQ(shell.screenshot_requests, 1);
-    app.capture_rect = Rect{0, 0, 2, 2};
+    // The card panel puts the card's rectangle in capture_rect every frame.
     auto image = std::make_shared<Image>();
-    image->width = image->height = 4;
-    image->rgba.assign(64, 255);
+    image->width = 1360;
+    image->height = 840;
+    image->rgba.assign(std::size_t{1360} * 840 * 4, 255);
     shell.deliver_screenshot(image);
     ui.frame(app);
     EXPECT_EQ(app.status_text, "Card saved: " + (home.dir / "c.png").string());

@@ -15,10 +15,23 @@ namespace {
 struct RunResult {
     int status = -1;
     std::string err;
+    std::string out;
 };
 
+std::string slurp(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 // Runs the program with the given arguments under a virtual X server and a temporary home.
-RunResult run_program(const TempHome& home, const std::string& args, bool with_display = true) {
+RunResult run_program(const TempHome& home, const std::string& args, bool with_display = true,
+                      const std::string& exe = MOTA_EXE) {
     const std::string err_file = (home.dir / "stderr.txt").string();
     // No session bus: the system libraries must not start one through X11 and leave it behind.
     std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() + "' DBUS_SESSION_BUS_ADDRESS=disabled: ";
@@ -26,16 +39,13 @@ RunResult run_program(const TempHome& home, const std::string& args, bool with_d
         cmd += "xvfb-run -a -s '-screen 0 1600x1000x24' ";
     else
         cmd += "env -u DISPLAY -u WAYLAND_DISPLAY ";
-    cmd += std::string("'") + MOTA_EXE + "' " + args + " 2>'" + err_file + "'";
+    const std::string out_file = (home.dir / "stdout.txt").string();
+    cmd += "'" + exe + "' " + args + " >'" + out_file + "' 2>'" + err_file + "'";
     RunResult r;
     const int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    if (FILE* f = std::fopen(err_file.c_str(), "rb")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.err.append(buf, n);
-        std::fclose(f);
-    }
+    r.err = slurp(err_file);
+    r.out = slurp(out_file);
     return r;
 }
 
@@ -119,6 +129,79 @@ TEST(Window, BannerRun) {
     EXPECT_LT(shadow[0] + shadow[1] + shadow[2], 120);
     // The red stamp of a confirmed card near its bottom-right corner.
     EXPECT_TRUE(any_pixel(png, 1360, 300, 1430, 370, C{220, 40, 40}, 10));
+}
+
+// The card saved from the sample data in its large form, in each theme: its size, the
+// theme's gradient corners, the frame, the two callsigns and the stamp where they belong.
+TEST(Window, CardSavedFromDemo) {
+    using C = std::array<int, 3>;
+    const struct {
+        std::string_view theme;
+        C a, b, ink, accent;
+    } themes[] = {
+        {"Notte", {10, 22, 52}, {8, 92, 110}, {240, 246, 255}, {255, 196, 64}},
+        {"Tramonto", {70, 20, 90}, {236, 110, 60}, {255, 248, 240}, {255, 230, 120}},
+        {"Bosco", {14, 48, 30}, {70, 130, 70}, {242, 250, 236}, {250, 210, 90}},
+        {"Carta", {250, 244, 226}, {228, 214, 180}, {40, 36, 30}, {176, 40, 40}},
+    };
+    for (const auto& t : themes) {
+        SCOPED_TRACE(std::string(t.theme));
+        TempHome home;
+        // The folder does not exist yet: saving creates it.
+        const auto out = home.dir / "cards" / "new" / "qsl.png";
+        const RunResult r =
+            run_program(home, "--demo --en --theme " + std::string(t.theme) + " --save '" + out.string() + "'", true,
+                        MOTA_CARD_WINDOW);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Card saved: " + out.string() + "\n");
+        Png png(out.string());
+        ASSERT_NE(png.s, nullptr);
+        const int w = png.s->w, h = png.s->h;
+        // The large form of the 1360 x 840 window: limited by the height, at 14:9.
+        EXPECT_GT(w, 800);
+        EXPECT_LT(w, 1000);
+        EXPECT_NEAR(h, w * 9.0 / 14.0, 1.5);
+        const double u = w / 700.0;
+        auto px = [&](double x, double y) { return png.at(static_cast<int>(x), static_cast<int>(y)); };
+        EXPECT_TRUE(near(px(1, 1), t.a, 4));
+        EXPECT_TRUE(near(px(w - 2, h - 2), t.b, 6));
+        // The inner frame, 10 units in: ink over the gradient, unlike the gradient just outside it.
+        const C frame = px(10 * u + 0.6 * u, h / 2.0), outside = px(5 * u, h / 2.0);
+        int d_frame = 0, d_outside = 0;
+        for (int k = 0; k < 3; ++k) {
+            d_frame += std::abs(frame[k] - t.ink[k]);
+            d_outside += std::abs(outside[k] - t.ink[k]);
+        }
+        EXPECT_LT(d_frame + 40, d_outside);
+        // Own callsign in ink at the top left, the other station's in the accent colour.
+        EXPECT_TRUE(any_pixel(png, static_cast<int>(30 * u), static_cast<int>(24 * u), static_cast<int>(300 * u),
+                              static_cast<int>(90 * u), t.ink, 8));
+        EXPECT_TRUE(any_pixel(png, static_cast<int>(28 * u), static_cast<int>(160 * u), static_cast<int>(300 * u),
+                              static_cast<int>(210 * u), t.accent, 8));
+        EXPECT_FALSE(any_pixel(png, static_cast<int>(28 * u), static_cast<int>(24 * u), static_cast<int>(300 * u),
+                               static_cast<int>(90 * u), t.accent, 8));
+        // The stamp: a white disc, its outer ring red, 92 and 100 units from the bottom-right corner.
+        const double cx = w - 92 * u, cy = h - 100 * u;
+        EXPECT_TRUE(near(px(cx - 30 * u, cy + 30 * u), C{255, 255, 255}, 40));
+        EXPECT_TRUE(any_pixel(png, static_cast<int>(cx + 52 * u), static_cast<int>(cy - u),
+                              static_cast<int>(cx + 56 * u), static_cast<int>(cy + u), C{220, 40, 40}, 24));
+        EXPECT_TRUE(any_pixel(png, static_cast<int>(cx - u), static_cast<int>(cy - 56 * u), static_cast<int>(cx + u),
+                              static_cast<int>(cy - 52 * u), C{220, 40, 40}, 24));
+        // The photo box's mount, 266 to 30 units from the right edge.
+        EXPECT_TRUE(near(px(w - 268 * u, 150 * u), C{250, 250, 250}, 3));
+    }
+}
+
+TEST(Window, CardSaveThatCannotBeWritten) {
+    TempHome home;
+    // A file stands where the folder should be.
+    const auto blocker = home.dir / "taken";
+    std::fclose(std::fopen(blocker.c_str(), "wb"));
+    const auto out = blocker / "qsl.png";
+    const RunResult r = run_program(home, "--demo --en --save '" + out.string() + "'", true, MOTA_CARD_WINDOW);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Save error: ", 0), 0u) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(Window, NormalRunSavesSettingsAndGeometryAtExit) {

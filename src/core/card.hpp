@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/adif.hpp"
 
 namespace card {
 
@@ -39,5 +42,20 @@ std::string_view or_dash(std::string_view text);
 /// character raised, joined by single spaces: "UNITED STATES OF AMERICA" gives
 /// "United States of America".
 std::string title_case(std::string_view text);
+
+/// The file name proposed for a saved card: "QSL_{call}_{date}.png", every "/" of the
+/// callsign as "-" and the DD/MM/YYYY date without its slashes.
+std::string file_name(std::string_view call, std::string_view date);
+
+/// One line of the QSO details grid: a field's label and its raw values on both sides.
+struct DetailRow {
+    std::string_view label;  // in the interface language
+    std::string_view log, lotw;
+    bool differ = false;  // both given, and different after trimming and upper-casing
+};
+
+/// The details grid of a contact, in its fixed order of fields; a field empty or absent
+/// on both sides is left out.
+std::vector<DetailRow> detail_rows(const adif::Qso* log, const adif::Qso* lotw);
 
 }  // namespace card

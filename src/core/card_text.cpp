@@ -1,6 +1,7 @@
 #include <string>
 
 #include "core/card.hpp"
+#include "core/lang.hpp"
 #include "core/text.hpp"
 
 namespace card {
@@ -42,6 +43,56 @@ std::string title_case(std::string_view s) {
         i = j;
     }
     return out;
+}
+
+std::string file_name(std::string_view call, std::string_view date) {
+    std::string out = "QSL_";
+    for (char c : call) out += c == '/' ? '-' : c;
+    out += '_';
+    for (char c : date)
+        if (c != '/') out += c;
+    out += ".png";
+    return out;
+}
+
+namespace {
+
+struct DetailField {
+    std::string_view it, en, field;
+};
+
+constexpr DetailField kDetailFields[] = {
+    {"Nominativo", "Callsign", "CALL"},
+    {"Data", "Date", "QSO_DATE"},
+    {"Ora UTC", "UTC time", "TIME_ON"},
+    {"Banda", "Band", "BAND"},
+    {"Frequenza", "Frequency", "FREQ"},
+    {"Modo", "Mode", "MODE"},
+    {"Paese", "Country", "COUNTRY"},
+    {"Locatore", "Locator", "GRIDSQUARE"},
+    {"Zona CQ", "CQ zone", "CQZ"},
+    {"Zona ITU", "ITU zone", "ITUZ"},
+    {"Stato/Prov.", "State/Prov.", "STATE"},
+    {"QSL ricevuta", "QSL received", "QSL_RCVD"},
+    {"Data conferma", "Confirmation date", "QSLRDATE"},
+    {"LoTW inviato", "LoTW sent", "LOTW_QSL_SENT"},
+    {"LoTW ricevuto", "LoTW received", "LOTW_QSL_RCVD"},
+    {"Data conf. LoTW", "LoTW conf. date", "LOTW_QSLRDATE"},
+};
+
+}  // namespace
+
+std::vector<DetailRow> detail_rows(const adif::Qso* log, const adif::Qso* lotw) {
+    std::vector<DetailRow> rows;
+    for (const DetailField& f : kDetailFields) {
+        const std::string_view a = log ? log->get(f.field) : std::string_view();
+        const std::string_view b = lotw ? lotw->get(f.field) : std::string_view();
+        const std::string_view ta = text::trim(a), tb = text::trim(b);
+        if (ta.empty() && tb.empty()) continue;
+        const bool differ = !ta.empty() && !tb.empty() && text::to_upper(ta) != text::to_upper(tb);
+        rows.push_back(DetailRow{lang::t(f.it, f.en), a, b, differ});
+    }
+    return rows;
 }
 
 }  // namespace card

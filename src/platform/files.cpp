@@ -75,6 +75,8 @@ Expected<std::string> read(const std::filesystem::path& path) {
             });
         }
     }
+    // A folder opens for reading here, and its "size" would be taken for a file's.
+    if (std::error_code ec; std::filesystem::is_directory(path, ec)) return fail(os_error(EISDIR));
     std::FILE* f = std::fopen(path.string().c_str(), "rb");
     if (!f) return fail(os_error(errno));
     std::string out;

@@ -1,6 +1,235 @@
+// The card panel: the selected row's QSL card, the actions around it and the QSO's fields
+// from both sides.
+#include <string>
+#include <string_view>
+
 #include <imgui.h>
 
 #include "app.hpp"
+#include "core/lang.hpp"
+#include "core/text.hpp"
+#include "fonts.hpp"
+#include "paint/card.hpp"
 
-// The card panel arrives with the painters.
-void App::card_panel(bool) {}
+namespace {
+
+ImVec4 rgbv(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
+
+// A visible text with an identity that stays the same in both languages.
+std::string id_label(std::string_view text, std::string_view id) {
+    std::string out(text);
+    out += "###";
+    out += id;
+    return out;
+}
+
+void wrapped(ImVec4 colour, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+// Puts the next widget of `width` on the same line when it still fits there.
+void flow(float width) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + spacing + width <= right) ImGui::SameLine();
+}
+
+float button_width(const std::string& label) {
+    return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+// A button that may be disabled, with a hover text that shows either way.
+bool action(const std::string& label, bool enabled, std::string_view tip, bool first = false) {
+    if (!first) flow(button_width(label));
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(label.c_str());
+    ImGui::EndDisabled();
+    if (!tip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+    return clicked && enabled;
+}
+
+bool choice(const std::string& label, bool current) {
+    flow(ImGui::CalcTextSize(label.c_str(), nullptr, true).x);
+    return ImGui::Selectable(label.c_str(), current, 0, ImGui::CalcTextSize(label.c_str(), nullptr, true));
+}
+
+struct FontScope {
+    explicit FontScope(ImFont* f) : pushed(f != nullptr) {
+        if (pushed) ImGui::PushFont(f);
+    }
+    ~FontScope() {
+        if (pushed) ImGui::PopFont();
+    }
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+    bool pushed;
+};
+
+// The photo box's texture or the text that stands in for it.
+struct PhotoView {
+    std::optional<card::Picture> picture;
+    std::string_view placeholder;
+    const std::string* error = nullptr;
+};
+
+PhotoView photo_view(const std::map<std::string, PhotoState>& photos, const std::string& call) {
+    const auto it = call.empty() ? photos.end() : photos.find(call);
+    if (it == photos.end()) return {std::nullopt, lang::t("Foto da QRZ su richiesta", "QRZ photo on request")};
+    if (const auto* ready = std::get_if<PhotoState::Ready>(&it->second.value); ready && ready->texture) {
+        const platform::Texture& t = *ready->texture;
+        return {card::Picture{t.id, static_cast<float>(t.width), static_cast<float>(t.height)}, {}};
+    }
+    if (const auto* failed = std::get_if<PhotoState::Failed>(&it->second.value))
+        return {std::nullopt, lang::t("Nessuna foto su QRZ", "No photo on QRZ"), &failed->text};
+    return {std::nullopt, lang::t("Scarico la foto da QRZ…", "Downloading the photo from QRZ…")};
+}
+
+void header(App& app, bool large) {
+    {
+        FontScope bold(fonts::get(fonts::Family::Bold, 17));
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(lang::t("🖼 Cartolina QSL", "🖼 QSL card").data());
+    }
+    if (large) {
+        ImGui::SameLine();
+        if (ImGui::Button(id_label(lang::t("⬅ Torna alla tabella", "⬅ Back to the table"), "card-back").c_str()))
+            app.card_zoom = false;
+    }
+}
+
+void hint(const compare::Row* row) {
+    if (!row)
+        wrapped(rgbv(160, 160, 160), lang::t("Scegli un QSO confermato nella tabella per creare la sua cartolina.",
+                                             "Pick a confirmed QSO in the table to create its card."));
+    else if (row->status == compare::Status::NotOnLotw)
+        wrapped(rgbv(240, 160, 90),
+                lang::t("Questo QSO non è su LoTW: la cartolina si crea solo per i QSO trovati su LoTW.",
+                        "This QSO is not on LoTW: cards are made only for QSOs found on LoTW."));
+}
+
+// Removes the callsign's photo state (its texture kept until this frame is drawn), then asks again.
+void fetch_photo(App& app, const std::string& call) {
+    if (call.empty()) return;
+    if (auto it = app.photos.find(call); it != app.photos.end()) {
+        if (auto* ready = std::get_if<PhotoState::Ready>(&it->second.value))
+            app.retired_textures.push_back(std::move(ready->texture));
+        app.photos.erase(it);
+    }
+    app.request_photo(call);
+}
+
+void actions(App& app, const std::string& call, card::CardKind kind, bool has_row, bool large) {
+    const bool sample = kind == card::CardKind::Sample;
+    if (action(id_label(lang::t("📷 Foto da QRZ", "📷 Photo from QRZ"), "card-photo"), !sample,
+               lang::t("Scarica la foto principale dalla pagina pubblica QRZ del corrispondente",
+                       "Downloads the main photo from the other station's public QRZ page"),
+               true))
+        fetch_photo(app, call);
+    if (!large && action(id_label(lang::t("🔍 Ingrandisci", "🔍 Enlarge"), "card-zoom"), true, {})) app.card_zoom = true;
+    if (action(id_label(lang::t("💾 Salva immagine PNG", "💾 Save PNG image"), "card-save"),
+               kind == card::CardKind::Confirmed, {}))
+        app.save_card_dialog();
+    if (action("◀###card-prev", has_row, lang::t("Conferma precedente", "Previous confirmation")))
+        app.step_confirmed(-1);
+    if (action("▶###card-next", has_row, lang::t("Conferma successiva", "Next confirmation"))) app.step_confirmed(+1);
+}
+
+void style_rows(App& app) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(lang::t("Stile:", "Style:").data());
+    for (const card::Theme t : {card::Theme::Notte, card::Theme::Tramonto, card::Theme::Bosco, card::Theme::Carta}) {
+        std::string id = "theme-";
+        id += t.name();
+        if (choice(id_label(t.label(), id), app.settings.theme == t)) app.settings.theme = t;
+    }
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(lang::t("Testi della cartolina:", "Card text:").data());
+    if (choice("Italiano###card-lang-it", !app.settings.card_english)) app.settings.card_english = false;
+    if (choice("English###card-lang-en", app.settings.card_english)) app.settings.card_english = true;
+
+    if (ImGui::Button(id_label(lang::t("🖼 Sfondo personale…", "🖼 Custom background…"), "card-bg").c_str()))
+        app.choose_card_background();
+    if (app.card_background) {
+        const std::string remove = id_label(lang::t("Rimuovi sfondo", "Remove background"), "card-bg-remove");
+        flow(button_width(remove));
+        if (ImGui::Button(remove.c_str())) app.remove_card_background();
+    }
+}
+
+void cell(std::string_view text, ImVec4 colour) {
+    ImGui::TableNextColumn();
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+// Every field of the contact as the station log and LoTW hold it, differences in orange.
+void details(App& app, const compare::Row& row, bool large) {
+    const std::string title = id_label(lang::t("Dettagli del QSO", "QSO details"), "card-details");
+    if (!ImGui::CollapsingHeader(title.c_str(), large ? 0 : ImGuiTreeNodeFlags_DefaultOpen)) return;
+    if (!ImGui::BeginTable("###card-fields", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) return;
+    const adif::Qso* lg = row.log && *row.log < app.log.size() ? &app.log[*row.log] : nullptr;
+    const adif::Qso* lw = row.lotw && *row.lotw < app.lotw.size() ? &app.lotw[*row.lotw] : nullptr;
+    {
+        FontScope bold(fonts::get(fonts::Family::Bold, fonts::default_size));
+        ImGui::TableNextRow();
+        for (std::string_view h :
+             {lang::t("Campo", "Field"), lang::t("Log stazione", "Station log"), std::string_view("LoTW")})
+            cell(h, ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    }
+    for (const card::DetailRow& r : card::detail_rows(lg, lw)) {
+        const ImVec4 colour = r.differ ? rgbv(255, 190, 90) : rgbv(220, 220, 220);
+        ImGui::TableNextRow();
+        cell(r.label, ImGui::GetStyleColorVec4(ImGuiCol_Text));
+        cell(r.log, colour);
+        cell(r.lotw, colour);
+    }
+    ImGui::EndTable();
+}
+
+}  // namespace
+
+void App::card_panel(bool large) {
+    // The frame that still showed a released texture has been drawn by now.
+    retired_textures.clear();
+    // A card capture crops the card where it is drawn: keep it in view.
+    if (large && capture && capture->capture.kind == Capture::Kind::Card) ImGui::SetScrollY(0);
+
+    const compare::Row* row = selected && *selected < outcome.rows.size() ? &outcome.rows[*selected] : nullptr;
+    const card::CardData data = row ? card_for(*row) : sample_card();
+    const card::CardKind kind = !row                                        ? card::CardKind::Sample
+                                : row->status == compare::Status::Confirmed ? card::CardKind::Confirmed
+                                                                            : card::CardKind::Pending;
+    header(*this, large);
+    hint(row);
+
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size = card::panel_size(avail.x, avail.y, large);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    capture_rect = Rect{at.x, at.y, at.x + size.x, at.y + size.y};
+    const std::string call = text::to_upper(text::trim(data.call));
+    const PhotoView photo = photo_view(photos, call);
+    std::optional<card::Picture> background;
+    if (card_background)
+        background = card::Picture{card_background->id, static_cast<float>(card_background->width),
+                                   static_cast<float>(card_background->height)};
+    card::paint(ImGui::GetWindowDrawList(), capture_rect, data, settings.theme, kind, photo.picture, photo.placeholder,
+                background);
+
+    actions(*this, call, kind, row != nullptr, large);
+    // Looked up again: the photo button may have just replaced the state.
+    if (const PhotoView now = photo_view(photos, call); now.error) wrapped(rgbv(240, 120, 110), *now.error);
+    ImGui::Spacing();
+    style_rows(*this);
+    if (row) {
+        ImGui::Spacing();
+        details(*this, *row, large);
+    }
+}
