@@ -19,6 +19,12 @@ App::App(platform::Shell& shell_, Settings settings_)
 std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) {
     setup_style(ImGui::GetStyle());
     Settings settings = load_settings();
+    // "--en" takes effect before the data are loaded, so that the texts built while loading
+    // (the LoTW summary, the sample log's name) are English as well.
+    if (options.opt_en) {
+        settings.english = true;
+        settings.card_english = true;
+    }
     lang::set_english(settings.english);
     auto app = std::make_unique<App>(shell, std::move(settings));
     app->no_save = options.capture_path.has_value() || options.opt_demo;
@@ -78,17 +84,18 @@ void App::refresh() {
     update_visible();
 }
 
-void App::load_log(const std::filesystem::path& path, bool announce) {
+bool App::load_log(const std::filesystem::path& path, bool announce) {
     auto bytes = files::read(path);
     if (!bytes) {
         set_status(lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", bytes.error()), true);
-        return;
+        return false;
     }
     log = adif::parse(bytes.value());
     log_name = path.has_filename() ? text::sanitize_utf8(path.filename().string()) : std::string();
     settings.log_path = path;
     if (announce)
         set_status(lang::f("Log di stazione caricato: {} QSO", "Station log loaded: {} QSOs", log.size()), false);
+    return true;
 }
 
 void App::set_lotw(std::string_view bytes, std::string_view label) {

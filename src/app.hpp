@@ -102,7 +102,8 @@ public:
 
     // Core operations.
     void refresh();
-    void load_log(const std::filesystem::path& path, bool announce);
+    /// False when the file could not be read (the status line says why; nothing changed).
+    bool load_log(const std::filesystem::path& path, bool announce);
     void set_lotw(std::string_view bytes, std::string_view label);
     std::optional<std::string> latest_known_confirmation() const;
     void step_confirmed(int delta);
@@ -125,6 +126,20 @@ public:
 
     // Sample data.
     void load_demo();
+    /// Leaves the sample data for the saved station log and the cached LoTW report.
+    void close_demo();
+
+    // Files chosen in the side panel or dropped on the window.
+    /// Reads a LoTW report and installs it (error in the status line when unreadable).
+    void open_lotw_report(const std::filesystem::path& path);
+    /// Installs LoTW report bytes: copied to the cache, replacing the LoTW records.
+    void install_lotw_report(std::string_view bytes);
+    /// Loads a station log, leaving the sample data first when they are shown.
+    void open_station_log(const std::filesystem::path& path);
+    /// A dropped file: a LoTW report when its header carries LoTW's own fields, else a station log.
+    void on_drop(const std::filesystem::path& path) override;
+    /// The interface language switch: notes rebuilt, summary without its source, status cleared.
+    void set_language(bool english);
 
     // Network.
     void start_lotw_download();
@@ -222,3 +237,5 @@ public:
 void setup_style(ImGuiStyle& style);
 /// The cached LoTW report in the data directory.
 std::filesystem::path lotw_cache_file();
+/// "Last saved LoTW download: {} KB" for the cached report, nothing when its size cannot be read.
+std::optional<std::string> saved_download_line();

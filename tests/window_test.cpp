@@ -1,6 +1,8 @@
 // The real executable in a real window under Xvfb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -240,6 +242,61 @@ TEST(Window, ScreenshotWriteFailure) {
     const RunResult r = run_program(home, "--screenshot '" + (home.dir / "shot.unknown").string() + "'");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.rfind("screenshot: ", 0) == 0 || r.err.find("\nscreenshot: ") != std::string::npos) << r.err;
+}
+
+// The sample data in a screenshot run: the table's lines, the chips and the side panel's headings.
+struct MainView {
+    int lines = 0;          // status pills down the table's first column
+    int chip_fill = 0;      // pixels of the selected "all" chip
+    int headings = 0;       // bands of rows with heading-coloured text in the side panel
+    int selected_lang = 0;  // leftmost x of the selected language label
+};
+
+MainView look_at(const Png& png) {
+    using C = std::array<int, 3>;
+    const C pills[] = {{60, 170, 90}, {210, 160, 40}, {200, 80, 70}, {150, 100, 210}};
+    MainView v;
+    // A pill's left end, a few pixels in from the column's edge.
+    bool inside = false;
+    for (int y = 100; y < 820; ++y) {
+        const C c = png.at(300, y);
+        const bool pill = std::find(std::begin(pills), std::end(pills), c) != std::end(pills);
+        if (pill && !inside) ++v.lines;
+        inside = pill;
+    }
+    for (int y = 40; y < 90; ++y)
+        for (int x = 10; x < 140; ++x) v.chip_fill += png.at(x, y) == C{110, 130, 160};
+    inside = false;
+    for (int y = 100; y < 820; ++y) {
+        bool heading = false;
+        for (int x = 10; x < 260 && !heading; ++x) heading = png.at(x, y) == C{150, 200, 255};
+        if (heading && !inside) ++v.headings;
+        inside = heading;
+    }
+    v.selected_lang = -1;
+    for (int x = 1000; x < 1360 && v.selected_lang < 0; ++x)
+        if (png.at(x, 20) == C{40, 90, 150}) v.selected_lang = x;
+    return v;
+}
+
+TEST(Window, ScreenshotOfTheSampleData) {
+    TempHome home;
+    MainView seen[2];
+    for (int en = 0; en < 2; ++en) {
+        const auto out = home.dir / (en ? "demo_en.png" : "demo.png");
+        const RunResult r =
+            run_program(home, std::string(en ? "--en " : "") + "--demo --screenshot '" + out.string() + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        Png png(out.string());
+        ASSERT_NE(png.s, nullptr);
+        seen[en] = look_at(png);
+        EXPECT_EQ(seen[en].lines, 13);
+        EXPECT_GT(seen[en].chip_fill, 2000);  // the selected chip: filled with its colour
+        EXPECT_GE(seen[en].headings, 5);      // station, LoTW, log, matching, export
+        EXPECT_GT(seen[en].selected_lang, 0);
+    }
+    // EN stands right of IT: the selected label moves right in the English run.
+    EXPECT_GT(seen[1].selected_lang, seen[0].selected_lang);
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ public:
     virtual ~Application() = default;
     virtual void ui(Shell& shell) = 0;
     virtual void on_exit() = 0;
+    /// A file dropped on the window, between frames.
+    virtual void on_drop(const std::filesystem::path& path) { (void)path; }
 };
 
 using CreateApp = std::function<std::unique_ptr<Application>(Shell&)>;

@@ -232,7 +232,7 @@ void close_window(Gl gl) {
 }
 
 // Waits for input, or for the next requested frame; returns false when the window closes.
-bool wait_for_frame(SdlShell& shell, int& settle) {
+bool wait_for_frame(SdlShell& shell, Application& app, int& settle) {
     SDL_Event event;
     bool have = false;
     const bool now = settle > 0 || (shell.repaint_at && *shell.repaint_at <= Clock::now());
@@ -248,6 +248,12 @@ bool wait_for_frame(SdlShell& shell, int& settle) {
     while (have) {
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_QUIT) running = false;
+        if (event.type == SDL_DROPFILE && event.drop.file) {
+            // SDL hands the path over as UTF-8 on every system.
+            const std::u8string name(reinterpret_cast<const char8_t*>(event.drop.file));
+            SDL_free(event.drop.file);
+            app.on_drop(std::filesystem::path(name));
+        }
         if (event.type == SDL_WINDOWEVENT) {
             const auto e = event.window.event;
             if (e == SDL_WINDOWEVENT_MOVED || e == SDL_WINDOWEVENT_SIZE_CHANGED) ImGui::MarkIniSettingsDirty();
@@ -351,7 +357,7 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
     {
         std::unique_ptr<Application> app = create(shell);
         int settle = 3;
-        while (wait_for_frame(shell, settle)) {
+        while (wait_for_frame(shell, *app, settle)) {
             draw_frame(shell, *app);
             if (io.WantSaveIniSettings) save_state();
             if (shell.close_requested) break;

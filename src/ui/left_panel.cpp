@@ -1,6 +1,284 @@
+// The side panel: station data, the LoTW account and download, the two files to open, the
+// tolerance of the check, the exports, the sample data and the data folder.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include "app.hpp"
+#include "core/adif.hpp"
+#include "core/lang.hpp"
+#include "fonts.hpp"
+#include "settings.hpp"
+#include "ui/widgets.hpp"
 
-// The side panel's sections arrive with the views; the panel is drawn empty until then.
-void App::left_panel() {}
+namespace {
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+
+// Text that wraps at the panel's edge.
+void note(std::string_view text, ImU32 colour, float size = small_size, fonts::Family family = fonts::Family::Sans) {
+    ImGui::PushFont(fonts::get(family, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+std::string label(std::string_view it, std::string_view en, std::string_view id) {
+    return std::string(lang::t(it, en)) + "###" + std::string(id);
+}
+
+void tooltip(std::string_view it, std::string_view en) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        const std::string text(lang::t(it, en));
+        ImGui::SetTooltip("%s", text.c_str());
+    }
+}
+
+// A button at least that large.
+bool big_button(const std::string& text, ImVec2 at_least) {
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 t = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+    return ImGui::Button(text.c_str(),
+                         ImVec2(std::max(at_least.x, t.x + 2 * pad.x), std::max(at_least.y, t.y + 2 * pad.y)));
+}
+
+struct Field {
+    const char* it;
+    const char* en;
+    std::string* value;
+    const char* id;
+    const char* hint_it;
+    const char* hint_en;
+    bool masked = false;
+};
+
+// A two-column grid: labels on the left, 150-point fields on the right.
+void grid(const char* id, std::initializer_list<Field> fields) {
+    if (!ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingFixedFit)) return;
+    for (const Field& f : fields) {
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        ImGui::AlignTextToFramePadding();
+        const std::string_view text = lang::t(f.it, f.en);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::TableSetColumnIndex(1);
+        ImGui::SetNextItemWidth(150);
+        const ImGuiInputTextFlags flags = f.masked ? ImGuiInputTextFlags_Password : 0;
+        if (f.hint_it) {
+            const std::string hint(lang::t(f.hint_it, f.hint_en));
+            ImGui::InputTextWithHint(f.id, hint.c_str(), f.value, flags);
+        } else {
+            ImGui::InputText(f.id, f.value, flags);
+        }
+    }
+    ImGui::EndTable();
+}
+
+// A turning arc while the download runs.
+void spinner(float height) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float r = height * 0.3f;
+    const ImVec2 c(pos.x + height * 0.5f, pos.y + height * 0.5f);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(c, r, start, start + 4.5f, 24);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.5f);
+    ImGui::Dummy(ImVec2(height, height));
+}
+
+platform::FileFilter adif_filter() { return {"ADIF", {"adi", "adif", "ADI"}}; }
+
+void station(App& app) {
+    Settings& s = app.settings;
+    section(lang::t("🏠 La mia stazione", "🏠 My station"));
+    grid("##grid-station", {
+                               {"Nominativo", "Callsign", &s.my_call, "##my_call", "es. IK1ABC", "e.g. IK1ABC"},
+                               {"Nome", "Name", &s.my_name, "##my_name", nullptr, nullptr},
+                               {"QTH", "QTH", &s.my_qth, "##my_qth", nullptr, nullptr},
+                               {"Locatore", "Locator", &s.my_grid, "##my_grid", "es. JN35", "e.g. JN35"},
+                           });
+}
+
+void lotw_account(App& app) {
+    Settings& s = app.settings;
+    section("☁ Logbook of The World");
+    grid("##grid-lotw", {
+                            {"Utente", "Username", &s.lotw_user, "##lotw_user", "nominativo LoTW", "LoTW username"},
+                            {"Password", "Password", &s.lotw_password, "##lotw_password", nullptr, nullptr, true},
+                        });
+    ImGui::Checkbox(label("Ricorda la password su questo PC", "Remember the password on this PC", "remember").c_str(),
+                    &s.remember_password);
+
+    gap(2);
+    const std::string incremental =
+        app.latest_confirmation ? lang::f("Solo le nuove conferme (dal {})", "New confirmations only (since {})",
+                                          adif::pretty_date(*app.latest_confirmation))
+                                : std::string(lang::t("Solo le nuove conferme", "New confirmations only"));
+    if (ImGui::RadioButton((incremental + "###dl-new").c_str(), !s.full_download)) s.full_download = false;
+    tooltip(
+        "Lo stato LoTW si legge dal log di stazione; da LoTW arrivano solo le conferme successive all'ultima già "
+        "nota. Veloce.",
+        "The LoTW status is read from the station log; only confirmations after the latest known one are "
+        "downloaded. Fast.");
+    if (ImGui::RadioButton(label("Tutto il report LoTW (lento)", "Full LoTW report (slow)", "dl-full").c_str(),
+                           s.full_download))
+        s.full_download = true;
+    if (s.full_download) {
+        ImGui::AlignTextToFramePadding();
+        const std::string_view from = lang::t("QSO dal", "QSOs from");
+        ImGui::TextUnformatted(from.data(), from.data() + from.size());
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(150);
+        const std::string hint(lang::t("AAAA-MM-GG (vuoto = tutti)", "YYYY-MM-DD (empty = all)"));
+        ImGui::InputTextWithHint("##since", hint.c_str(), &s.since);
+        ImGui::Checkbox(
+            label("Scarica solo i QSO confermati", "Download confirmed QSOs only", "only-confirmed").c_str(),
+            &s.only_confirmed);
+    }
+}
+
+void download(App& app) {
+    gap(4);
+    ImGui::BeginDisabled(app.downloading);
+    ImGui::PushFont(fonts::get(fonts::Family::Bold, 14));
+    const bool pressed = big_button(label("⬇ Scarica da LoTW", "⬇ Download from LoTW", "download"), ImVec2(170, 30));
+    ImGui::PopFont();
+    ImGui::EndDisabled();
+    if (pressed) app.start_lotw_download();
+    if (app.downloading) {
+        ImGui::SameLine();
+        spinner(30);
+        ImGui::SameLine();
+        if (big_button(label("Annulla", "Cancel", "dl-cancel"), ImVec2(0, 30))) app.cancel_lotw_download();
+    }
+
+    if (ImGui::Button(label("📄 Apri report LoTW da file…", "📄 Open LoTW report from file…", "open-lotw").c_str())) {
+        platform::DialogRequest request{platform::DialogRequest::Kind::Open,
+                                        std::string(lang::t("Apri un report LoTW", "Open a LoTW report")),
+                                        {adif_filter()},
+                                        {}};
+        app.dialogs->show(std::move(request), [&app](std::optional<std::filesystem::path> path) {
+            if (path) app.open_lotw_report(*path);
+        });
+    }
+    if (!app.lotw_summary.empty()) note(app.lotw_summary, rgb(170, 170, 170));
+}
+
+void station_log(App& app) {
+    section(lang::t("📒 Log ufficiale di stazione", "📒 Official station log"));
+    if (big_button(label("📂 Apri log ADIF…", "📂 Open ADIF log…", "open-log"), ImVec2(170, 28))) {
+        platform::DialogRequest request{platform::DialogRequest::Kind::Open,
+                                        std::string(lang::t("Apri il log di stazione", "Open the station log")),
+                                        {adif_filter()},
+                                        {}};
+        app.dialogs->show(std::move(request), [&app](std::optional<std::filesystem::path> path) {
+            if (path) app.open_station_log(*path);
+        });
+    }
+    if (app.log_name.empty()) {
+        note(lang::t("Esporta il log dal tuo programma in formato ADIF (.adi)",
+                     "Export your log from your logging program as ADIF (.adi)"),
+             rgb(150, 150, 150));
+        return;
+    }
+    note(fmt::format("{} — {} QSO", app.log_name, app.log.size()), rgb(170, 170, 170));
+    if (app.log_confirmed_count + app.log_uploaded_count > 0) {
+        const std::string latest =
+            app.log_latest_confirmation ? adif::pretty_date(*app.log_latest_confirmation) : std::string("—");
+        note(lang::f("Stato LoTW letto dal log: {} confermati, {} caricati, ultima conferma {}",
+                     "LoTW status read from the log: {} confirmed, {} uploaded, last confirmation {}",
+                     app.log_confirmed_count, app.log_uploaded_count, latest),
+             rgb(140, 210, 150));
+    }
+}
+
+void matching(App& app) {
+    section(lang::t("⚖ Confronto", "⚖ Matching"));
+    const std::string_view text = lang::t("Tolleranza sull'orario", "Time tolerance");
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    int minutes = static_cast<int>(std::clamp<std::int64_t>(app.settings.tolerance, 0, 120));
+    if (ImGui::SliderInt("##tolerance", &minutes, 0, 120, "%d min") && minutes != app.settings.tolerance) {
+        app.settings.tolerance = minutes;
+        app.refresh();
+    }
+    note(lang::t("Come LoTW: stesso nominativo, banda e tipo di modo (CW, fonia, dati) entro la tolleranza.",
+                 "Like LoTW: same callsign, band and mode group (CW, phone, data) within the tolerance."),
+         rgb(150, 150, 150));
+}
+
+// Asks where to save, then writes the export there.
+void save_as(App& app, std::string_view it, std::string_view en, const char* proposed,
+             void (App::*write)(const std::filesystem::path&)) {
+    platform::DialogRequest request{platform::DialogRequest::Kind::Save, std::string(lang::t(it, en)), {}, proposed};
+    app.dialogs->show(std::move(request), [&app, write](std::optional<std::filesystem::path> path) {
+        if (path) (app.*write)(*path);
+    });
+}
+
+void exports(App& app) {
+    section(lang::t("💾 Esporta", "💾 Export"));
+    const std::size_t fresh = app.outcome.new_confirmations;
+    ImGui::BeginDisabled(fresh == 0);
+    if (ImGui::Button(
+            (lang::f("★ {} nuove conferme (ADIF per il log)…", "★ {} new confirmations (ADIF for your log)…", fresh) +
+             "###export-new")
+                .c_str()))
+        save_as(app, "Salva le nuove conferme", "Save the new confirmations", "nuove_conferme_lotw.adi",
+                &App::export_new_confirmations);
+    ImGui::EndDisabled();
+    tooltip("QSO del log con LOTW_QSL_RCVD e LOTW_QSLRDATE aggiornati, da importare nel programma di log",
+            "Log QSOs with updated LOTW_QSL_RCVD and LOTW_QSLRDATE, to import into your logging program");
+    if (ImGui::Button(
+            label("Non ancora su LoTW (ADIF da caricare)…", "Not yet on LoTW (ADIF to upload)…", "export-upload")
+                .c_str()))
+        save_as(app, "Salva i QSO da caricare su LoTW", "Save the QSOs to upload to LoTW", "da_caricare_su_lotw.adi",
+                &App::export_not_on_lotw);
+    if (ImGui::Button(label("Tabella del confronto (CSV)…", "Comparison table (CSV)…", "export-csv").c_str()))
+        save_as(app, "Salva la tabella del confronto", "Save the comparison table", "confronto_lotw.csv",
+                &App::export_table);
+}
+
+void sample_data(App& app) {
+    gap(14);
+    ImGui::Separator();
+    if (app.settings.use_demo) {
+        note(lang::t("Stai vedendo dati di esempio.", "You are looking at sample data."), rgb(255, 200, 80));
+        if (ImGui::Button(label("Chiudi i dati di esempio", "Close sample data", "demo-close").c_str()))
+            app.close_demo();
+    } else if (ImGui::Button(label("▶ Prova con dati di esempio", "▶ Try with sample data", "demo-open").c_str())) {
+        app.load_demo();
+        app.selected.reset();
+    }
+}
+
+void data_folder(App& app) {
+    section(lang::t("📁 Dove salvo i dati", "📁 Where data is saved"));
+    note(lang::t("Impostazioni, ultimo download LoTW e foto QRZ restano salvati qui e vengono ricaricati all'avvio:",
+                 "Settings, the last LoTW download and QRZ photos are kept here and reloaded at start:"),
+         rgb(160, 160, 160));
+    const std::filesystem::path dir = data_dir();
+    const std::u8string shown = dir.u8string();
+    note(std::string(shown.begin(), shown.end()), rgb(200, 200, 200), fonts::default_size, fonts::Family::Mono);
+    if (ImGui::Button(label("📂 Apri la cartella dei dati", "📂 Open the data folder", "open-data").c_str()))
+        (void)app.browser->open(dir);
+    if (auto line = saved_download_line()) note(*line, rgb(160, 160, 160));
+}
+
+}  // namespace
+
+void App::left_panel() {
+    station(*this);
+    lotw_account(*this);
+    download(*this);
+    station_log(*this);
+    matching(*this);
+    exports(*this);
+    sample_data(*this);
+    data_folder(*this);
+}

@@ -1,18 +1,100 @@
+// The top bar: the name, the language switch, the manuals, and the status chips that filter the table.
+#include <string>
+
 #include <imgui.h>
 
 #include "app.hpp"
 #include "core/lang.hpp"
 #include "fonts.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+
+float button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+// The language switch and the two manuals, laid out against the right edge.
+void right_group(App& app) {
+    const char* globe = "🌐";
+    const char* it = "IT###lang-it";
+    const char* en = "EN###lang-en";
+    const char* manual_it = "❓ Manuale (IT)###manual-it";
+    const char* manual_en = "❓ Manual (EN)###manual-en";
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float width = ImGui::CalcTextSize(globe).x + spacing + ImGui::CalcTextSize(it, nullptr, true).x + spacing +
+                        ImGui::CalcTextSize(en, nullptr, true).x + 12 + button_width(manual_it) + spacing +
+                        button_width(manual_en);
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(globe);
+    bool english = app.settings.english;
+    ImGui::SameLine();
+    if (ImGui::Selectable(it, !english, 0, ImGui::CalcTextSize(it, nullptr, true))) english = false;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Interfaccia in italiano");
+    ImGui::SameLine();
+    if (ImGui::Selectable(en, english, 0, ImGui::CalcTextSize(en, nullptr, true))) english = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("English interface");
+    ImGui::SameLine(0, 12);
+    if (ImGui::Button(manual_it)) app.open_manual("Manuale_IT.html");
+    ImGui::SameLine();
+    if (ImGui::Button(manual_en)) app.open_manual("Manual_EN.html");
+    // Everything drawn after this already speaks the new language.
+    if (english != app.settings.english) app.set_language(english);
+}
+
+void chips(App& app) {
+    using S = compare::Status;
+    const compare::Outcome& o = app.outcome;
+    bool changed = false;
+    if (summary_chip(lang::t("Tutti", "All"), o.rows.size(), rgb(110, 130, 160), !app.status_filter, "chip-all")) {
+        app.status_filter.reset();
+        changed = true;
+    }
+    const struct {
+        S status;
+        const char* id;
+    } kinds[] = {{S::Confirmed, "chip-confirmed"},
+                 {S::Pending, "chip-pending"},
+                 {S::NotOnLotw, "chip-not-on-lotw"},
+                 {S::OnlyOnLotw, "chip-only-on-lotw"}};
+    for (const auto& k : kinds) {
+        ImGui::SameLine();
+        const bool on = app.status_filter == k.status;
+        if (summary_chip(k.status.label(), o.count(k.status), status_colour(k.status), on, k.id)) {
+            if (on)
+                app.status_filter.reset();
+            else
+                app.status_filter = k.status;
+            changed = true;
+        }
+    }
+    if (changed) app.update_visible();
+}
+
+}  // namespace
 
 void App::top_bar() {
     ImGui::PushFont(fonts::get(fonts::Family::Bold, 22));
-    ImGui::TextColored(ImVec4(255 / 255.f, 200 / 255.f, 80 / 255.f, 1), "📡 MOTA-LOTW");
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(255, 200, 80));
+    ImGui::TextUnformatted("📡 MOTA-LOTW");
+    ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::SameLine(0, 8);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(
-        ImVec4(160 / 255.f, 160 / 255.f, 160 / 255.f, 1), "%s",
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(160, 160, 160));
+    ImGui::TextUnformatted(
         lang::t("Conferme LoTW · Log di stazione · Cartolina QSL", "LoTW confirmations · Station log · QSL card")
             .data());
-    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PopStyleColor();
+    right_group(*this);
+
+    gap(6);
+    chips(*this);
+    gap(4);
 }

@@ -1,0 +1,523 @@
+// The top bar and the side panel through the headless driver, with dialogs that answer at once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#include "app.hpp"
+#include "core/lang.hpp"
+#include "platform/files.hpp"
+#include "test_shell.hpp"
+#include "ui_driver.hpp"
+#include "view_support.hpp"
+
+namespace {
+
+std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+    std::string out;
+    for (auto [k, v] : fields) out += fmt::format("<{}:{}>{} ", k, v.size(), v);
+    return out + "<EOR>\n";
+}
+
+const std::string kLog =
+    "exported\n<EOH>\n" +
+    rec({{"CALL", "IK1AAA"}, {"QSO_DATE", "20240301"}, {"TIME_ON", "1000"}, {"BAND", "20m"}, {"MODE", "CW"}}) +
+    rec({{"CALL", "DL1BBB"},
+         {"QSO_DATE", "20240302"},
+         {"TIME_ON", "1000"},
+         {"BAND", "40m"},
+         {"MODE", "SSB"},
+         {"LOTW_QSL_SENT", "Y"}});
+// Forty minutes after the log's IK1AAA: paired only with a tolerance of at least 40.
+const std::string kReport =
+    "ARRL Logbook of the World Status Report\n<APP_LoTW_LASTQSL:19>2024-03-01 10:40:00\n"
+    "<EOH>\n" +
+    rec({{"CALL", "IK1AAA"},
+         {"QSO_DATE", "20240301"},
+         {"TIME_ON", "104000"},
+         {"BAND", "20M"},
+         {"MODE", "CW"},
+         {"QSL_RCVD", "Y"},
+         {"QSLRDATE", "20240315"}});
+
+struct Panel {
+    TempHome home;
+    TestShell shell;
+    UiDriver ui;
+    App app{shell, Settings{}};
+    Chooser* chooser = nullptr;
+    RecordingBrowser* browser = nullptr;
+
+    explicit Panel(bool demo = false) {
+        lang::set_english(false);
+        auto c = std::make_unique<Chooser>();
+        chooser = c.get();
+        app.dialogs = std::move(c);
+        auto b = std::make_unique<RecordingBrowser>();
+        browser = b.get();
+        app.browser = std::move(b);
+        if (demo) app.load_demo();
+        app.refresh();
+        ui.frames(app, 2);
+    }
+    ~Panel() { lang::set_english(false); }
+
+    std::filesystem::path write(std::string_view name, std::string_view bytes) {
+        const auto path = home.dir / name;
+        EXPECT_TRUE(files::write(path, bytes));
+        return path;
+    }
+    bool click(std::string_view label) {
+        const bool found = ui.click(app, label);
+        EXPECT_TRUE(found) << label << " not among " << ui.labels();
+        return found;
+    }
+    bool shown(std::string_view label) const { return ui.find(label) != nullptr; }
+    // What lies below the panel's edge is not laid out until the user scrolls there.
+    void scroll_side_panel_down() {
+        ImGui::SetCurrentContext(ui.context);
+        ImGui::SetScrollY(ImGui::FindWindowByName("###side"), 1e6f);
+        ui.frames(app, 2);
+    }
+};
+
+TEST(TopBar, ChipsFilterWithCountsOfTheWholeComparison) {
+    Panel p(true);
+    const std::vector<std::string> chips = {"Tutti  13", "Confermato  6", "In attesa  2", "Non su LoTW  3",
+                                            "Solo su LoTW  2"};
+    for (const auto& c : chips) EXPECT_TRUE(p.shown(c)) << c << ": " << p.ui.labels();
+
+    const struct {
+        std::string_view chip;
+        std::optional<compare::Status> filter;
+        std::size_t lines;
+    } steps[] = {
+        {"Confermato  6", compare::Status::Confirmed, 6},
+        {"Confermato  6", std::nullopt, 13},  // the chip of the current filter removes it
+        {"In attesa  2", compare::Status::Pending, 2},
+        {"Solo su LoTW  2", compare::Status::OnlyOnLotw, 2},
+        {"Tutti  13", std::nullopt, 13},
+        {"Tutti  13", std::nullopt, 13},
+        {"Non su LoTW  3", compare::Status::NotOnLotw, 3},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(p.click(s.chip));
+        EXPECT_EQ(p.app.status_filter, s.filter) << s.chip;
+        EXPECT_EQ(p.app.visible.size(), s.lines) << s.chip;
+        for (const auto& c : chips) EXPECT_TRUE(p.shown(c)) << c << " after " << s.chip;
+    }
+    // The chips keep their identity when the text changes.
+    const ImGuiID all = p.ui.find("Tutti  13")->id;
+    p.click("EN");
+    ASSERT_TRUE(p.shown("All  13")) << p.ui.labels();
+    EXPECT_EQ(p.ui.find("All  13")->id, all);
+}
+
+TEST(TopBar, ChipOfAStatusWithNoRowsShowsZero) {
+    Panel p;
+    p.app.log = adif::parse(kLog);
+    p.app.refresh();
+    p.ui.frames(p.app, 2);
+    EXPECT_TRUE(p.shown("Tutti  2")) << p.ui.labels();
+    EXPECT_TRUE(p.shown("Solo su LoTW  0"));
+    EXPECT_TRUE(p.shown("Confermato  0"));
+}
+
+TEST(TopBar, LanguageSwitch) {
+    Panel p(true);
+    p.app.set_status("qualcosa", true);
+    auto notes = [&] {
+        std::vector<std::string> all;
+        for (const auto& r : p.app.outcome.rows) all.insert(all.end(), r.notes.begin(), r.notes.end());
+        return all;
+    };
+    const auto italian = notes();
+    ASSERT_FALSE(italian.empty());
+    EXPECT_EQ(p.app.lotw_summary, "10 record (8 confermati) — dati di esempio");
+    // A field being typed into keeps its text and identity.
+    ASSERT_TRUE(p.ui.type(p.app, "##my_call", "IZ2XYZ"));
+    const ImGuiID radio = p.ui.find("Solo le nuove conferme")->id;
+
+    ASSERT_TRUE(p.click("EN"));
+    EXPECT_TRUE(p.app.settings.english);
+    EXPECT_TRUE(lang::is_en());
+    EXPECT_FALSE(p.app.status_text);
+    EXPECT_EQ(p.app.lotw_summary, "10 records (8 confirmed)");
+    EXPECT_NE(notes(), italian);
+    EXPECT_EQ(notes().size(), italian.size());
+    EXPECT_EQ(p.app.settings.my_call, "IZ2XYZ");
+    ASSERT_TRUE(p.shown("New confirmations only")) << p.ui.labels();
+    EXPECT_EQ(p.ui.find("New confirmations only")->id, radio);
+    EXPECT_TRUE(p.shown("❓ Manual (EN)"));
+    // Saved at once.
+    const auto saved = files::read(settings_file());
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved.value().find("\"english\": true"), std::string::npos) << saved.value();
+
+    ASSERT_TRUE(p.click("IT"));
+    EXPECT_FALSE(lang::is_en());
+    EXPECT_EQ(notes(), italian);
+    EXPECT_EQ(p.app.lotw_summary, "10 record (8 confermati)");
+
+    // With no LoTW records the summary stays as it was.
+    Panel empty;
+    empty.app.lotw_summary = "";
+    empty.click("EN");
+    EXPECT_EQ(empty.app.lotw_summary, "");
+}
+
+TEST(TopBar, ManualButtons) {
+    Panel p;
+    for (const auto& [button, file] :
+         {std::pair{"❓ Manuale (IT)", "Manuale_IT.html"}, {"❓ Manual (EN)", "Manual_EN.html"}}) {
+        p.browser->opened.clear();
+        p.app.status_text.reset();
+        ASSERT_TRUE(p.click(button));
+        // Where the test runs there may or may not be a docs folder; either way this file is asked for.
+        if (p.browser->opened.empty())
+            EXPECT_EQ(p.app.status_text, fmt::format("Manuale non trovato ({})", file));
+        else
+            EXPECT_EQ(p.browser->opened.back().filename(), file);
+    }
+}
+
+TEST(SidePanel, ToleranceSliderRerunsTheComparison) {
+    Panel p;
+    p.app.log = adif::parse(kLog);
+    p.app.lotw = adif::parse(kReport);
+    p.app.refresh();
+    p.ui.frames(p.app, 2);
+    EXPECT_EQ(p.app.outcome.rows.size(), 3u);  // 40 minutes apart: not paired at 30
+    ASSERT_TRUE(p.click("##tolerance"));       // the middle of the slider: about an hour
+    EXPECT_GE(p.app.settings.tolerance, 40);
+    EXPECT_LE(p.app.settings.tolerance, 80);
+    EXPECT_EQ(p.app.outcome.rows.size(), 2u);
+    EXPECT_EQ(p.app.outcome.count(compare::Status::Confirmed), 1u);
+    EXPECT_EQ(p.app.visible.size(), 2u);
+}
+
+TEST(SidePanel, RadioButtonsShowAndHideTheFullReportRow) {
+    Panel p;
+    EXPECT_FALSE(p.shown("##since"));
+    EXPECT_TRUE(p.shown("Solo le nuove conferme")) << p.ui.labels();
+    ASSERT_TRUE(p.click("Tutto il report LoTW (lento)"));
+    EXPECT_TRUE(p.app.settings.full_download);
+    p.ui.frame(p.app);
+    EXPECT_TRUE(p.shown("##since"));
+    ASSERT_TRUE(p.ui.type(p.app, "##since", "2024-01-01"));
+    ASSERT_TRUE(p.click("Scarica solo i QSO confermati"));
+    EXPECT_TRUE(p.app.settings.only_confirmed);
+    ASSERT_TRUE(p.click("Solo le nuove conferme"));
+    p.ui.frame(p.app);
+    EXPECT_FALSE(p.app.settings.full_download);
+    EXPECT_FALSE(p.shown("##since"));
+    EXPECT_FALSE(p.shown("Scarica solo i QSO confermati"));
+    EXPECT_EQ(p.app.settings.since, "2024-01-01");  // hidden, not forgotten
+    EXPECT_TRUE(p.app.settings.only_confirmed);
+
+    // With a latest known confirmation the first button names its date.
+    p.app.lotw = adif::parse(kReport);
+    p.app.refresh();
+    p.ui.frames(p.app, 2);
+    EXPECT_TRUE(p.shown("Solo le nuove conferme (dal 15/03/2024)")) << p.ui.labels();
+}
+
+TEST(SidePanel, DownloadButtonSpinnerAndCancel) {
+    Panel p;
+    ASSERT_TRUE(p.click("⬇ Scarica da LoTW"));
+    EXPECT_EQ(p.app.status_text, "Inserisci utente e password del sito LoTW.");
+    EXPECT_TRUE(p.app.status_is_error);
+    EXPECT_FALSE(p.shown("Annulla"));
+
+    p.app.downloading = true;  // as if a worker were running
+    p.ui.frame(p.app);
+    ASSERT_TRUE(p.click("Annulla"));
+    EXPECT_FALSE(p.app.downloading);
+    EXPECT_EQ(p.app.status_text, "Download annullato");
+    p.ui.frame(p.app);
+    EXPECT_FALSE(p.shown("Annulla"));
+}
+
+TEST(SidePanel, OpenLotwReport) {
+    for (const bool demo : {false, true}) {
+        SCOPED_TRACE(demo ? "with sample data" : "without sample data");
+        Panel p(demo);
+        const std::string log_name = p.app.log_name;
+        const std::size_t log_size = p.app.log.size();
+        p.chooser->answer = p.write("report.adi", kReport);
+        ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+        ASSERT_EQ(p.chooser->requests.size(), 1u);
+        const auto& r = p.chooser->requests[0];
+        EXPECT_EQ(r.kind, platform::DialogRequest::Kind::Open);
+        ASSERT_EQ(r.filters.size(), 1u);
+        EXPECT_EQ(r.filters[0].name, "ADIF");
+        EXPECT_EQ(r.filters[0].extensions, (std::vector<std::string>{"adi", "adif", "ADI"}));
+
+        EXPECT_EQ(p.app.lotw.size(), 1u);
+        EXPECT_EQ(p.app.lotw_summary, "1 record (1 confermati) — da file");
+        EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
+        EXPECT_FALSE(p.app.settings.use_demo);
+        // A sample station log stays: only opening a log replaces it.
+        EXPECT_EQ(p.app.log_name, log_name);
+        EXPECT_EQ(p.app.log.size(), log_size);
+        EXPECT_EQ(p.app.outcome.rows.size(), log_size + 1);  // the report's contact is not in either log
+        p.ui.frame(p.app);
+        EXPECT_FALSE(p.shown("Chiudi i dati di esempio"));
+        EXPECT_TRUE(p.shown("▶ Prova con dati di esempio"));
+        EXPECT_FALSE(p.app.status_text);
+    }
+}
+
+TEST(SidePanel, OpenLotwReportThatCannotBeRead) {
+    Panel p(true);
+    p.chooser->answer = p.home.dir / "missing.adi";
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    ASSERT_TRUE(p.app.status_text);
+    EXPECT_EQ(p.app.status_text->rfind("Impossibile aprire il file: ", 0), 0u) << *p.app.status_text;
+    EXPECT_TRUE(p.app.status_is_error);
+    EXPECT_TRUE(p.app.settings.use_demo);
+    EXPECT_EQ(p.app.lotw.size(), 10u);
+    EXPECT_FALSE(std::filesystem::exists(lotw_cache_file()));
+}
+
+TEST(SidePanel, OpenStationLog) {
+    // Without sample data.
+    {
+        Panel p;
+        p.chooser->answer = p.write("my log.adi", kLog);
+        ASSERT_TRUE(p.click("📂 Apri log ADIF…"));
+        ASSERT_EQ(p.chooser->requests.size(), 1u);
+        EXPECT_EQ(p.chooser->requests[0].filters.at(0).name, "ADIF");
+        EXPECT_EQ(p.app.log.size(), 2u);
+        EXPECT_EQ(p.app.log_name, "my log.adi");
+        EXPECT_EQ(p.app.status_text, "Log di stazione caricato: 2 QSO");
+        EXPECT_EQ(p.app.outcome.rows.size(), 2u);
+        const auto saved = files::read(settings_file());
+        ASSERT_TRUE(saved);
+        EXPECT_NE(saved.value().find("my log.adi"), std::string::npos);
+    }
+    // With sample data: they leave, and the cached download comes back.
+    {
+        Panel p(true);
+        ASSERT_TRUE(files::write(lotw_cache_file(), kReport));
+        p.chooser->answer = p.write("log.adi", kLog);
+        ASSERT_TRUE(p.click("📂 Apri log ADIF…"));
+        EXPECT_FALSE(p.app.settings.use_demo);
+        EXPECT_EQ(p.app.log_name, "log.adi");
+        EXPECT_EQ(p.app.lotw.size(), 1u);
+        EXPECT_EQ(p.app.lotw_summary, "1 record (1 confermati) — ultimo download salvato");
+        EXPECT_EQ(p.app.outcome.rows.size(), 3u);
+    }
+    // With sample data and no cached download: no LoTW records at all.
+    {
+        Panel p(true);
+        p.chooser->answer = p.write("log.adi", kLog);
+        ASSERT_TRUE(p.click("📂 Apri log ADIF…"));
+        EXPECT_TRUE(p.app.lotw.empty());
+        EXPECT_TRUE(p.app.lotw_summary.empty());
+    }
+    // A log that cannot be read changes nothing, the sample data included.
+    {
+        Panel p(true);
+        p.chooser->answer = p.home.dir / "missing.adi";
+        ASSERT_TRUE(p.click("📂 Apri log ADIF…"));
+        ASSERT_TRUE(p.app.status_text);
+        EXPECT_EQ(p.app.status_text->rfind("Impossibile aprire il log: ", 0), 0u);
+        EXPECT_TRUE(p.app.settings.use_demo);
+        EXPECT_EQ(p.app.log_name, "Log di esempio");
+        EXPECT_EQ(p.app.lotw.size(), 10u);
+    }
+}
+
+TEST(SidePanel, LeavingTheSampleData) {
+    // Back to the saved station log and the cached download.
+    {
+        Panel p(true);
+        p.app.settings.log_path = p.write("log.adi", kLog);
+        ASSERT_TRUE(files::write(lotw_cache_file(), kReport));
+        p.app.selected = 3;
+        p.ui.frame(p.app);
+        EXPECT_TRUE(p.shown("Chiudi i dati di esempio"));
+        ASSERT_TRUE(p.click("Chiudi i dati di esempio"));
+        EXPECT_FALSE(p.app.settings.use_demo);
+        EXPECT_EQ(p.app.log_name, "log.adi");
+        EXPECT_EQ(p.app.lotw_summary, "1 record (1 confermati) — ultimo download salvato");
+        EXPECT_FALSE(p.app.selected);
+        EXPECT_FALSE(p.app.status_text);  // the log comes back without a message
+        EXPECT_EQ(p.app.outcome.rows.size(), 3u);
+    }
+    // Nothing saved: nothing to compare, and the welcome screen is back.
+    {
+        Panel p(true);
+        ASSERT_TRUE(p.click("Chiudi i dati di esempio"));
+        EXPECT_TRUE(p.app.log.empty());
+        EXPECT_TRUE(p.app.log_name.empty());
+        EXPECT_TRUE(p.app.lotw.empty());
+        EXPECT_TRUE(p.app.outcome.rows.empty());
+        p.ui.frame(p.app);
+        EXPECT_TRUE(p.shown("▶ Prova con dati di esempio"));
+        EXPECT_TRUE(p.shown("Tutti  0"));
+        // And in again.
+        p.app.selected = 1;
+        ASSERT_TRUE(p.click("▶ Prova con dati di esempio"));
+        EXPECT_TRUE(p.app.settings.use_demo);
+        EXPECT_FALSE(p.app.selected);
+        EXPECT_EQ(p.app.outcome.rows.size(), 13u);
+    }
+}
+
+TEST(SidePanel, ExportsWriteTheirFiles) {
+    Panel p(true);
+    const struct {
+        std::string_view button, proposed, status;
+        std::size_t records;  // ADIF records in the file; 0 for the CSV
+    } cases[] = {
+        {"★ 6 nuove conferme (ADIF per il log)…", "nuove_conferme_lotw.adi", "Esportate 6 nuove conferme", 6},
+        {"Non ancora su LoTW (ADIF da caricare)…", "da_caricare_su_lotw.adi", "Esportati 3 QSO", 3},
+        {"Tabella del confronto (CSV)…", "confronto_lotw.csv", "Tabella esportata", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        const auto path = p.home.dir / c.proposed;
+        p.chooser->answer = path;
+        p.chooser->requests.clear();
+        ASSERT_TRUE(p.click(c.button));
+        ASSERT_EQ(p.chooser->requests.size(), 1u);
+        EXPECT_EQ(p.chooser->requests[0].kind, platform::DialogRequest::Kind::Save);
+        EXPECT_EQ(p.chooser->requests[0].proposed_name, c.proposed);
+        EXPECT_TRUE(p.chooser->requests[0].filters.empty());
+        EXPECT_EQ(p.app.status_text, c.status);
+        EXPECT_FALSE(p.app.status_is_error);
+        const auto bytes = files::read(path);
+        ASSERT_TRUE(bytes);
+        if (c.records) {
+            const auto records = adif::parse(bytes.value());
+            EXPECT_EQ(records.size(), c.records);
+            if (c.records == 6) {
+                for (const auto& q : records) EXPECT_EQ(q.get("LOTW_QSL_RCVD"), "Y") << q.call;
+            }
+        } else {
+            EXPECT_EQ(bytes.value(), p.app.table_csv());
+        }
+    }
+    // The CSV holds only what the table shows.
+    p.click("In attesa  2");
+    p.chooser->answer = p.home.dir / "pending.csv";
+    ASSERT_TRUE(p.click("Tabella del confronto (CSV)…"));
+    const auto pending = files::read(p.home.dir / "pending.csv").value();
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), '\n'), 3);
+}
+
+TEST(SidePanel, CancelledDialogsWriteAndShowNothing) {
+    Panel p(true);
+    p.chooser->answer = std::nullopt;
+    const std::size_t rows = p.app.outcome.rows.size();
+    for (std::string_view button : {"★ 6 nuove conferme (ADIF per il log)…", "Non ancora su LoTW (ADIF da caricare)…",
+                                    "Tabella del confronto (CSV)…", "📄 Apri report LoTW da file…", "📂 Apri log ADIF…"})
+        ASSERT_TRUE(p.click(button));
+    EXPECT_EQ(p.chooser->requests.size(), 5u);
+    EXPECT_FALSE(p.app.status_text);
+    EXPECT_TRUE(p.app.settings.use_demo);
+    EXPECT_EQ(p.app.outcome.rows.size(), rows);
+    EXPECT_FALSE(std::filesystem::exists(lotw_cache_file()));
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}
+
+TEST(SidePanel, ExportIntoAFolderThatCannotBeWritten) {
+    Panel p(true);
+    for (std::string_view button : {"★ 6 nuove conferme (ADIF per il log)…", "Non ancora su LoTW (ADIF da caricare)…",
+                                    "Tabella del confronto (CSV)…"}) {
+        p.chooser->answer = p.home.dir / "no such folder" / "out.txt";
+        p.app.status_text.reset();
+        ASSERT_TRUE(p.click(button));
+        ASSERT_TRUE(p.app.status_text) << button;
+        EXPECT_EQ(p.app.status_text->rfind("Errore: ", 0), 0u) << *p.app.status_text;
+        EXPECT_TRUE(p.app.status_is_error);
+    }
+    // Nor over the station log.
+    p.app.settings.log_path = p.write("station.adi", kLog);
+    p.chooser->answer = p.app.settings.log_path;
+    ASSERT_TRUE(p.click("Tabella del confronto (CSV)…"));
+    EXPECT_EQ(p.app.status_text->rfind("Errore: ", 0), 0u);
+    EXPECT_EQ(files::read(*p.app.settings.log_path).value(), kLog);
+}
+
+TEST(SidePanel, NewConfirmationsButtonNeedsSome) {
+    Panel p;
+    p.app.log = adif::parse(kLog);
+    p.app.refresh();
+    p.ui.frames(p.app, 2);
+    ASSERT_TRUE(p.click("★ 0 nuove conferme (ADIF per il log)…"));
+    EXPECT_TRUE(p.chooser->requests.empty());  // disabled
+}
+
+TEST(SidePanel, DataFolder) {
+    Panel p;
+    p.scroll_side_panel_down();
+    ASSERT_TRUE(p.click("📂 Apri la cartella dei dati"));
+    ASSERT_EQ(p.browser->opened.size(), 1u);
+    EXPECT_EQ(p.browser->opened[0], data_dir());
+
+    EXPECT_EQ(saved_download_line(), std::nullopt);
+    ASSERT_TRUE(files::write(lotw_cache_file(), std::string(1023, 'x')));
+    EXPECT_EQ(saved_download_line(), "Ultimo download LoTW salvato: 0 KB");
+    ASSERT_TRUE(files::write(lotw_cache_file(), std::string(1024, 'x')));
+    EXPECT_EQ(saved_download_line(), "Ultimo download LoTW salvato: 1 KB");
+    lang::set_english(true);
+    ASSERT_TRUE(files::write(lotw_cache_file(), std::string(5000, 'x')));
+    EXPECT_EQ(saved_download_line(), "Last saved LoTW download: 4 KB");
+}
+
+TEST(SidePanel, FieldsEditTheSettings) {
+    Panel p;
+    ASSERT_TRUE(p.ui.type(p.app, "##my_call", "IK1ABC"));
+    ASSERT_TRUE(p.ui.type(p.app, "##my_grid", "JN35"));
+    ASSERT_TRUE(p.ui.type(p.app, "##lotw_user", "ik1abc"));
+    ASSERT_TRUE(p.ui.type(p.app, "##lotw_password", "secret"));
+    ASSERT_TRUE(p.click("Ricorda la password su questo PC"));
+    EXPECT_EQ(p.app.settings.my_call, "IK1ABC");
+    EXPECT_EQ(p.app.settings.my_grid, "JN35");
+    EXPECT_EQ(p.app.settings.lotw_user, "ik1abc");
+    EXPECT_EQ(p.app.settings.lotw_password, "secret");
+    EXPECT_TRUE(p.app.settings.remember_password);
+}
+
+TEST(Drop, ReportOrStationLog) {
+    // A file whose header carries LoTW's fields is a report, through the same path as its button.
+    {
+        Panel p(true);
+        p.app.on_drop(p.write("lotwreport.adi", kReport));
+        EXPECT_EQ(p.app.lotw_summary, "1 record (1 confermati) — da file");
+        EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
+        EXPECT_EQ(p.app.log_name, "Log di esempio");
+        EXPECT_FALSE(p.app.settings.use_demo);
+    }
+    // Anything else is a station log; LoTW field names among the records do not count.
+    {
+        Panel p(true);
+        const std::string log = kLog + rec({{"CALL", "K1X"}, {"APP_LoTW_MODE", "CW"}});
+        p.app.on_drop(p.write("mine.adi", log));
+        EXPECT_EQ(p.app.log_name, "mine.adi");
+        EXPECT_EQ(p.app.log.size(), 3u);
+        EXPECT_EQ(p.app.status_text, "Log di stazione caricato: 3 QSO");
+        EXPECT_FALSE(p.app.settings.use_demo);
+        EXPECT_TRUE(p.app.lotw.empty());
+    }
+    // Without a header at all.
+    {
+        Panel p;
+        p.app.on_drop(p.write("bare.adi", rec({{"CALL", "K1X"}})));
+        EXPECT_EQ(p.app.log_name, "bare.adi");
+    }
+    {
+        Panel p;
+        p.app.on_drop(p.home.dir / "gone.adi");
+        ASSERT_TRUE(p.app.status_text);
+        EXPECT_EQ(p.app.status_text->rfind("Impossibile aprire il file: ", 0), 0u);
+        EXPECT_TRUE(p.app.status_is_error);
+    }
+}
+
+}  // namespace
