@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/awards.hpp"
+#include "core/awards_internal.hpp"
 #include "core/dxcc_list.hpp"
 #include "core/text.hpp"
 #include "logic_qso.hpp"
@@ -345,11 +346,16 @@ TEST(Awards, MatchesReferenceOnRandomRows) {
         };
         const Qsos log = make(false), lotw = make(true);
         const auto rows = compare::compare(log, lotw, 5).rows;
-        const auto got = awards::compute(log, lotw, rows), want = reference_tally(log, lotw, rows);
-        ASSERT_EQ(table_text(got.dxcc), table_text(want.dxcc)) << seed;
-        ASSERT_EQ(table_text(got.deleted), table_text(want.deleted)) << seed;
-        ASSERT_EQ(table_text(got.waz), table_text(want.waz)) << seed;
-        ASSERT_EQ(table_text(got.was), table_text(want.was)) << seed;
+        const auto want = reference_tally(log, lotw, rows);
+        // One pass, and runs of rows tallied apart (on threads or not) and joined.
+        for (const auto& [runs, threads] : {std::pair{1, 1u}, {3, 1u}, {7, 4u}, {1000, 2u}}) {
+            const auto got =
+                runs == 1 ? awards::compute(log, lotw, rows) : awards::compute_in_runs(log, lotw, rows, runs, threads);
+            ASSERT_EQ(table_text(got.dxcc), table_text(want.dxcc)) << seed << " runs " << runs;
+            ASSERT_EQ(table_text(got.deleted), table_text(want.deleted)) << seed << " runs " << runs;
+            ASSERT_EQ(table_text(got.waz), table_text(want.waz)) << seed << " runs " << runs;
+            ASSERT_EQ(table_text(got.was), table_text(want.was)) << seed << " runs " << runs;
+        }
     }
 }
 

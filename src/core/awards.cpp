@@ -8,6 +8,8 @@
 
 #include "core/dxcc_list.hpp"
 #include "core/lang.hpp"
+#include "core/pool.hpp"
+#include "core/awards_internal.hpp"
 #include "core/text.hpp"
 
 namespace awards {
@@ -214,61 +216,132 @@ void add_cached(Table<Key>& table, Cached* cache, const Key& key, MakeName&& mak
 
 }  // namespace
 
-Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
-               const std::vector<compare::Row>& rows) {
-    Awards a;
-    // DXCC codes stay below 1024; a bigger one takes the slower path.
-    std::vector<Cached> by_code(1024), by_zone(41), by_state(was_states().size());
-    Combos combos;
-    for (const compare::Row& row : rows) {
+namespace {
+
+// The tally of a run of rows, with its own caches, so that runs can be tallied apart.
+class Tally {
+public:
+    Tally(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw)
+        : log_(log), lotw_(lotw), by_code_(1024), by_zone_(41), by_state_(was_states().size()) {}
+
+    void add(const compare::Row& row) {
         // An index outside the lists is treated as absent rather than read.
-        const adif::Qso* l = row.log && *row.log < log.size() ? &log[*row.log] : nullptr;
-        const adif::Qso* w = row.lotw && *row.lotw < lotw.size() ? &lotw[*row.lotw] : nullptr;
+        const adif::Qso* l = row.log && *row.log < log_.size() ? &log_[*row.log] : nullptr;
+        const adif::Qso* w = row.lotw && *row.lotw < lotw_.size() ? &lotw_[*row.lotw] : nullptr;
         bool confirmed = false;
         switch (row.status.value) {
             case compare::Status::Confirmed: confirmed = true; break;
             case compare::Status::Pending:
             case compare::Status::NotOnLotw: confirmed = false; break;
             case compare::Status::OnlyOnLotw:
-                if (!w || !compare::is_confirmed(*w)) continue;
+                if (!w || !compare::is_confirmed(*w)) return;
                 confirmed = true;
                 break;
         }
         const adif::Qso* own = l ? l : w;
-        if (!own) continue;
+        if (!own) return;
         const std::string_view call = own->call, band = own->band, group = adif::mode_group(own->mode);
-        if (band.empty() || group.empty()) continue;
-        const int combo = combos.id(band, group);
+        if (band.empty() || group.empty()) return;
+        const int combo = combos_.id(band, group);
 
         // Award fields: LoTW's value first, the log's when LoTW's is blank.
-        auto field = [&](std::string_view name) {
+        auto field = [&](std::optional<std::uint32_t> id) {
             std::string_view v;
-            if (w) v = text::trim(w->get(name));
-            if (v.empty() && l) v = text::trim(l->get(name));
+            if (w) v = text::trim(w->fields.get(id));
+            if (v.empty() && l) v = text::trim(l->fields.get(id));
             return v;
         };
-        const std::uint32_t dxcc = read_number(field("DXCC"));
+        const std::uint32_t dxcc = read_number(field(ids_.dxcc));
         if (dxcc != 0) {
             Table<std::uint32_t>& table = dxcc_list::is_deleted(dxcc) ? a.deleted : a.dxcc;
             add_cached(
-                table, dxcc < by_code.size() ? &by_code[dxcc] : nullptr, dxcc, [&] { return title(field("COUNTRY")); },
-                call, band, group, combo, confirmed);
+                table, dxcc < by_code_.size() ? &by_code_[dxcc] : nullptr, dxcc,
+                [&] { return title(field(ids_.country)); }, call, band, group, combo, confirmed);
         }
-        const std::uint32_t zone = read_number(field("CQZ"));
+        const std::uint32_t zone = read_number(field(ids_.cqz));
         if (zone >= 1 && zone <= 40)
             add_cached(
-                a.waz, &by_zone[zone], zone, [&] { return lang::f("Zona {}", "Zone {}", zone); }, call, band, group,
+                a.waz, &by_zone_[zone], zone, [&] { return lang::f("Zona {}", "Zone {}", zone); }, call, band, group,
                 combo, confirmed);
         if (dxcc == 291 || dxcc == 6 || dxcc == 110) {
-            const std::size_t s = state_index(field("STATE"));
+            const std::size_t s = state_index(field(ids_.state));
             if (s != std::string_view::npos) {
                 const std::string& code = was_states()[s];
                 add_cached(
-                    a.was, &by_state[s], code, [&] { return code; }, call, band, group, combo, confirmed);
+                    a.was, &by_state_[s], code, [&] { return code; }, call, band, group, combo, confirmed);
             }
         }
     }
+
+    Awards a;
+
+private:
+    // Fields are read by interned id: hashing a name per row would cost a third of the tally.
+    struct Ids {
+        std::optional<std::uint32_t> dxcc = adif::find_name("DXCC"), country = adif::find_name("COUNTRY"),
+                                     cqz = adif::find_name("CQZ"), state = adif::find_name("STATE");
+    };
+
+    const std::vector<adif::Qso>& log_;
+    const std::vector<adif::Qso>& lotw_;
+    const Ids ids_;
+    // DXCC codes stay below 1024; a bigger one takes the slower path.
+    std::vector<Cached> by_code_, by_zone_, by_state_;
+    Combos combos_;
+};
+
+// Appends a later run's entries: the first name given sticks, sets join, pending keeps row order.
+template <class Key>
+void join(Table<Key>& into, Table<Key>&& later) {
+    for (auto& [key, e] : later.entries) {
+        const auto [it, fresh] = into.entries.try_emplace(key);
+        Entry& to = it->second;
+        if (fresh) {
+            to = std::move(e);
+            continue;
+        }
+        if (to.name.empty()) to.name = std::move(e.name);
+        to.count += e.count;
+        to.worked.merge(e.worked);
+        to.confirmed.merge(e.confirmed);
+        to.pending.insert(to.pending.end(), std::make_move_iterator(e.pending.begin()),
+                          std::make_move_iterator(e.pending.end()));
+    }
+}
+
+}  // namespace
+
+Awards compute_in_runs(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
+                       const std::vector<compare::Row>& rows, std::size_t runs, unsigned threads) {
+    runs = std::clamp<std::size_t>(runs, 1, std::max<std::size_t>(rows.size(), 1));
+    std::vector<Awards> parts(runs);
+    pool::run(runs, threads, [&](std::size_t k) {
+        Tally t(log, lotw);
+        const std::size_t from = rows.size() * k / runs, to = rows.size() * (k + 1) / runs;
+        for (std::size_t i = from; i < to; ++i) t.add(rows[i]);
+        parts[k] = std::move(t.a);
+    });
+    Awards a = std::move(parts[0]);
+    for (std::size_t k = 1; k < runs; ++k) {
+        join(a.dxcc, std::move(parts[k].dxcc));
+        join(a.deleted, std::move(parts[k].deleted));
+        join(a.waz, std::move(parts[k].waz));
+        join(a.was, std::move(parts[k].was));
+    }
     return a;
+}
+
+Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
+               const std::vector<compare::Row>& rows) {
+    // Small tallies stay on the caller's thread.
+    constexpr std::size_t kRowsPerRun = 50'000;
+    const unsigned threads = pool::size();
+    if (rows.size() < 2 * kRowsPerRun || threads == 1) {
+        Tally t(log, lotw);
+        for (const compare::Row& row : rows) t.add(row);
+        return std::move(t.a);
+    }
+    return compute_in_runs(log, lotw, rows, std::min<std::size_t>(threads, rows.size() / kRowsPerRun), threads);
 }
 
 std::string mode_label(std::string_view group) {
