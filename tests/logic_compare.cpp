@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compare.hpp"
+#include "core/compare_internal.hpp"
 #include "core/text.hpp"
 #include "logic_qso.hpp"
 
@@ -505,6 +506,14 @@ void expect_same(const compare::Outcome& got, const compare::Outcome& want, unsi
     EXPECT_EQ(got.new_confirmations, want.new_confirmations) << "seed " << seed;
 }
 
+// The check on the caller's thread and on the pool, with lists cut into stretches of a few
+// records and filed into many parts, gives the same outcome.
+void expect_same_every_way(const Qsos& log, const Qsos& lotw, std::int64_t tol, const compare::Outcome& want,
+                           unsigned seed) {
+    for (const auto& [threads, bits, stretch] : {std::tuple{1u, 4u, 1}, {4u, 0u, 3}, {3u, 6u, 7}})
+        expect_same(compare::compare_tuned(log, lotw, tol, threads, bits, stretch), want, seed);
+}
+
 TEST(Compare, MatchesReferenceOnRandomData) {
     Language it(false);
     for (unsigned seed = 1; seed <= 400; ++seed) {
@@ -513,7 +522,9 @@ TEST(Compare, MatchesReferenceOnRandomData) {
         const Qsos lotw = random_list(rng, rng() % 40, true);
         const std::int64_t tol = static_cast<std::int64_t>(rng() % 12) - 1;
         const auto got = compare::compare(log, lotw, tol);
-        expect_same(got, reference(log, lotw, tol), seed);
+        const auto want = reference(log, lotw, tol);
+        expect_same(got, want, seed);
+        expect_same_every_way(log, lotw, tol, want, seed);
         // Every LoTW record is used exactly once; new confirmations only on paired confirmed rows.
         std::vector<int> uses(lotw.size());
         for (const auto& r : got.rows) {
@@ -542,7 +553,9 @@ TEST(Compare, MatchesReferenceWithCrowdedCalls) {
                                    static_cast<int>(rng() % spread), {{"QSL_RCVD", rng() % 2 ? "Y" : ""}}));
         }
         const std::int64_t tol = rng() % (spread == 4 ? 3 : 30);
-        expect_same(compare::compare(log, lotw, tol), reference(log, lotw, tol), seed);
+        const auto want = reference(log, lotw, tol);
+        expect_same(compare::compare(log, lotw, tol), want, seed);
+        expect_same_every_way(log, lotw, tol, want, seed);
     }
 }
 
@@ -557,7 +570,9 @@ TEST(Compare, MatchesReferenceWhenOneKeyOverflowsItsPart) {
                                {{"QSL_RCVD", i % 3 ? "Y" : ""}}));
     for (int i = 0; i < 400; ++i)
         log.push_back(contact(i % 7 ? "K1ABC" : "K1ABE", "20m", "CW", static_cast<int>(rng() % 900)));
-    expect_same(compare::compare(log, lotw, 2), reference(log, lotw, 2), 3);
+    const auto want = reference(log, lotw, 2);
+    expect_same(compare::compare(log, lotw, 2), want, 3);
+    expect_same_every_way(log, lotw, 2, want, 3);
 }
 
 TEST(Compare, SimilarMatchesReferenceOnRandomCalls) {

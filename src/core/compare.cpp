@@ -8,11 +8,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <utility>
 
 #include "core/lang.hpp"
+#include "core/pool.hpp"
+#include "core/compare_internal.hpp"
 #include "core/text.hpp"
 
 namespace compare {
@@ -168,7 +171,7 @@ std::uint64_t hash_text(std::string_view s, std::uint64_t seed) {
 // marker only and is told apart by its text.
 struct Packed {
     static constexpr unsigned char kLong = 0xFF;
-    std::uint64_t lo = 0, hi = 0;
+    std::uint64_t lo, hi;  // no initialisers: arrays of keys are filled on the pool, untouched before
     bool is_long() const { return static_cast<unsigned char>(lo) == kLong; }
     friend bool operator==(const Packed&, const Packed&) = default;
 };
@@ -183,7 +186,7 @@ void put(Packed& p, unsigned& at, std::string_view s) {
 
 // Call length, band length, mode group, then call and band bytes (13 at most).
 Packed pack_key(std::string_view call, std::string_view band, std::uint8_t group) {
-    Packed p;
+    Packed p{};
     if (call.size() + band.size() > 13) {
         p.lo = Packed::kLong | std::uint64_t{group} << 16;
         return p;
@@ -197,7 +200,7 @@ Packed pack_key(std::string_view call, std::string_view band, std::uint8_t group
 
 // Call length, then its bytes (15 at most).
 Packed pack_call(std::string_view call) {
-    Packed p;
+    Packed p{};
     if (call.size() > 15) {
         p.lo = Packed::kLong;
         return p;
@@ -387,12 +390,23 @@ Pos lower_near(const std::vector<C>& v, Range r, std::int64_t from, Pos hint) {
     }
 }
 
+// adif::mode_group through a small cache keyed by the packed mode: logs hold a handful
+// of distinct modes. One cache per thread.
+struct GroupMemo {
+    Packed mode;
+    std::uint8_t group;
+    bool valid;
+};
+using GroupMemos = std::array<GroupMemo, 64>;
+
 // A record's key and its hash.
 struct Probe {
     Packed key;
     std::uint64_t hash = 0;
 };
-constexpr std::size_t kRing = 32;  // lookahead ring for prefetching loops
+constexpr std::size_t kRing = 32;
+// Records per stretch worked on the pool, at least.
+constexpr std::size_t kStretch = 16'384;  // lookahead ring for prefetching loops
 static_assert(kRing >= kAhead + 1 && std::has_single_bit(kRing));
 
 // A record filed under its key's part.
@@ -402,48 +416,63 @@ struct Entry {
     Pos pos;
 };
 
-// The records of one list filed by the top bits of their key hash. A part holds whole keys,
-// few enough for its index to stay in cache. One pass: hashes spread evenly, so each part
-// gets room for its share and the rare excess goes to a spill list after it, which keeps
-// list order within a part.
+// The records of one list filed by the top bits of their key hash: part p is entries
+// [begin[p], begin[p + 1]), in list order. A part holds whole keys, few enough for its
+// index to stay in cache.
 struct Parts {
-    std::size_t room = 0;
-    std::vector<Entry> entries;  // part p at [p * room, p * room + count[p])
-    std::vector<std::size_t> count;
-    std::vector<std::vector<Entry>> spill;
+    std::unique_ptr<Entry[]> entries;
+    std::vector<std::size_t> begin;
 
-    std::size_t size() const { return count.size(); }
-
-    /// The entries of part p in list order; joined in `scratch` only when it spilled.
-    std::span<const Entry> part(std::size_t p, std::vector<Entry>& scratch) const {
-        const std::span<const Entry> own(entries.data() + p * room, count[p]);
-        if (spill[p].empty()) return own;
-        scratch.assign(own.begin(), own.end());
-        scratch.insert(scratch.end(), spill[p].begin(), spill[p].end());
-        return scratch;
-    }
+    std::size_t size() const { return begin.size() - 1; }
+    std::span<const Entry> part(std::size_t p) const { return {entries.get() + begin[p], begin[p + 1] - begin[p]}; }
 };
 
-// probe(i) gives the Probe of record i; list[i] gives its minutes.
+// probe(i, memo) gives the Probe of record i. The list is cut into `runs` stretches that
+// are probed on the pool; each files its records apart, stretch after stretch within a
+// part, so list order holds within every part.
 template <class MakeProbe>
-Parts split(const std::vector<adif::Qso>& list, unsigned bits, MakeProbe&& probe) {
+Parts split(const std::vector<adif::Qso>& list, unsigned bits, std::size_t runs, unsigned threads, MakeProbe&& probe) {
     const std::size_t n = list.size(), parts = std::size_t{1} << bits;
-    const double mean = static_cast<double>(n) / static_cast<double>(parts);
+    runs = std::clamp<std::size_t>(runs, 1, std::max<std::size_t>(n, 1));
     Parts out;
-    out.room = static_cast<std::size_t>(mean + 4 * std::sqrt(mean)) + 16;
-    out.entries.resize(parts * out.room);
-    out.count.assign(parts, 0);
-    out.spill.resize(parts);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Probe pr = probe(i);
-        const std::size_t p = bits == 0 ? 0 : static_cast<std::size_t>(pr.hash >> (64 - bits));
-        Entry& e = out.count[p] < out.room ? out.entries[p * out.room + out.count[p]++] : out.spill[p].emplace_back();
-        // Member by member: a whole-struct copy through the stack stalls on store forwarding.
-        e.key.lo = pr.key.lo;
-        e.key.hi = pr.key.hi;
-        e.minutes = list[i].minutes;
-        e.pos = static_cast<Pos>(i);
+    out.entries = std::make_unique_for_overwrite<Entry[]>(n);
+    const auto filed = std::make_unique_for_overwrite<Entry[]>(n);  // in list order
+    const auto part_of = std::make_unique_for_overwrite<std::uint16_t[]>(n);
+    std::vector<std::size_t> counts(runs * parts, 0);
+    auto stretch = [&](std::size_t r) { return std::pair{n * r / runs, n * (r + 1) / runs}; };
+    pool::run(runs, threads, [&](std::size_t r) {
+        GroupMemos memo{};
+        std::size_t* count = &counts[r * parts];
+        const auto [from, to] = stretch(r);
+        for (std::size_t i = from; i < to; ++i) {
+            const Probe pr = probe(i, memo);
+            const auto p = static_cast<std::uint16_t>(bits == 0 ? 0 : pr.hash >> (64 - bits));
+            part_of[i] = p;
+            Entry& e = filed[i];
+            // Member by member: a whole-struct copy through the stack stalls on store forwarding.
+            e.key.lo = pr.key.lo;
+            e.key.hi = pr.key.hi;
+            e.minutes = list[i].minutes;
+            e.pos = static_cast<Pos>(i);
+            ++count[p];
+        }
+    });
+    out.begin.assign(parts + 1, 0);
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < parts; ++p) {
+        out.begin[p] = at;
+        for (std::size_t r = 0; r < runs; ++r) {
+            const std::size_t c = counts[r * parts + p];
+            counts[r * parts + p] = at;
+            at += c;
+        }
     }
+    out.begin[parts] = at;
+    pool::run(runs, threads, [&](std::size_t r) {
+        std::size_t* next = &counts[r * parts];
+        const auto [from, to] = stretch(r);
+        for (std::size_t i = from; i < to; ++i) out.entries[next[part_of[i]]++] = filed[i];
+    });
     return out;
 }
 
@@ -456,29 +485,48 @@ struct LotwInfo {
 
 class Checker {
 public:
-    Checker(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance)
-        : log_(log), lotw_(lotw), tol_(tolerance) {}
+    Checker(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance,
+            unsigned threads, unsigned min_bits, std::size_t stretch)
+        : log_(log),
+          lotw_(lotw),
+          tol_(tolerance),
+          threads_(std::max(threads, 1u)),
+          min_bits_(min_bits),
+          stretch_(std::max<std::size_t>(stretch, 1)) {}
 
     Outcome run() {
         pair_all();
         index_unpaired_lotw();
         Outcome out;
+        out.rows = std::move(rows_);
         out.rows.reserve(log_.size() + unpaired_lotw_.size());
-        std::array<std::size_t, 4> counts{};
-        auto add = [&](Row&& r) {
-            ++counts[r.status.value];
-            out.new_confirmations += r.new_confirmation;
-            out.rows.push_back(std::move(r));
-        };
-        for (Pos i = 0; i < log_.size(); ++i) {
-            if (i + kAhead < log_.size() && pair_[i + kAhead] != kNone) {
-                prefetch(&info_[pair_[i + kAhead]]);
+        out.rows.resize(log_.size());
+        // The log's rows in stretches on the pool, each into its own place.
+        const std::size_t runs = stretches(log_.size());
+        std::vector<std::array<std::size_t, 5>> tallies(runs);
+        pool::run(runs, threads_, [&](std::size_t r) {
+            std::array<std::size_t, 5>& t = tallies[r];
+            t = {};
+            const std::size_t from = log_.size() * r / runs, to = log_.size() * (r + 1) / runs;
+            for (std::size_t i = from; i < to; ++i) {
+                if (i + kAhead < to && pair_[i + kAhead] != kNone) prefetch(&info_[pair_[i + kAhead]]);
+                Row& row = out.rows[i];
+                row = log_row(static_cast<Pos>(i));
+                ++t[row.status.value];
+                t[4] += row.new_confirmation;
             }
-            add(log_row(i));
+        });
+        std::array<std::size_t, 4> counts{};
+        for (const auto& t : tallies) {
+            for (std::size_t s = 0; s < counts.size(); ++s) counts[s] += t[s];
+            out.new_confirmations += t[4];
         }
         if (!unpaired_lotw_.empty()) {
             index_unpaired_log();
-            for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k) add(lotw_row(k));
+            for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k) {
+                out.rows.push_back(lotw_row(k));
+                ++counts[Status::OnlyOnLotw];
+            }
         }
         for (std::uint8_t s = 0; s < counts.size(); ++s)
             if (counts[s] > 0) out.counts.emplace(static_cast<Status::Value>(s), counts[s]);
@@ -486,9 +534,9 @@ public:
     }
 
 private:
-    Probe key_probe(const adif::Qso& q, const Packed& mode) {
+    static Probe key_probe(const adif::Qso& q, const Packed& mode, GroupMemos& memo) {
         Probe p;
-        p.key = pack_key(q.call, q.band, group_of(q.mode, mode));
+        p.key = pack_key(q.call, q.band, group_of(q.mode, mode, memo));
         p.hash = key_hash(p.key, q.call, q.band);
         return p;
     }
@@ -504,11 +552,9 @@ private:
         return key.is_long() ? key_hash(key, q.call, q.band) : hash_packed(key);
     }
 
-    // adif::mode_group through a small cache keyed by the packed mode: logs hold a handful
-    // of distinct modes.
-    std::uint8_t group_of(std::string_view mode, const Packed& packed) {
+    static std::uint8_t group_of(std::string_view mode, const Packed& packed, GroupMemos& memo) {
         if (packed.is_long()) return group_id(mode);
-        GroupMemo& m = groups_[(packed.lo * 0x9E3779B97F4A7C15ULL ^ packed.hi) >> 58];
+        GroupMemo& m = memo[(packed.lo * 0x9E3779B97F4A7C15ULL ^ packed.hi) >> 58];
         if (!m.valid || m.mode != packed) m = {packed, group_id(mode), true};
         return m.group;
     }
@@ -517,121 +563,161 @@ private:
         return s.key == key && (!key.is_long() || lotw_[s.rep].call == call);
     }
 
+    // Stretches of a list worked on the pool: none for small lists.
+    std::size_t stretches(std::size_t n) const {
+        return threads_ == 1 ? 1 : std::clamp<std::size_t>(n / stretch_, 1, std::size_t{threads_} * 2);
+    }
+
     // Steps 1 and 2: the key index and the greedy pairing in log order, part by part.
     // Keys never cross parts and each part keeps log order, so the result is the same as
-    // one pass over the whole log.
+    // one pass over the whole log, and parts can be paired on different threads.
     void pair_all() {
         paired_.assign(lotw_.size(), 0);
-        info_.resize(lotw_.size());
-        unsigned bits = 0;
+        info_ = std::make_unique_for_overwrite<LotwInfo[]>(lotw_.size());
+        unsigned bits = min_bits_;
         while (bits < 12 && (lotw_.size() >> bits) > 4096) ++bits;
-        const Parts lotw_parts = split(lotw_, bits, [&](std::size_t i) {
-            const adif::Qso& q = lotw_[i];
-            info_[i] = {pack_call(q.mode), q.minutes, is_confirmed(q)};
-            return key_probe(q, info_[i].mode);
-        });
-        log_calls_.resize(log_.size());
-        const Parts log_parts = split(log_, bits, [&](std::size_t i) {
-            const adif::Qso& q = log_[i];
-            log_calls_[i] = pack_call(q.call);
-            return key_probe(q, pack_call(q.mode));
-        });
-        pair_.assign(log_.size(), kNone);
-        std::vector<Entry> lotw_scratch, log_scratch;
-        for (std::size_t p = 0; p < lotw_parts.size(); ++p) {
-            const auto lotw_part = lotw_parts.part(p, lotw_scratch);
-            const auto log_part = log_parts.part(p, log_scratch);
-            if (!lotw_part.empty() && !log_part.empty())
-                pair_part(lotw_part.data(), lotw_part.data() + lotw_part.size(), log_part.data(),
-                          log_part.data() + log_part.size());
-        }
-    }
-
-    void pair_part(const Entry* lb, const Entry* le, const Entry* gb, const Entry* ge) {
-        const auto n = static_cast<std::size_t>(le - lb);
-        keys_.reset(n);
-        slot_of_.resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            const Entry& e = lb[k];
-            const Pos s = keys_.find_or_insert(
-                entry_hash(e.key, lotw_[e.pos]),
-                [&](const Slot& slot) {
-                    return slot.key == e.key && (!e.key.is_long() || (lotw_[slot.rep].call == lotw_[e.pos].call &&
-                                                                      lotw_[slot.rep].band == lotw_[e.pos].band));
-                },
-                [&](Slot& slot) {
-                    slot.key = e.key;
-                    slot.rep = e.pos;
-                });
-            ++keys_[s].range.end;
-            slot_of_[k] = s;
-        }
-        keys_.assign_offsets(multi_);
-        cands_.resize(n + 1);
-        for (std::size_t k = 0; k < n; ++k) cands_[keys_[slot_of_[k]].range.end++] = {lb[k].minutes, lb[k].pos, 0, 0};
-        sort_ranges(cands_, multi_);
-        cands_[n].minutes = std::numeric_limits<std::int64_t>::max();  // sentinel of the skip links
-        for (std::size_t k = 0; k <= n; ++k) cands_[k].next = cands_[k].prev = static_cast<Pos>(k);
-
-        for (const Entry* e = gb; e != ge; ++e) {
-            const Pos s = keys_.find(entry_hash(e->key, log_[e->pos]), [&](const Slot& slot) {
-                return slot.key == e->key && (!e->key.is_long() || (lotw_[slot.rep].call == log_[e->pos].call &&
-                                                                    lotw_[slot.rep].band == log_[e->pos].band));
+        const auto confirmed_id = adif::find_name("QSL_RCVD");
+        const Parts lotw_parts =
+            split(lotw_, bits, stretches(lotw_.size()), threads_, [&](std::size_t i, GroupMemos& memo) {
+                const adif::Qso& q = lotw_[i];
+                LotwInfo& info = info_[i];
+                info.mode = pack_call(q.mode);
+                info.minutes = q.minutes;
+                info.confirmed = is_single_y(q.fields.get(confirmed_id));  // is_confirmed, by id
+                return key_probe(q, info.mode, memo);
             });
-            if (s == kNone) continue;
-            const Pos k = nearest_free(keys_[s].range, e->minutes);
-            if (k == kNone) continue;
-            take(k);
-            paired_[cands_[k].pos] = 1;  // a plain store: no read of a random line
-            pair_[e->pos] = cands_[k].pos;
-        }
+        log_calls_ = std::make_unique_for_overwrite<Packed[]>(log_.size());
+        const Parts log_parts =
+            split(log_, bits, stretches(log_.size()), threads_, [&](std::size_t i, GroupMemos& memo) {
+                const adif::Qso& q = log_[i];
+                log_calls_[i] = pack_call(q.call);
+                return key_probe(q, pack_call(q.mode), memo);
+            });
+        pair_.assign(log_.size(), kNone);
+        // Parts in groups on the pool; fresh memory is slow to touch, so the first task
+        // makes the log's rows meanwhile.
+        const std::size_t parts = lotw_parts.size();
+        const std::size_t groups = threads_ == 1 ? 1 : std::min<std::size_t>(parts, std::size_t{threads_} * 4);
+        pool::run(groups + 1, threads_, [&](std::size_t task) {
+            if (task == 0) {
+                rows_.reserve(log_.size() + lotw_.size());
+                rows_.resize(log_.size());
+                return;
+            }
+            Pairing pairing(*this);
+            const std::size_t g = task - 1;
+            for (std::size_t p = parts * g / groups; p < parts * (g + 1) / groups; ++p) {
+                const auto lotw_part = lotw_parts.part(p);
+                const auto log_part = log_parts.part(p);
+                if (!lotw_part.empty() && !log_part.empty())
+                    pairing.pair_part(lotw_part.data(), lotw_part.data() + lotw_part.size(), log_part.data(),
+                                      log_part.data() + log_part.size());
+            }
+        });
     }
 
-    // The free record within the tolerance with the smallest time difference, the lowest
-    // position on ties. The skip links step over paired records, so even thousands of
-    // records of one key in the same minute cost a few steps each.
-    Pos nearest_free(Range r, std::int64_t m) {
-        if (tol_ < 0) return kNone;
-        const Pos at = lower(cands_, r, m);
-        Pos best = kNone;
-        const Pos right = next_free(at, r.end);
-        if (right < r.end && gap(cands_[right].minutes, m) <= static_cast<std::uint64_t>(tol_)) best = right;
-        const Pos before = prev_free(at, r.begin);
-        if (before > r.begin) {
-            const std::int64_t lm = cands_[before - 1].minutes;
-            if (gap(lm, m) <= static_cast<std::uint64_t>(tol_)) {
-                // Equal minutes are in position order: the first free one of the run is the earliest.
-                const Pos left = next_free(lower(cands_, r, lm), r.end);
-                if (best == kNone) return left;
-                const std::uint64_t dl = gap(lm, m), dr = gap(cands_[best].minutes, m);
-                if (dl < dr || (dl == dr && cands_[left].pos < cands_[best].pos)) best = left;
+    // The pairing of parts, with its own scratch; parts touch disjoint records.
+    class Pairing {
+    public:
+        explicit Pairing(Checker& c) : c_(c) {}
+
+        void pair_part(const Entry* lb, const Entry* le, const Entry* gb, const Entry* ge) {
+            const auto& lotw = c_.lotw_;
+            const auto& log = c_.log_;
+            const auto n = static_cast<std::size_t>(le - lb);
+            keys_.reset(n);
+            slot_of_.resize(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                const Entry& e = lb[k];
+                const Pos s = keys_.find_or_insert(
+                    entry_hash(e.key, lotw[e.pos]),
+                    [&](const Slot& slot) {
+                        return slot.key == e.key && (!e.key.is_long() || (lotw[slot.rep].call == lotw[e.pos].call &&
+                                                                          lotw[slot.rep].band == lotw[e.pos].band));
+                    },
+                    [&](Slot& slot) {
+                        slot.key = e.key;
+                        slot.rep = e.pos;
+                    });
+                ++keys_[s].range.end;
+                slot_of_[k] = s;
+            }
+            keys_.assign_offsets(multi_);
+            cands_.resize(n + 1);
+            for (std::size_t k = 0; k < n; ++k)
+                cands_[keys_[slot_of_[k]].range.end++] = {lb[k].minutes, lb[k].pos, 0, 0};
+            sort_ranges(cands_, multi_);
+            cands_[n].minutes = std::numeric_limits<std::int64_t>::max();  // sentinel of the skip links
+            for (std::size_t k = 0; k <= n; ++k) cands_[k].next = cands_[k].prev = static_cast<Pos>(k);
+
+            for (const Entry* e = gb; e != ge; ++e) {
+                const Pos s = keys_.find(entry_hash(e->key, log[e->pos]), [&](const Slot& slot) {
+                    return slot.key == e->key && (!e->key.is_long() || (lotw[slot.rep].call == log[e->pos].call &&
+                                                                        lotw[slot.rep].band == log[e->pos].band));
+                });
+                if (s == kNone) continue;
+                const Pos k = nearest_free(keys_[s].range, e->minutes);
+                if (k == kNone) continue;
+                take(k);
+                c_.paired_[cands_[k].pos] = 1;  // a plain store: no read of a random line
+                c_.pair_[e->pos] = cands_[k].pos;
             }
         }
-        return best;
-    }
 
-    // Path halving on both link chains; a walk stops at the edge of its key's range, so
-    // the records of other keys are never visited.
-    Pos next_free(Pos k, Pos end) {
-        while (k < end && cands_[k].next != k) {
-            cands_[k].next = cands_[cands_[k].next].next;
-            k = cands_[k].next;
+    private:
+        // The free record within the tolerance with the smallest time difference, the lowest
+        // position on ties. The skip links step over paired records, so even thousands of
+        // records of one key in the same minute cost a few steps each.
+        Pos nearest_free(Range r, std::int64_t m) {
+            const std::int64_t tol = c_.tol_;
+            if (tol < 0) return kNone;
+            const Pos at = lower(cands_, r, m);
+            Pos best = kNone;
+            const Pos right = next_free(at, r.end);
+            if (right < r.end && gap(cands_[right].minutes, m) <= static_cast<std::uint64_t>(tol)) best = right;
+            const Pos before = prev_free(at, r.begin);
+            if (before > r.begin) {
+                const std::int64_t lm = cands_[before - 1].minutes;
+                if (gap(lm, m) <= static_cast<std::uint64_t>(tol)) {
+                    // Equal minutes are in position order: the first free one of the run is the earliest.
+                    const Pos left = next_free(lower(cands_, r, lm), r.end);
+                    if (best == kNone) return left;
+                    const std::uint64_t dl = gap(lm, m), dr = gap(cands_[best].minutes, m);
+                    if (dl < dr || (dl == dr && cands_[left].pos < cands_[best].pos)) best = left;
+                }
+            }
+            return best;
         }
-        return k;
-    }
 
-    Pos prev_free(Pos k, Pos begin) {
-        while (k > begin && cands_[k].prev != k) {
-            cands_[k].prev = cands_[cands_[k].prev].prev;
-            k = cands_[k].prev;
+        // Path halving on both link chains; a walk stops at the edge of its key's range, so
+        // the records of other keys are never visited.
+        Pos next_free(Pos k, Pos end) {
+            while (k < end && cands_[k].next != k) {
+                cands_[k].next = cands_[cands_[k].next].next;
+                k = cands_[k].next;
+            }
+            return k;
         }
-        return k;
-    }
 
-    void take(Pos k) {
-        cands_[k].next = k + 1;
-        cands_[k + 1].prev = k;
-    }
+        Pos prev_free(Pos k, Pos begin) {
+            while (k > begin && cands_[k].prev != k) {
+                cands_[k].prev = cands_[cands_[k].prev].prev;
+                k = cands_[k].prev;
+            }
+            return k;
+        }
+
+        void take(Pos k) {
+            cands_[k].next = k + 1;
+            cands_[k + 1].prev = k;
+        }
+
+        Checker& c_;
+        Table keys_;
+        std::vector<Pos> slot_of_;
+        std::vector<Range> multi_;
+        std::vector<KeyCand> cands_;  // the part's LoTW records by key, then time; one sentinel at the end
+    };
 
     // The unpaired LoTW records by call (for the note of a contact not on LoTW), and which
     // of those calls occur in the log.
@@ -706,7 +792,7 @@ private:
         Row row;
         row.log = i;
         const Pos p = pair_[i];
-        const bool log_conf = log_confirmed(q);
+        const bool log_conf = is_y_or_v(q.fields.get(qsl_rcvd_id_));  // log_confirmed, by id
         if (p != kNone) {
             row.lotw = p;
             const bool lotw_conf = info_[p].confirmed;
@@ -727,7 +813,7 @@ private:
         }
         if (log_conf) {
             row.status = Status::Confirmed;
-        } else if (log_uploaded(q)) {
+        } else if (is_single_y(q.fields.get(qsl_sent_id_))) {  // log_uploaded
             row.status = Status::Pending;
         } else {
             row.status = Status::NotOnLotw;
@@ -829,21 +915,18 @@ private:
     const std::vector<adif::Qso>& lotw_;
     const std::int64_t tol_;
 
-    struct GroupMemo {
-        Packed mode;
-        std::uint8_t group = 0;
-        bool valid = false;
-    };
-    std::array<GroupMemo, 64> groups_{};
-    std::vector<Packed> log_calls_;     // log position -> packed call
-    std::vector<std::uint8_t> paired_;  // LoTW position -> paired
-    std::vector<LotwInfo> info_;        // LoTW position -> mode and minutes
-    std::vector<Pos> pair_;             // log position -> LoTW position
-    // Scratch of the part being paired.
-    Table keys_;
-    std::vector<Pos> slot_of_;
+    const unsigned threads_;
+    const unsigned min_bits_;
+    const std::size_t stretch_;
+    // Ids of the names the rows read (hashing names per row would be a good part of the check).
+    const std::optional<std::uint32_t> qsl_rcvd_id_ = adif::find_name("LOTW_QSL_RCVD"),
+                                       qsl_sent_id_ = adif::find_name("LOTW_QSL_SENT");
+    std::vector<Row> rows_;                // made while the parts are paired
+    std::unique_ptr<Packed[]> log_calls_;  // log position -> packed call
+    std::vector<std::uint8_t> paired_;     // LoTW position -> paired
+    std::unique_ptr<LotwInfo[]> info_;     // LoTW position -> mode and minutes
+    std::vector<Pos> pair_;                // log position -> LoTW position
     std::vector<Range> multi_;
-    std::vector<KeyCand> cands_;  // the part's LoTW records by key, then time; one sentinel at the end
 
     std::vector<Pos> unpaired_lotw_;    // in LoTW order
     std::vector<Pos> unpaired_call_;    // their slot in calls_
@@ -861,8 +944,15 @@ private:
 
 }  // namespace
 
+Outcome compare_tuned(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance,
+                      unsigned threads, unsigned min_part_bits, std::size_t stretch) {
+    return Checker(log, lotw, tolerance, threads, std::min(min_part_bits, 12u), stretch).run();
+}
+
 Outcome compare(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance) {
-    return Checker(log, lotw, tolerance).run();
+    // Small checks stay on the caller's thread.
+    const bool big = log.size() + lotw.size() >= 2 * kStretch;
+    return compare_tuned(log, lotw, tolerance, big ? pool::size() : 1, 0, kStretch);
 }
 
 }  // namespace compare
