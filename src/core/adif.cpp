@@ -43,11 +43,13 @@ struct Table {
 class Interner {
 public:
     Interner() {
-        static_assert(kKnownCount == 7);
+        static_assert(kKnownCount == 7 && kNamedEnd == 11);
         table_.store(make_table(64), std::memory_order_relaxed);
         by_id_.store(new std::atomic<const NameRec*>[64], std::memory_order_relaxed);
         id_capacity_ = 64;
-        for (std::string_view n : {"CALL", "BAND", "FREQ", "MODE", "SUBMODE", "QSO_DATE", "TIME_ON"}) intern(n);
+        for (std::string_view n : {"CALL", "BAND", "FREQ", "MODE", "SUBMODE", "QSO_DATE", "TIME_ON", "QSL_RCVD",
+                                   "LOTW_QSL_RCVD", "LOTW_QSL_SENT", "LOTW_QSLRDATE"})
+            intern(n);
     }
 
     std::optional<std::uint32_t> find(std::string_view name, std::uint64_t h) const {
@@ -995,7 +997,8 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
     std::vector<char> ended(pieces);
     readers[0].emplace(std::move(first));
     std::vector<Qso> out;
-    const std::size_t guess = readers[0]->estimate(n);
+    // The estimate leans high by a tenth; made elements that turn out spare would stay resident.
+    const std::size_t guess = readers[0]->estimate(n) * 10 / 11;
     pool::run(pieces + 1, threads, [&](std::size_t task) {
         if (task == 0) {
             out.reserve(guess + guess / 4);

@@ -15,6 +15,8 @@ namespace adif {
 
 // Names interned first, at fixed ids, so building a record needs no lookup.
 enum Known : std::uint32_t { kCall, kBand, kFreq, kMode, kSubmode, kQsoDate, kTimeOn, kKnownCount };
+// Names of LoTW state, interned next, so the log check's predicates need no lookup either.
+enum Named : std::uint32_t { kQslRcvd = kKnownCount, kLotwQslRcvd, kLotwQslSent, kLotwQslrdate, kNamedEnd };
 
 std::uint64_t name_hash(std::string_view s);
 /// The id of an upper-case name, interning it when new.

@@ -15,6 +15,7 @@
 
 #include "core/lang.hpp"
 #include "core/pool.hpp"
+#include "core/adif_internal.hpp"
 #include "core/compare_internal.hpp"
 #include "core/text.hpp"
 
@@ -103,17 +104,18 @@ bool one_deletion(std::string_view longer, std::string_view shorter) {
 
 }  // namespace
 
-bool is_confirmed(const adif::Qso& q) { return is_single_y(q.get("QSL_RCVD")); }
+// Fields by their fixed ids: these run once or twice per record on every comparison.
+bool is_confirmed(const adif::Qso& q) { return is_single_y(q.fields.get(adif::kQslRcvd)); }
 
-bool log_uploaded(const adif::Qso& q) { return is_single_y(q.get("LOTW_QSL_SENT")); }
+bool log_uploaded(const adif::Qso& q) { return is_single_y(q.fields.get(adif::kLotwQslSent)); }
 
-bool log_confirmed(const adif::Qso& q) { return is_y_or_v(q.get("LOTW_QSL_RCVD")); }
+bool log_confirmed(const adif::Qso& q) { return is_y_or_v(q.fields.get(adif::kLotwQslRcvd)); }
 
 std::optional<std::string> latest_log_confirmation(const std::vector<adif::Qso>& log) {
     std::optional<std::string_view> best;
     for (const adif::Qso& q : log) {
         if (!log_confirmed(q)) continue;
-        const std::string_view d = text::trim(q.get("LOTW_QSLRDATE"));
+        const std::string_view d = text::trim(q.fields.get(adif::kLotwQslrdate));
         if (d.size() != 8 || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         if (!best || d > *best) best = d;
     }
@@ -576,14 +578,13 @@ private:
         info_ = std::make_unique_for_overwrite<LotwInfo[]>(lotw_.size());
         unsigned bits = min_bits_;
         while (bits < 12 && (lotw_.size() >> bits) > 4096) ++bits;
-        const auto confirmed_id = adif::find_name("QSL_RCVD");
         const Parts lotw_parts =
             split(lotw_, bits, stretches(lotw_.size()), threads_, [&](std::size_t i, GroupMemos& memo) {
                 const adif::Qso& q = lotw_[i];
                 LotwInfo& info = info_[i];
                 info.mode = pack_call(q.mode);
                 info.minutes = q.minutes;
-                info.confirmed = is_single_y(q.fields.get(confirmed_id));  // is_confirmed, by id
+                info.confirmed = is_confirmed(q);
                 return key_probe(q, info.mode, memo);
             });
         log_calls_ = std::make_unique_for_overwrite<Packed[]>(log_.size());
@@ -792,7 +793,7 @@ private:
         Row row;
         row.log = i;
         const Pos p = pair_[i];
-        const bool log_conf = is_y_or_v(q.fields.get(qsl_rcvd_id_));  // log_confirmed, by id
+        const bool log_conf = log_confirmed(q);
         if (p != kNone) {
             row.lotw = p;
             const bool lotw_conf = info_[p].confirmed;
@@ -813,7 +814,7 @@ private:
         }
         if (log_conf) {
             row.status = Status::Confirmed;
-        } else if (is_single_y(q.fields.get(qsl_sent_id_))) {  // log_uploaded
+        } else if (log_uploaded(q)) {
             row.status = Status::Pending;
         } else {
             row.status = Status::NotOnLotw;
@@ -918,9 +919,7 @@ private:
     const unsigned threads_;
     const unsigned min_bits_;
     const std::size_t stretch_;
-    // Ids of the names the rows read (hashing names per row would be a good part of the check).
-    const std::optional<std::uint32_t> qsl_rcvd_id_ = adif::find_name("LOTW_QSL_RCVD"),
-                                       qsl_sent_id_ = adif::find_name("LOTW_QSL_SENT");
+
     std::vector<Row> rows_;                // made while the parts are paired
     std::unique_ptr<Packed[]> log_calls_;  // log position -> packed call
     std::vector<std::uint8_t> paired_;     // LoTW position -> paired
