@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <imgui.h>
 
@@ -33,9 +36,19 @@ std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) 
     if (options.opt_demo || app->settings.use_demo) {
         app->load_demo();
     } else {
+        // The cached report is read while the log is read and parsed; it is parsed after
+        // the log's text is gone, so that at most the two texts and one list are held.
+        std::optional<Expected<std::string>> cached;
+        std::thread reader;
+        try {
+            reader = std::thread([&cached] { cached = files::read(lotw_cache_file()); });
+        } catch (const std::system_error&) {
+            cached = files::read(lotw_cache_file());
+        }
         if (app->settings.log_path) app->load_log(*app->settings.log_path, false);
-        if (auto cached = files::read(lotw_cache_file()))
-            app->set_lotw(cached.value(), lang::t("ultimo download salvato", "last saved download"));
+        if (reader.joinable()) reader.join();
+        if (*cached) app->set_lotw(cached->value(), lang::t("ultimo download salvato", "last saved download"));
+        cached.reset();
     }
     if (app->settings.background_path) app->card_background = load_texture_file(shell, *app->settings.background_path);
     if (options.opt_demo) {
@@ -110,9 +123,10 @@ std::optional<std::string> App::latest_known_confirmation() const {
     if (settings.use_demo) return std::nullopt;
     std::optional<std::string> best = compare::latest_log_confirmation(log);
     std::optional<std::string_view> from_lotw;
+    const auto qslrdate = adif::find_name("QSLRDATE");  // by id: this walks every record
     for (const auto& q : lotw) {
         if (!compare::is_confirmed(q)) continue;
-        const std::string_view d = text::trim(q.get("QSLRDATE"));
+        const std::string_view d = text::trim(q.fields.get(qslrdate));
         if (d.size() == 8 && (!from_lotw || d > *from_lotw)) from_lotw = d;
     }
     if (from_lotw && (!best || *from_lotw > *best)) best = std::string(*from_lotw);
