@@ -1,2 +1,2 @@
 add_executable(bench_startup startup.cpp)
-target_link_libraries(bench_startup PRIVATE mota_app)
+target_link_libraries(bench_startup PRIVATE mota_app mota_gen_adif)

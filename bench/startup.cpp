@@ -1,17 +1,51 @@
-// Start-up to the first frame drawn, with empty data: `startup window` opens the real
-// window and closes it after the first frame; `startup headless` builds the same App and
-// draws one frame without a window. Time the whole process from outside.
+// Start-up to the first frame drawn.
+//   bench_startup window | headless     opens the real window (or builds the same App and
+//                                       draws one frame without one), prints the monotonic
+//                                       clock at the first frame, and closes
+//   bench_startup make DIR N            writes a station log of N contacts, the matching
+//                                       LoTW report (0.97 N) as the cached download and
+//                                       settings naming the log, under DIR
+//   bench_startup measure DIR [window|headless] [RUNS]
+//                                       times whole runs on DIR's data from the fork to
+//                                       the first frame, with their peak resident memory,
+//                                       against a warm `wc -l` of the same two files
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <imgui.h>
 
 #include "app.hpp"
 #include "fonts.hpp"
+#include "gen_adif.hpp"
 #include "launch.hpp"
+#include "platform/files.hpp"
+#include "settings.hpp"
+
+namespace fs = std::filesystem;
 
 namespace {
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void report_first_frame() {
+    std::printf("first-frame %lld\n", static_cast<long long>(now_ns()));
+    std::fflush(stdout);
+}
 
 // Closes the window as soon as the first frame is drawn.
 class FirstFrame : public platform::Application {
@@ -19,12 +53,15 @@ public:
     explicit FirstFrame(std::unique_ptr<App> app) : app_(std::move(app)) {}
     void ui(platform::Shell& shell) override {
         app_->ui(shell);
+        if (!reported_) report_first_frame();
+        reported_ = true;
         shell.request_close();
     }
     void on_exit() override {}
 
 private:
     std::unique_ptr<App> app_;
+    bool reported_ = false;
 };
 
 class NoWindow : public platform::Shell {
@@ -36,33 +73,133 @@ public:
     platform::TexturePtr upload_texture(std::string_view, const Image&, bool) override { return nullptr; }
 };
 
+int run_headless() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1360, 840);
+    io.DeltaTime = 1.0f / 60.0f;
+    fonts::build(*io.Fonts);
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    NoWindow shell;
+    auto app = App::create(shell, LaunchOptions{});
+    ImGui::NewFrame();
+    app->ui(shell);
+    ImGui::Render();
+    report_first_frame();
+    // What is left is freeing, which is not start-up.
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+int run_window() {
+    platform::WindowOptions window = window_options(LaunchOptions{});
+    window.save_geometry = false;
+    auto r = platform::run_window(window, [&](platform::Shell& shell) {
+        return std::make_unique<FirstFrame>(App::create(shell, LaunchOptions{}));
+    });
+    if (!r) std::fprintf(stderr, "Error: %s\n", r.error().c_str());
+    std::fflush(stdout);
+    std::_Exit(r ? 0 : 1);
+}
+
+fs::path log_file(const fs::path& dir) { return dir / "station.adi"; }
+fs::path home_of(const fs::path& dir) { return dir / "home"; }
+
+int make(const fs::path& dir, std::size_t n) {
+    fs::create_directories(home_of(dir));
+    setenv("XDG_CONFIG_HOME", home_of(dir).c_str(), 1);
+    const auto contacts = gen_adif::contacts(n, 1);
+    std::ofstream(log_file(dir), std::ios::binary) << gen_adif::station_log(contacts, 2);
+    std::ofstream(lotw_cache_file(), std::ios::binary) << gen_adif::lotw_report(contacts, 0.97, 3);
+    Settings s;
+    s.log_path = fs::absolute(log_file(dir));
+    if (auto text = settings_to_json(s)) (void)files::write_atomic(settings_file(), *text);
+    std::printf("%s: %.0f MB, %s: %.0f MB\n", log_file(dir).c_str(), fs::file_size(log_file(dir)) / 1e6,
+                lotw_cache_file().c_str(), fs::file_size(lotw_cache_file()) / 1e6);
+    return 0;
+}
+
+struct Run {
+    double ms = 0;
+    double peak_mb = 0;
+};
+
+// Runs argv with XDG_CONFIG_HOME set (when home is given); the time is from the fork to
+// the child's "first-frame" line, or to its exit when it prints none.
+Run spawn(const std::vector<std::string>& args, const char* home) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const std::int64_t start = now_ns();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        if (home) setenv("XDG_CONFIG_HOME", home, 1);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t k; (k = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(k));
+    close(out[0]);
+    int status = 0;
+    rusage use{};
+    wait4(pid, &status, 0, &use);
+    const std::int64_t end = now_ns();
+    Run r;
+    const auto at = text.find("first-frame ");
+    const std::int64_t frame = at == std::string::npos ? end : std::atoll(text.c_str() + at + 12);
+    r.ms = static_cast<double>(frame - start) / 1e6;
+    r.peak_mb = static_cast<double>(use.ru_maxrss) / 1e3;  // kB
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int measure(const fs::path& dir, const std::string& mode, int runs, const char* self) {
+    const fs::path cache = home_of(dir) / "MOTA-LOTW" / "lotw_ultimo_download.adi";
+    const double files_mb = static_cast<double>(fs::file_size(log_file(dir)) + fs::file_size(cache)) / 1e6;
+    const std::vector<std::string> wc{"wc", "-l", log_file(dir).string(), cache.string()};
+    std::vector<double> wc_ms, start_ms, peak;
+    spawn(wc, nullptr);  // warms the page cache
+    for (int i = 0; i < runs; ++i) {
+        wc_ms.push_back(spawn(wc, nullptr).ms);
+        const Run r = spawn({self, mode}, fs::absolute(home_of(dir)).c_str());
+        start_ms.push_back(r.ms);
+        peak.push_back(r.peak_mb);
+        std::printf("run %d: wc -l %.0f ms, start to first frame %.0f ms, peak %.0f MB\n", i + 1, wc_ms.back(), r.ms,
+                    r.peak_mb);
+    }
+    const double w = median(wc_ms), s = median(start_ms), p = *std::max_element(peak.begin(), peak.end());
+    std::printf("median of %d (%s): wc -l %.0f ms, start %.0f ms = %.1f x wc -l (target 15 x = %.0f ms)\n", runs,
+                mode.c_str(), w, s, s / w, 15 * w);
+    std::printf("peak %.0f MB for %.0f MB of files (target 1.5 x files + 200 = %.0f MB)\n", p, files_mb,
+                1.5 * files_mb + 200);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool headless = argc > 1 && std::strcmp(argv[1], "headless") == 0;
-    LaunchOptions options;
-    if (headless) {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1360, 840);
-        io.DeltaTime = 1.0f / 60.0f;
-        fonts::build(*io.Fonts);
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        NoWindow shell;
-        auto app = App::create(shell, options);
-        ImGui::NewFrame();
-        app->ui(shell);
-        ImGui::Render();
-        ImGui::DestroyContext();
-        return 0;
-    }
-    platform::WindowOptions window = window_options(options);
-    window.save_geometry = false;
-    auto r = platform::run_window(
-        window, [&](platform::Shell& shell) { return std::make_unique<FirstFrame>(App::create(shell, options)); });
-    if (!r) std::fprintf(stderr, "Error: %s\n", r.error().c_str());
-    return r ? 0 : 1;
+    const std::string cmd = argc > 1 ? argv[1] : "window";
+    if (cmd == "headless") return run_headless();
+    if (cmd == "window") return run_window();
+    if (cmd == "make" && argc == 4) return make(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (cmd == "measure" && argc >= 3)
+        return measure(argv[2], argc > 3 ? argv[3] : "window", argc > 4 ? std::atoi(argv[4]) : 5,
+                       fs::absolute("/proc/self/exe").c_str());
+    std::fprintf(stderr,
+                 "usage: bench_startup window | headless | make DIR N | measure DIR [window|headless] [RUNS]\n");
+    return 2;
 }
