@@ -299,4 +299,32 @@ TEST(Window, ScreenshotOfTheSampleData) {
     EXPECT_GT(seen[1].selected_lang, seen[0].selected_lang);
 }
 
+// The awards view on the sample data: the four cards in their accents, the matrix with the
+// chosen cell outlined, the missing lists' frame; WAS shows its state tiles.
+TEST(Window, AwardsViewScreenshots) {
+    using C = std::array<int, 3>;
+    TempHome home;
+    const auto dxcc = home.dir / "dxcc.png";
+    RunResult r = run_program(home, "--demo --award --screenshot '" + dxcc.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png a(dxcc.string());
+    ASSERT_NE(a.s, nullptr);
+    // The central area lies between the side panel and the card panel.
+    for (const C accent : {C{60, 170, 90}, C{70, 140, 220}, C{170, 100, 210}, C{220, 120, 60}})
+        EXPECT_TRUE(any_pixel(a, 290, 110, 860, 360, accent, 4)) << accent[0] << "," << accent[1];
+    EXPECT_TRUE(any_pixel(a, 290, 420, 860, 700, C{69, 62, 40}, 2));    // 8 of 340 confirmed
+    EXPECT_TRUE(any_pixel(a, 290, 420, 860, 700, C{34, 40, 54}, 2));    // a cell never worked
+    EXPECT_TRUE(any_pixel(a, 290, 420, 860, 520, C{255, 200, 80}, 4));  // the chosen cell
+    EXPECT_TRUE(any_pixel(a, 290, 700, 860, 810, C{255, 200, 80}, 4));  // the missing lists
+
+    const auto was = home.dir / "was.png";
+    r = run_program(home, "--demo --award-was --screenshot '" + was.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png b(was.string());
+    ASSERT_NE(b.s, nullptr);
+    EXPECT_TRUE(any_pixel(b, 290, 500, 860, 700, C{60, 70, 90}, 2));   // states never worked
+    EXPECT_TRUE(any_pixel(b, 290, 500, 860, 720, C{60, 170, 90}, 2));  // the legend
+    EXPECT_TRUE(any_pixel(b, 290, 500, 860, 720, C{210, 160, 40}, 2));
+}
+
 }  // namespace
