@@ -1,7 +1,7 @@
 #include "award_lists.hpp"
 
 #include <algorithm>
-#include <map>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -145,19 +145,55 @@ void AwardLists::build_choice(const awards::Awards& tally) {
     }
 }
 
+namespace {
+
+// A text with its first 8 bytes as a number that orders as the bytes do (zero-padded): two
+// texts of at most 8 bytes compare by number and length alone, without reading their bytes.
+struct Head {
+    std::uint64_t bytes = 0;
+    std::size_t size = 0;
+    std::string_view text;
+
+    explicit Head(std::string_view s) : size(s.size()), text(s) {
+        unsigned char b[8] = {};
+        std::memcpy(b, s.data(), std::min<std::size_t>(s.size(), 8));
+        for (unsigned char c : b) bytes = bytes << 8 | c;
+    }
+    bool operator==(const Head& o) const { return bytes == o.bytes && size == o.size && (size <= 8 || text == o.text); }
+    bool operator<(const Head& o) const {
+        if (bytes != o.bytes) return bytes < o.bytes;
+        if (size <= 8 && o.size <= 8) return size < o.size;  // one is the other with zero bytes
+        return text < o.text;
+    }
+};
+
+}  // namespace
+
 // Sorting an entry's calls once per tally and award keeps a change of cell from formatting and
 // sorting every unconfirmed contact of the entry again.
 void AwardLists::index_pending(const awards::Entry& entry) {
-    std::map<std::pair<std::string_view, std::string_view>, std::size_t> at;
     std::vector<Combo>& combos = pending[&entry];
+    std::vector<std::pair<Head, Head>> keys;  // (band, group) of each combo
+    std::vector<std::vector<Head>> calls;     // the calls of each combo
+    std::size_t last = 0;
     for (const awards::PendingQso& p : entry.pending) {
-        const auto [it, added] = at.try_emplace({p.band, p.group}, combos.size());
-        if (added) combos.push_back({p.band, p.group, {}});
-        combos[it->second].calls.push_back(p.call);
+        const std::pair<Head, Head> key{Head(p.band), Head(p.group)};
+        std::size_t i = last < keys.size() && keys[last] == key ? last : 0;
+        while (i < keys.size() && !(keys[i] == key)) ++i;
+        if (i == keys.size()) {
+            keys.push_back(key);
+            combos.push_back({p.band, p.group, {}});
+            calls.emplace_back();
+        }
+        calls[i].emplace_back(p.call);
+        last = i;
     }
-    for (Combo& c : combos) {
-        std::sort(c.calls.begin(), c.calls.end());
-        c.calls.erase(std::unique(c.calls.begin(), c.calls.end()), c.calls.end());
+    for (std::size_t i = 0; i < combos.size(); ++i) {
+        std::vector<Head>& c = calls[i];
+        std::sort(c.begin(), c.end());
+        c.erase(std::unique(c.begin(), c.end()), c.end());
+        combos[i].calls.reserve(c.size());
+        for (const Head& h : c) combos[i].calls.push_back(h.text);
     }
 }
 

@@ -201,7 +201,10 @@ TEST(AwardsView, CallsAgreeWithTheTallyInEveryCell) {
     const char* modes[] = {"CW", "SSB", "FT8", "RTTY"};
     const char* codes[] = {"291", "248", "339"};
     for (int i = 0; i < 400; ++i) {
-        const std::string call = fmt::format("K{}{}", rng() % 4, static_cast<char>('A' + rng() % 12));
+        // Short calls, and long ones that share their first 8 bytes or differ by a zero byte.
+        static const std::string tails[] = {"", "/P", "/MM", std::string("\0", 1), "X"};
+        const std::string call = rng() % 4 ? fmt::format("K{}{}", rng() % 4, static_cast<char>('A' + rng() % 12))
+                                           : fmt::format("IK1ABCD{}", rng() % 2) + tails[rng() % 5];
         auto q = contact(call, bands[rng() % 3], modes[rng() % 4], i, {{"DXCC", codes[rng() % 3]}, {"CQZ", "5"}});
         if (rng() % 5 == 0)
             f.confirmed(std::move(q));
