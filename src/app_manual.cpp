@@ -1,4 +1,6 @@
 // Opening the HTML manuals, looked for beside the program and two folders up (the build tree).
+#include <algorithm>
+
 #include "app.hpp"
 #include "core/lang.hpp"
 #include "platform/executable.hpp"
@@ -26,7 +28,9 @@ void App::open_manual(std::string_view file_name) {
     fs::path target = fs::canonical(*found, ec);
     if (ec) target = *found;
     // Windows' canonical form may carry the extended-length prefix, which explorer does not take.
-    std::string text = target.string();
-    if (text.rfind("\\\\?\\", 0) == 0) text.erase(0, 4);
-    (void)browser->open(fs::path(text));
+    // Worked on in the system's own characters, so no name is lost to a code page on the way.
+    fs::path::string_type text = target.native();
+    static constexpr fs::path::value_type prefix[] = {'\\', '\\', '?', '\\'};
+    if (text.size() >= 4 && std::equal(prefix, prefix + 4, text.begin())) text.erase(0, 4);
+    (void)browser->open(fs::path(std::move(text)));
 }
