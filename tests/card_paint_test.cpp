@@ -11,6 +11,7 @@
 #include "fonts.hpp"
 #include "paint/banner.hpp"
 #include "paint/card.hpp"
+#include "paint/pen.hpp"
 #include "ui_driver.hpp"
 
 namespace {
@@ -284,6 +285,35 @@ TEST(CardPaint, LargeTextComesFromALargeFace) {
         if (std::fabs(v.uv.x - glyph->U0) < 1e-6 && std::fabs(v.uv.y - glyph->V0) < 1e-6) found = true;
     }
     EXPECT_TRUE(found);
+}
+
+TEST(CardPaint, FaceForEveryText) {
+    // A large card on a big screen asks for sizes whose bakes hold Basic Latin only: a text
+    // with a middle dot, an accent or a check mark takes the largest bake that has them.
+    Painted p;
+    p.paint(Rect{0, 0, 700, 450}, sample(), card::Theme::Notte, card::CardKind::Confirmed);
+    const struct {
+        fonts::Family family;
+        float size;
+        std::string_view text;
+        float at_least, at_most;  // the face's baked size
+    } cases[] = {
+        {fonts::Family::Sans, 62, "IU1KQ", 62, 64},
+        {fonts::Family::Sans, 124, "IU1KQ", 124, 130},
+        {fonts::Family::Sans, 15, "Marco  ·  Torino", 15, 17},
+        {fonts::Family::Sans, 60, "Marco  ·  Torino", 50, 50},
+        {fonts::Family::Sans, 80, "LoTW ✔", 50, 50},
+        {fonts::Family::Sans, 58, "Éire", 50, 50},
+        {fonts::Family::Sans, 40, "Łódź", 26, 26},    // Latin Extended-A: the widget sizes only
+        {fonts::Family::Sans, 70, "Москва", 84, 84},  // in no bake at all: the size asked for
+        {fonts::Family::Mono, 21, "05/10/2024", 21, 26},
+    };
+    for (const auto& c : cases) {
+        const ImFont* f = paint::face(p.list, c.family, c.size, c.text);
+        ASSERT_NE(f, nullptr);
+        EXPECT_GE(f->FontSize, c.at_least) << c.text << " at " << c.size;
+        EXPECT_LE(f->FontSize, c.at_most) << c.text << " at " << c.size;
+    }
 }
 
 }  // namespace

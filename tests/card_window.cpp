@@ -1,6 +1,7 @@
 // The real program's window saving the selected card, with the save dialog answered by a
 // path given here: card_window [--demo] [--en] [--theme NAME] [--card-en]
-// [--photo FILE] [--background FILE] --save PATH. Prints the final status line.
+// [--photo FILE] [--background FILE] [--select CALL] --save PATH. Prints the final status
+// line. Without --save, a --screenshot run of the enlarged card of the selected row.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ struct Options {
     LaunchOptions launch;
     std::filesystem::path save, photo, background;
     std::optional<card::Theme> theme;
+    std::string select;
     bool card_en = false;
 };
 
@@ -29,8 +31,9 @@ public:
 
     void ui(platform::Shell& shell) override {
         if (++frames_ == 1) setup(shell);
-        if (frames_ == 60) app_->save_card_dialog();
+        if (frames_ == 60 && !o_.save.empty()) app_->save_card_dialog();
         app_->ui(shell);
+        if (o_.save.empty()) return;
         if (frames_ > 60 && !app_->capture && app_->status_text) {
             std::printf("%s\n", app_->status_text->c_str());
             shell.request_close();
@@ -48,6 +51,11 @@ private:
         chooser->answers.push_back(o_.save);
         app_->dialogs = std::move(chooser);
         if (o_.theme) app_->settings.theme = *o_.theme;
+        if (!o_.select.empty()) {
+            app_->card_zoom = true;
+            for (std::size_t i = 0; i < app_->outcome.rows.size(); ++i)
+                if (app_->card_for(app_->outcome.rows[i]).call == o_.select) app_->selected = i;
+        }
         if (o_.card_en) app_->settings.card_english = true;
         if (!o_.background.empty()) app_->set_card_background(o_.background);
         if (!o_.photo.empty() && app_->selected) {
@@ -80,6 +88,8 @@ int main(int argc, char** argv) {
             o.background = std::string(args[++i]);
         } else if (args[i] == "--theme" && has_value) {
             o.theme = card::Theme::from_name(args[++i]);
+        } else if (args[i] == "--select" && has_value) {
+            o.select = std::string(args[++i]);
         } else if (args[i] == "--card-en") {
             o.card_en = true;
         } else {

@@ -35,9 +35,9 @@ void waves_and_antenna(ImDrawList* draw, ImVec2 c, float n) {
 
 // A row of rounded labels, each as wide as its text plus 16 units a side.
 void pills(ImDrawList* draw, ImVec2 at, float n, std::initializer_list<std::pair<std::string_view, ImU32>> row) {
-    ImFont* font = paint::face(draw, Family::Sans, 20 * n);
     float x = at.x;
     for (const auto& [label, fill] : row) {
+        ImFont* font = paint::face(draw, Family::Sans, 20 * n, label);
         const float w = paint::text_size(font, 20 * n, label).x + 32 * n;
         draw->AddRectFilled(ImVec2(x, at.y), ImVec2(x + w, at.y + 44 * n), fill, paint::whole_radius(22 * n));
         paint::text(draw, Family::Sans, 20 * n, ImVec2(x + 16 * n, at.y + 22 * n), Anchor::LeftCentre,

@@ -16,8 +16,10 @@ constexpr ImU32 rgba(int r, int g, int b, int a = 255) {
 
 enum class Anchor { LeftTop, LeftCentre, CentreCentre };
 
-/// The face for a size: the family's smallest bake not below it, else the list's own font.
-ImFont* face(ImDrawList* draw, fonts::Family family, float size);
+/// The face for a text at a size: the family's smallest bake not below it (else the list's own
+/// font). The largest bakes hold Basic Latin only; a text with other characters then comes
+/// from the largest bake that has them all, scaled up, rather than with missing glyphs.
+ImFont* face(ImDrawList* draw, fonts::Family family, float size, std::string_view text = {});
 
 /// Width and height of a single-line text at a size.
 ImVec2 text_size(ImFont* font, float size, std::string_view text);
