@@ -6,3 +6,5 @@ target_link_libraries(shell_drop_test PRIVATE mota_test_support GTest::gtest GTe
 target_compile_options(shell_drop_test PRIVATE -Wall -Wextra)
 add_test(NAME shell_drop COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:shell_drop_test>)
 set_tests_properties(shell_drop PROPERTIES TIMEOUT 120 ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:")
+
+mota_test(row_index_test SOURCES row_index_test.cpp LIBS mota_core)

@@ -37,6 +37,13 @@ private:
     std::uint32_t last_id_ = 0;
 };
 
+// One bit per letter and digit, the other bytes shared among the remaining bits.
+std::uint64_t byte_bit(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return std::uint64_t{1} << (c - 'A');
+    if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
+    return std::uint64_t{1} << (36 + c % 28);
+}
+
 void append_upper(std::string& out, std::string_view s) {
     if (!text::is_ascii(s)) {
         out += text::to_upper(s);
@@ -49,6 +56,23 @@ void append_upper(std::string& out, std::string_view s) {
 }
 
 }  // namespace
+
+std::uint64_t byte_mask(std::string_view s) {
+    std::uint64_t m = 0;
+    for (unsigned char c : s) m |= byte_bit(c);
+    return m;
+}
+
+std::uint64_t pair_mask(std::string_view s) {
+    std::uint64_t m = 0;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        const auto a = static_cast<unsigned char>(s[i - 1]), b = static_cast<unsigned char>(s[i]);
+        if (a == 0 || b == 0) continue;  // the record's field separator
+        const std::uint32_t h = (static_cast<std::uint32_t>(a) << 8 | b) * 0x9E3779B1u;
+        m |= std::uint64_t{1} << (h >> 26);
+    }
+    return m;
+}
 
 Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
              const std::vector<adif::Qso>& lotw)
@@ -73,6 +97,7 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
     start_.resize(n + 1);
     text_.reserve(n * 24);
     Ids band_ids(bands_), mode_ids(modes_);
+    const std::optional<std::uint32_t> country = adif::find_name("COUNTRY");
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t i = keys[k].second;
         order_[k] = i;
@@ -83,57 +108,66 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
         call_len_[k] = static_cast<std::uint32_t>(call.size());
         text_ += call;
         text_ += '\0';
-        if (r) append_upper(text_, r->get("COUNTRY"));
+        if (r) append_upper(text_, r->fields.get(country));
         text_ += '\0';
         band_[k] = band_ids(r ? std::string_view(r->band) : std::string_view(), true);
         mode_[k] = mode_ids(r ? std::string_view(r->mode) : std::string_view(), false);
     }
     start_[n] = text_.size();
+    bytes_.resize(n);
+    pairs_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string_view record = std::string_view(text_).substr(start_[k], start_[k + 1] - start_[k]);
+        bytes_[k] = byte_mask(record);
+        pairs_[k] = pair_mask(record);
+    }
 }
 
 void Index::select(std::optional<compare::Status> filter, std::string_view query, std::vector<std::size_t>& out) const {
     out.clear();
     const std::size_t n = order_.size();
     const int want = filter ? static_cast<int>(filter->value) : -1;
+    auto keep = [&](std::size_t k) { return want < 0 || status_[k] == want; };
     if (query.empty()) {
         out.reserve(n);
         for (std::size_t k = 0; k < n; ++k)
-            if (want < 0 || status_[k] == want) out.push_back(order_[k]);
+            if (keep(k)) out.push_back(order_[k]);
         return;
     }
 
-    // Callsign or country contains the query: one scan of the whole text, jumping to the
-    // next record after each record that matched.
-    std::vector<std::uint8_t> hit(n, 0);
+    // A record can only contain the query when it holds every byte of it, and every pair of
+    // neighbouring bytes: the masks rule out most records at once, and only the rest are searched.
     const std::string_view all(text_);
-    std::size_t pos = 0, k = 0;
-    while (pos < all.size()) {
-        const std::size_t at = all.find(query, pos);
-        if (at == std::string_view::npos) break;
-        if (start_[k + 1] <= at)
-            k = static_cast<std::size_t>(std::upper_bound(start_.begin() + k + 1, start_.end(), at) - start_.begin()) -
-                1;
-        const std::size_t call_end = start_[k] + call_len_[k];
-        const std::size_t end = at + query.size();
-        const bool in_call = end <= call_end;
-        const bool in_country = at > call_end && end < start_[k + 1];
-        if (in_call || in_country) {
-            hit[k] = 1;
-            pos = start_[k + 1];
-            ++k;
-        } else {
-            pos = at + 1;
-        }
-    }
+    const unsigned char first = static_cast<unsigned char>(query[0]);
+    // A letter or a digit alone has a bit of its own: the mask is the whole answer.
+    const bool exact = query.size() == 1 && ((first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9'));
+    const bool single = query.size() == 1;
+    const std::uint64_t need = single ? byte_mask(query) : pair_mask(query);
+    const std::vector<std::uint64_t>& masks = single ? bytes_ : pairs_;
+    // Without a NUL in the query a match cannot run across the record's separator, so one
+    // search over callsign and country together is enough.
+    const bool joined = query.find('\0') == std::string_view::npos;
+    auto contains = [&](std::size_t k) {
+        if ((masks[k] & need) != need) return false;
+        if (exact) return true;
+        const std::size_t s = start_[k], call = call_len_[k], e = start_[k + 1] - 1;
+        if (joined) return all.substr(s, e - s).find(query) != std::string_view::npos;
+        return all.substr(s, call).find(query) != std::string_view::npos ||
+               all.substr(s + call + 1, e - s - call - 1).find(query) != std::string_view::npos;
+    };
 
     // Band (upper-cased) or mode equal to the query.
     std::vector<std::uint8_t> band_ok(bands_.size()), mode_ok(modes_.size());
-    for (std::size_t b = 0; b < bands_.size(); ++b) band_ok[b] = bands_[b] == query;
-    for (std::size_t m = 0; m < modes_.size(); ++m) mode_ok[m] = modes_[m] == query;
+    bool any = false;
+    for (std::size_t b = 0; b < bands_.size(); ++b) any |= (band_ok[b] = bands_[b] == query);
+    for (std::size_t m = 0; m < modes_.size(); ++m) any |= (mode_ok[m] = modes_[m] == query);
 
-    for (std::size_t j = 0; j < n; ++j) {
-        if (want >= 0 && status_[j] != want) continue;
-        if (hit[j] || band_ok[band_[j]] || mode_ok[mode_[j]]) out.push_back(order_[j]);
+    if (any) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (keep(k) && (band_ok[band_[k]] || mode_ok[mode_[k]] || contains(k))) out.push_back(order_[k]);
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            if (keep(k) && contains(k)) out.push_back(order_[k]);
     }
 }
 

@@ -18,6 +18,11 @@ namespace row_index {
 const adif::Qso* display_record(const compare::Row& row, const std::vector<adif::Qso>& log,
                                 const std::vector<adif::Qso>& lotw);
 
+/// The bytes a text holds, as a set of 64 bits (letters and digits have one each).
+std::uint64_t byte_mask(std::string_view s);
+/// The pairs of neighbouring bytes a text holds (none with a NUL), hashed into 64 bits.
+std::uint64_t pair_mask(std::string_view s);
+
 class Index {
 public:
     Index() = default;
@@ -47,6 +52,8 @@ private:
     std::string text_;
     std::vector<std::size_t> start_;
     std::vector<std::uint32_t> call_len_;
+    std::vector<std::uint64_t> bytes_;  // byte_mask of each record
+    std::vector<std::uint64_t> pairs_;  // pair_mask of each record
 };
 
 }  // namespace row_index

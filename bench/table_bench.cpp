@@ -1,0 +1,112 @@
+// The contact table over a million-contact comparison: rebuilding the visible lines for a
+// search keystroke or a status chip, preparing the search index once per comparison, one
+// frame of the table alone, and one frame of the whole window. Times are CPU time of the UI thread.
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include "app.hpp"
+#include "core/adif.hpp"
+#include "core/row_index.hpp"
+#include "gen_adif.hpp"
+#include "test_shell.hpp"
+#include "ui_driver.hpp"
+
+namespace {
+
+struct Fixture {
+    TestShell shell;
+    UiDriver ui{ImVec2(1360, 840)};
+    App app{shell, Settings{}};
+
+    Fixture() {
+        const auto contacts = gen_adif::contacts(1'000'000, 11);
+        app.log = adif::parse(gen_adif::station_log(contacts));
+        app.lotw = adif::parse(gen_adif::lotw_report(contacts, 0.7));
+        app.refresh();
+        app.no_save = true;
+    }
+
+    // The table in a window as big as the central area of the default window.
+    void table_frame() {
+        ImGui::SetCurrentContext(ui.context);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(285, 60));
+        ImGui::SetNextWindowSize(ImVec2(575, 740));
+        ImGui::Begin("###central");
+        app.table();
+        ImGui::End();
+        ImGui::Render();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+const char* const kQueries[] = {"I", "IK", "IK1", "ITALY", "20M", "FT8", "ZZZZ", "A"};
+
+// One keystroke: the search text changes and the visible lines are rebuilt.
+void BM_SearchKeystroke(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.app.status_filter.reset();
+    f.app.search = kQueries[state.range(0)];
+    for (auto _ : state) f.app.update_visible();
+    state.SetLabel(kQueries[state.range(0)]);
+    state.counters["rows"] = static_cast<double>(f.app.outcome.rows.size());
+    state.counters["shown"] = static_cast<double>(f.app.visible.size());
+    f.app.search.clear();
+    f.app.update_visible();
+}
+
+// A click on each status chip in turn (and "all"), with an empty search and with "IK".
+void BM_ChipClick(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.app.search = state.range(0) ? "IK" : "";
+    const std::optional<compare::Status> chips[] = {compare::Status::Confirmed, compare::Status::Pending,
+                                                    compare::Status::NotOnLotw, compare::Status::OnlyOnLotw,
+                                                    std::nullopt};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        f.app.status_filter = chips[i++ % 5];
+        f.app.update_visible();
+    }
+    state.SetLabel(state.range(0) ? "search IK" : "no search");
+    f.app.search.clear();
+    f.app.status_filter.reset();
+    f.app.update_visible();
+}
+
+// What each comparison adds for the search: the newest-first order and the search text.
+void BM_PrepareIndex(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        row_index::Index index(f.app.outcome.rows, f.app.log, f.app.lotw);
+        benchmark::DoNotOptimize(index);
+    }
+}
+
+void BM_TableFrame(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.table_frame();
+    for (auto _ : state) f.table_frame();
+}
+
+// The whole window (top bar, side panel, table, card panel, status line) at a million rows.
+void BM_WindowFrame(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.app.selected = f.app.visible.front();
+    f.ui.frames(f.app, 3);
+    for (auto _ : state) f.ui.frame(f.app);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SearchKeystroke)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChipClick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

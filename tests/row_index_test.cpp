@@ -1,0 +1,115 @@
+// The search index against the plain rules, on random rows: the same lines in the same order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/adif.hpp"
+#include "core/row_index.hpp"
+#include "core/text.hpp"
+
+namespace {
+
+// The rules as written: filter, search, then a stable sort newest first.
+std::vector<std::size_t> plain(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                               const std::vector<adif::Qso>& lotw, std::optional<compare::Status> filter,
+                               std::string_view q) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (filter && rows[i].status != *filter) continue;
+        const adif::Qso* r = row_index::display_record(rows[i], log, lotw);
+        const std::string call = r ? r->call : "";
+        const std::string country = r ? text::to_upper(r->get("COUNTRY")) : "";
+        const std::string band = r ? text::to_upper(r->band) : "";
+        const std::string mode = r ? r->mode : "";
+        if (q.empty() || call.find(q) != std::string::npos || country.find(q) != std::string::npos || band == q ||
+            mode == q)
+            out.push_back(i);
+    }
+    auto key = [&](std::size_t i) {
+        const adif::Qso* r = row_index::display_record(rows[i], log, lotw);
+        return r ? r->minutes : 0;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return key(a) > key(b); });
+    return out;
+}
+
+std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+    std::string out;
+    for (auto [k, v] : fields)
+        if (!v.empty()) out += fmt::format("<{}:{}>{} ", k, v.size(), v);
+    return out + "<EOR>\n";
+}
+
+TEST(RowIndex, MatchesThePlainRulesOnRandomRows) {
+    std::mt19937 rng(7);
+    auto pick = [&](const std::vector<std::string_view>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+    };
+    using Texts = std::vector<std::string_view>;
+    const Texts calls = {"IK1AB", "I1ZZ", "K1ABC", "KK1K", "ZZ9Z", "EA8", "A", "9A1AA", "IKIK"};
+    const Texts countries = {"", "Italy", "ITALY", "Åland Islands", "aland", "Mauritania", " ", "Côte d'Ivoire", "k"};
+    const Texts bands = {"20m", "20M", "40m", "", "2m", "70cm"};
+    const Texts modes = {"FT8", "CW", "SSB", "FT4", "", "K"};
+    const Texts dates = {"20240101", "20240102", "", "20231231"};
+    const Texts times = {"1000", "1000", "0000", "2359"};
+    std::string log_text = "<EOH>\n", lotw_text = "<EOH>\n";
+    for (int i = 0; i < 300; ++i) {
+        std::string& out = i % 3 ? log_text : lotw_text;
+        out += rec({{"CALL", pick(calls)},
+                    {"COUNTRY", pick(countries)},
+                    {"BAND", pick(bands)},
+                    {"MODE", pick(modes)},
+                    {"QSO_DATE", pick(dates)},
+                    {"TIME_ON", pick(times)}});
+    }
+    const auto log = adif::parse(log_text);
+    const auto lotw = adif::parse(lotw_text);
+    std::vector<compare::Row> rows;
+    std::uniform_int_distribution<int> status(0, 3);
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        compare::Row r;
+        r.log = i;
+        if (i % 4 == 0) r.lotw = i % lotw.size();
+        r.status = static_cast<compare::Status::Value>(status(rng));
+        rows.push_back(r);
+    }
+    for (std::size_t i = 0; i < lotw.size(); i += 2) {
+        compare::Row r;
+        r.lotw = i;
+        r.status = compare::Status::OnlyOnLotw;
+        rows.push_back(r);
+    }
+    rows.push_back(compare::Row{});  // neither record: empty texts, time 0
+
+    const row_index::Index index(rows, log, lotw);
+    EXPECT_TRUE(index.built_for(rows));
+    const std::string queries[] = {
+        "",   "I",  "IK", "K1", "ZZ",   "ITALY", "ÅLAND", "ALAND", "20M", "2M",
+        "FT", "K",  "A",  "9",  "CÔTE", "'",     "ZZZZZ", " ",     "1ZZ", std::string("A\0B", 3),
+        "\0", "Y\0"};
+    std::vector<std::size_t> got;
+    for (const std::string& q : queries) {
+        for (int f = -1; f < 4; ++f) {
+            const auto filter =
+                f < 0 ? std::nullopt : std::optional<compare::Status>(static_cast<compare::Status::Value>(f));
+            index.select(filter, q, got);
+            EXPECT_EQ(got, plain(rows, log, lotw, filter, q)) << "query [" << q << "] filter " << f;
+        }
+    }
+}
+
+TEST(RowIndex, ByteAndPairMasks) {
+    EXPECT_EQ(row_index::byte_mask("A") & row_index::byte_mask("B"), 0u);
+    EXPECT_EQ(row_index::byte_mask("ABC") & row_index::byte_mask("B"), row_index::byte_mask("B"));
+    EXPECT_EQ(row_index::pair_mask("A"), 0u);
+    EXPECT_EQ(row_index::pair_mask(std::string_view("A\0B", 3)), 0u);  // no pair across the separator
+    const auto ik = row_index::pair_mask("IK");
+    EXPECT_EQ(row_index::pair_mask("XIK1") & ik, ik);
+}
+
+}  // namespace
