@@ -11,8 +11,8 @@ packages=(
   fonts-dejavu-core fonts-symbola
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libwebp-dev libgif-dev
   libx11-dev xvfb xauth dbus dbus-x11 gnome-keyring
-  # the manuals are checked in a headless browser
-  chromium
+  # the manuals: checked in a headless browser; their pictures packed smaller
+  chromium pngquant
   # the Windows program: cross-compiler, Debian's source unpacker, Wine for its tests
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
 )
