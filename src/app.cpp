@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "core/lang.hpp"
+#include "core/pool.hpp"
 #include "core/text.hpp"
 #include "fonts.hpp"
 #include "platform/files.hpp"
@@ -82,16 +83,29 @@ void App::on_exit() { save_settings(); }
 
 void App::refresh() {
     outcome = compare::compare(log, lotw, settings.tolerance);
-    latest_confirmation = latest_known_confirmation();
-    awards = awards::compute(log, lotw, outcome.rows);
+    // The tally and the log's own counters only read the lists; for big ones the counters
+    // walk them beside the tally instead of after it.
+    awards::Awards tally;
+    std::optional<std::string> latest, log_latest;
+    std::size_t confirmed = 0, uploaded = 0;
+    pool::run(2, log.size() + lotw.size() >= 100'000 ? 2 : 1, [&](std::size_t task) {
+        if (task == 0) {
+            tally = awards::compute(log, lotw, outcome.rows);
+            return;
+        }
+        latest = latest_known_confirmation();
+        for (const auto& q : log) {
+            confirmed += compare::log_confirmed(q);
+            uploaded += compare::log_uploaded(q);
+        }
+        log_latest = compare::latest_log_confirmation(log);
+    });
+    latest_confirmation = std::move(latest);
+    awards = std::move(tally);
     ++awards_generation;
-    log_confirmed_count = 0;
-    log_uploaded_count = 0;
-    for (const auto& q : log) {
-        if (compare::log_confirmed(q)) ++log_confirmed_count;
-        if (compare::log_uploaded(q)) ++log_uploaded_count;
-    }
-    log_latest_confirmation = compare::latest_log_confirmation(log);
+    log_confirmed_count = confirmed;
+    log_uploaded_count = uploaded;
+    log_latest_confirmation = std::move(log_latest);
     search_index = row_index::Index(outcome.rows, log, lotw);
     if (selected && *selected >= outcome.rows.size()) selected.reset();
     update_visible();
