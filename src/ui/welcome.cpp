@@ -27,12 +27,12 @@ void centred(std::string_view text, float size, fonts::Family family, ImU32 colo
 
 void welcome() {
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
-    ImGui::Dummy(ImVec2(0, 30));
+    gap(30);
     centred(lang::t("Benvenuto!", "Welcome!"), 26, fonts::Family::Bold, IM_COL32(255, 255, 255, 255));
-    ImGui::Dummy(ImVec2(0, 10));
+    gap(10);
     centred(lang::t("Per confrontare le conferme LoTW con il tuo log:", "To compare LoTW confirmations with your log:"),
             15, fonts::Family::Sans, text);
-    ImGui::Dummy(ImVec2(0, 10));
+    gap(10);
     const std::string_view steps[4][2] = {
         {"Apri il log ufficiale di stazione (file ADIF esportato dal tuo programma di log)",
          "Open your official station log (ADIF file exported from your logging program)"},
@@ -46,9 +46,9 @@ void welcome() {
     for (int i = 0; i < 4; ++i) {
         centred(fmt::format("{}.  {}", i + 1, lang::t(steps[i][0], steps[i][1])), 14, fonts::Family::Sans,
                 IM_COL32(200, 200, 200, 255));
-        ImGui::Dummy(ImVec2(0, 4));
+        gap(4);
     }
-    ImGui::Dummy(ImVec2(0, 12));
+    gap(12);
     centred(lang::t("Oppure usa «Prova con dati di esempio» in fondo al pannello a sinistra.",
                     "Or use «Try with sample data» at the bottom of the left panel."),
             ImGui::GetFontSize(), fonts::Family::Sans, IM_COL32(150, 150, 150, 255));
