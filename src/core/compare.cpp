@@ -949,8 +949,9 @@ Outcome compare_tuned(const std::vector<adif::Qso>& log, const std::vector<adif:
 }
 
 Outcome compare(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance) {
-    // Small checks stay on the caller's thread.
-    const bool big = log.size() + lotw.size() >= 2 * kStretch;
+    // Checks up to a few hundred thousand records stay on the caller's thread: they take
+    // tens of milliseconds there, and starting threads on a busy machine can cost more.
+    const bool big = log.size() + lotw.size() >= 400'000;
     return compare_tuned(log, lotw, tolerance, big ? pool::size() : 1, 0, kStretch);
 }
 
