@@ -45,7 +45,8 @@ std::string rec(std::initializer_list<std::pair<std::string_view, std::string_vi
     return out + "<EOR>\n";
 }
 
-TEST(RowIndex, MatchesThePlainRulesOnRandomRows) {
+// far: a date thousands of years ahead, so that the times no longer fit the packed sort keys.
+void check_random_rows(bool far) {
     std::mt19937 rng(7);
     auto pick = [&](const std::vector<std::string_view>& from) {
         return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
@@ -55,7 +56,7 @@ TEST(RowIndex, MatchesThePlainRulesOnRandomRows) {
     const Texts countries = {"", "Italy", "ITALY", "Åland Islands", "aland", "Mauritania", " ", "Côte d'Ivoire", "k"};
     const Texts bands = {"20m", "20M", "40m", "", "2m", "70cm"};
     const Texts modes = {"FT8", "CW", "SSB", "FT4", "", "K"};
-    const Texts dates = {"20240101", "20240102", "", "20231231"};
+    const Texts dates = {"20240101", far ? "00010101" : "20240102", "", far ? "99991231" : "20231231"};
     const Texts times = {"1000", "1000", "0000", "2359"};
     std::string log_text = "<EOH>\n", lotw_text = "<EOH>\n";
     for (int i = 0; i < 300; ++i) {
@@ -69,6 +70,11 @@ TEST(RowIndex, MatchesThePlainRulesOnRandomRows) {
     }
     const auto log = adif::parse(log_text);
     const auto lotw = adif::parse(lotw_text);
+    if (far) {
+        const auto [lo, hi] = std::minmax_element(log.begin(), log.end(),
+                                                  [](const auto& a, const auto& b) { return a.minutes < b.minutes; });
+        ASSERT_GT(hi->minutes - lo->minutes, std::int64_t{0xffffffff});
+    }
     std::vector<compare::Row> rows;
     std::uniform_int_distribution<int> status(0, 3);
     for (std::size_t i = 0; i < log.size(); ++i) {
@@ -101,6 +107,11 @@ TEST(RowIndex, MatchesThePlainRulesOnRandomRows) {
             EXPECT_EQ(got, plain(rows, log, lotw, filter, q)) << "query [" << q << "] filter " << f;
         }
     }
+}
+
+TEST(RowIndex, MatchesThePlainRulesOnRandomRows) {
+    check_random_rows(false);
+    check_random_rows(true);
 }
 
 TEST(RowIndex, ByteAndPairMasks) {

@@ -79,15 +79,37 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
     : rows_(rows.data()) {
     const std::size_t n = rows.size();
     std::vector<const adif::Qso*> shown(n);
-    // Newest first; equal times keep their order in the rows (a stable sort, done on pairs).
-    std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
+    std::vector<std::string_view> countries(n);
+    const std::optional<std::uint32_t> country = adif::find_name("COUNTRY");
+    std::size_t bytes = 0;
+    std::int64_t lo = 0, hi = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        shown[i] = display_record(rows[i], log, lotw);
-        keys[i] = {shown[i] ? shown[i]->minutes : 0, static_cast<std::uint32_t>(i)};
+        const adif::Qso* r = shown[i] = display_record(rows[i], log, lotw);
+        if (r) countries[i] = r->fields.get(country);
+        bytes += (r ? r->call.size() : 0) + countries[i].size() + 2;
+        const std::int64_t m = r ? r->minutes : 0;
+        lo = i ? std::min(lo, m) : m;
+        hi = i ? std::max(hi, m) : m;
     }
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        return a.first > b.first || (a.first == b.first && a.second < b.second);
-    });
+
+    // Newest first; equal times keep their order in the rows. Times within 2^32 minutes of
+    // one another (some eight thousand years) sort as single numbers, age and row packed.
+    std::vector<std::uint32_t> sorted(n);
+    auto minutes = [&](std::size_t i) { return shown[i] ? shown[i]->minutes : std::int64_t{0}; };
+    if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) <= 0xffffffffu) {
+        std::vector<std::uint64_t> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = static_cast<std::uint64_t>(hi - minutes(i)) << 32 | static_cast<std::uint32_t>(i);
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t k = 0; k < n; ++k) sorted[k] = static_cast<std::uint32_t>(keys[k]);
+    } else {
+        std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
+        for (std::size_t i = 0; i < n; ++i) keys[i] = {minutes(i), static_cast<std::uint32_t>(i)};
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            return a.first > b.first || (a.first == b.first && a.second < b.second);
+        });
+        for (std::size_t k = 0; k < n; ++k) sorted[k] = keys[k].second;
+    }
 
     order_.resize(n);
     status_.resize(n);
@@ -95,11 +117,10 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
     mode_.resize(n);
     call_len_.resize(n);
     start_.resize(n + 1);
-    text_.reserve(n * 24);
+    text_.reserve(bytes);
     Ids band_ids(bands_), mode_ids(modes_);
-    const std::optional<std::uint32_t> country = adif::find_name("COUNTRY");
     for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t i = keys[k].second;
+        const std::uint32_t i = sorted[k];
         order_[k] = i;
         status_[k] = rows[i].status.value;
         start_[k] = text_.size();
@@ -108,7 +129,7 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
         call_len_[k] = static_cast<std::uint32_t>(call.size());
         text_ += call;
         text_ += '\0';
-        if (r) append_upper(text_, r->fields.get(country));
+        append_upper(text_, countries[i]);
         text_ += '\0';
         band_[k] = band_ids(r ? std::string_view(r->band) : std::string_view(), true);
         mode_[k] = mode_ids(r ? std::string_view(r->mode) : std::string_view(), false);
