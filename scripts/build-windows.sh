@@ -130,11 +130,11 @@ build_sdl2() {
 }
 
 build_curl() {
-  # HTTP and HTTPS only, on Windows' own TLS (Schannel) and certificate store.
-  cmake_dep curl "$srcdir/curl" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DBUILD_LIBCURL_DOCS=OFF \
+  # HTTP and HTTPS only, on Windows' own TLS (Schannel) and certificate store; file names in UTF-8.
+  cmake_dep curl "$srcdir/curl" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF \
     -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DENABLE_UNIX_SOCKETS=OFF \
-    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF -DENABLE_UNICODE=ON
   cmake --build "$work/curl" -j "$jobs" --target install >/dev/null
 }
 
@@ -182,5 +182,6 @@ done
 
 echo "== building the Windows program"
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMOTA_WINDOWS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DMOTA_BENCH=OFF -DMOTA_TESTS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DMOTA_BENCH=OFF -DMOTA_TESTS=${MOTA_TESTS:-ON} \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$here/scripts/wine-run.sh" >/dev/null
 cmake --build build/windows -j "$jobs" ${1:+--target "$@"}

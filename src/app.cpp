@@ -118,7 +118,7 @@ bool App::load_log(const std::filesystem::path& path, bool announce) {
         return false;
     }
     log = adif::parse(bytes.value());
-    log_name = path.has_filename() ? text::sanitize_utf8(path.filename().string()) : std::string();
+    log_name = path.has_filename() ? text::sanitize_utf8(files::utf8(path.filename())) : std::string();
     settings.log_path = path;
     if (announce)
         set_status(lang::f("Log di stazione caricato: {} QSO", "Station log loaded: {} QSOs", log.size()), false);

@@ -65,11 +65,11 @@ Expected<void> save_png(const Image& image, const std::filesystem::path& path) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
     }
-    const std::string ext = text::to_lower(path.extension().string());
+    const std::string ext = text::to_lower(files::utf8(path.extension()));
     if (ext != ".png")
         return fail(lang::f("formato immagine non riconosciuto dall'estensione «{}»",
                             "the image format could not be determined from the extension «{}»",
-                            text::sanitize_utf8(path.extension().string())));
+                            text::sanitize_utf8(files::utf8(path.extension()))));
     if (straight.width <= 0 || straight.height <= 0) return fail(lang::t("immagine vuota", "empty image").data());
 
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(straight.rgba.data(), straight.width, straight.height, 32,
@@ -129,8 +129,9 @@ void App::handle_capture() {
             if (taken->capture.kind == Capture::Kind::Card) {
                 auto r = save_png(crop(*image, capture_rect, ppp), path);
                 if (r)
-                    set_status(lang::f("Cartolina salvata: {}", "Card saved: {}", text::sanitize_utf8(path.string())),
-                               false);
+                    set_status(
+                        lang::f("Cartolina salvata: {}", "Card saved: {}", text::sanitize_utf8(files::utf8(path))),
+                        false);
                 else
                     set_status(lang::f("Errore nel salvataggio: {}", "Save error: {}", r.error()), true);
             } else {

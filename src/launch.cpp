@@ -1,5 +1,7 @@
 #include "launch.hpp"
 
+#include "platform/files.hpp"
+
 LaunchOptions parse_command_line(std::span<const std::string_view> args) {
     LaunchOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -15,7 +17,7 @@ LaunchOptions parse_command_line(std::span<const std::string_view> args) {
             o.opt_award_was = true;
         } else if (a == "--banner" || a == "--screenshot") {
             if (i + 1 >= args.size()) continue;
-            o.capture_path = std::filesystem::path(std::string(args[++i]));
+            o.capture_path = files::from_utf8(args[++i]);
             if (a == "--banner") o.opt_banner = true;
         }
     }

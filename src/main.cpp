@@ -1,12 +1,53 @@
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app.hpp"
 #include "launch.hpp"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+
+// The arguments after the program name, in UTF-8: argv holds them in the ANSI code page,
+// where a path such as "Jürgen\shot.png" cannot be written.
+std::vector<std::string> arguments(int, char**) {
+    std::vector<std::string> out;
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide) return out;
+    for (int i = 1; i < n; ++i) {
+        const int len = static_cast<int>(std::wcslen(wide[i]));
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], len, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], len, arg.data(), size, nullptr, nullptr);
+        out.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+    return out;
+}
+
+}  // namespace
+
+#else
+
+namespace {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace
+
+#endif
+
 int main(int argc, char** argv) {
-    std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> text = arguments(argc, argv);
+    const std::vector<std::string_view> args(text.begin(), text.end());
     LaunchOptions options = parse_command_line(args);
     platform::WindowOptions window = window_options(options);
     window.state_file = window_state_file();

@@ -17,7 +17,9 @@
 #include "platform/credential_store.hpp"
 #include "platform/files.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -131,7 +133,7 @@ struct Reader {
 void copy_file_whole(const fs::path& from, const fs::path& to) {
     static std::atomic<unsigned> counter{0};
 #ifdef _WIN32
-    const long pid = 0;
+    const long pid = static_cast<long>(::_getpid());
 #else
     const long pid = static_cast<long>(::getpid());
 #endif

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/lang.hpp"
+#include "platform/files.hpp"
 #include "platform/image_io.hpp"
 #include "test_shell.hpp"
 
@@ -444,12 +445,10 @@ TEST_F(ImageTest, BadData) {
 }
 
 TEST_F(ImageTest, BackgroundTexture) {
-    const auto dir = std::filesystem::temp_directory_path() / ("mota-image-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempHome home("mota-image");
+    const auto& dir = home.dir;
     const auto write = [&](const char* name, const std::string& bytes) {
-        std::FILE* f = std::fopen((dir / name).c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        EXPECT_TRUE(files::write(dir / name, bytes));
         return dir / name;
     };
     TestShell shell;
@@ -463,7 +462,6 @@ TEST_F(ImageTest, BackgroundTexture) {
     EXPECT_FALSE(load_texture_file(shell, write("bad.png", "not a picture")));
     EXPECT_FALSE(load_texture_file(shell, dir / "missing.png"));
     EXPECT_EQ(shell.uploaded.size(), 1u);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

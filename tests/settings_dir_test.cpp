@@ -23,7 +23,9 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (it->is_regular_file()) out[fs::relative(it->path(), root).string()] = files::read(it->path()).value();
+        if (!it->is_regular_file()) continue;
+        const std::u8string name = fs::relative(it->path(), root).generic_u8string();
+        out[std::string(name.begin(), name.end())] = files::read(it->path()).value();
     }
     return out;
 }
@@ -35,8 +37,8 @@ void put(const fs::path& p, std::string_view bytes) {
 
 class DataDir : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mota-no-bus", 1); }
-    void TearDown() override { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    void SetUp() override { test_env::set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mota-no-bus"); }
+    void TearDown() override { test_env::unset("DBUS_SESSION_BUS_ADDRESS"); }
     fs::path legacy() const { return home.dir / "LoTW-Kardel"; }
     void make_legacy() const {
         put(legacy() / "impostazioni.json", R"({"my_call": "IK2OLD", "tolerance": 10})");
@@ -103,13 +105,13 @@ TEST_F(DataDir, ConcurrentFirstUsesEndWithWholeFiles) {
 TEST_F(DataDir, UnusableBaseIsSilent) {
     // The configuration folder is a file: nothing can be created, nothing fails loudly.
     put(home.dir / "blocked", "file");
-    ::setenv("XDG_CONFIG_HOME", (home.dir / "blocked").c_str(), 1);
+    test_env::set_path(test_env::config_var, home.dir / "blocked");
     EXPECT_EQ(data_dir(), home.dir / "blocked" / "MOTA-LOTW");
     Settings s;
     s.my_call = "IK2ABC";
     store_settings(s);
     EXPECT_EQ(load_settings(), Settings{});
-    ::setenv("XDG_CONFIG_HOME", home.dir.c_str(), 1);
+    test_env::set_path(test_env::config_var, home.dir);
 }
 
 TEST(CopyDir, CopiesTheTreeAndReplacesFilesOfTheSameName) {
@@ -120,8 +122,10 @@ TEST(CopyDir, CopiesTheTreeAndReplacesFilesOfTheSameName) {
     put(to / "a.txt", "old a, longer than the new one");
     put(to / "c.txt", "other");
     fs::create_directories(from / "empty");
+#ifndef _WIN32
     // A link back up the tree must not make the copy recurse for ever.
     fs::create_directory_symlink("..", from / "sub" / "up");
+#endif
     copy_dir(from, to);
     auto expected = tree(from);
     expected["c.txt"] = "other";
@@ -131,6 +135,37 @@ TEST(CopyDir, CopiesTheTreeAndReplacesFilesOfTheSameName) {
     copy_dir(home.dir / "absent", to);
     EXPECT_EQ(tree(to), expected);
 }
+
+#ifdef _WIN32
+
+TEST(ConfigDir, FromAppData) {
+    struct Case {
+        std::optional<std::string> appdata;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"C:\\Users\\J\u00fcrgen\\AppData\\Roaming", "C:\\Users\\J\u00fcrgen\\AppData\\Roaming"},
+        {"", std::nullopt},
+        {"relative\\conf", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    const std::optional<std::string> saved = test_env::get("APPDATA");
+    for (const Case& c : cases) {
+        if (c.appdata)
+            test_env::set("APPDATA", *c.appdata);
+        else
+            test_env::unset("APPDATA");
+        const auto got = platform::config_dir();
+        EXPECT_EQ(got ? std::optional<std::string>(files::utf8(*got)) : std::nullopt, c.expected)
+            << c.appdata.value_or("<unset>");
+    }
+    if (saved)
+        test_env::set("APPDATA", *saved);
+    else
+        test_env::unset("APPDATA");
+}
+
+#else
 
 TEST(ConfigDir, FromTheEnvironment) {
     struct Case {
@@ -170,5 +205,7 @@ TEST(ConfigDir, FromTheEnvironment) {
     set("XDG_CONFIG_HOME", saved_xdg);
     set("HOME", saved_home);
 }
+
+#endif
 
 }  // namespace

@@ -18,8 +18,8 @@ using namespace std::string_literals;
 // No session bus: the credential store is unreachable, as on a machine without one.
 class NoStore : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mota-no-bus", 1); }
-    void TearDown() override { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    void SetUp() override { test_env::set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mota-no-bus"); }
+    void TearDown() override { test_env::unset("DBUS_SESSION_BUS_ADDRESS"); }
     std::string file_bytes() const {
         auto r = files::read(home.data() / "impostazioni.json");
         return r ? r.value() : "<missing>";
@@ -63,7 +63,7 @@ Settings full_record() {
     s.since = "2020-01-01";
     s.only_confirmed = true;
     s.tolerance = -15;
-    s.log_path = std::filesystem::path("/home/mario/Log/stazione è.adi");
+    s.log_path = files::from_utf8("/home/mario/Log/stazione è.adi");
     s.theme = card::Theme::Carta;
     s.background_path = std::filesystem::path("C:\\sfondi\\tab\there.png");
     s.use_demo = true;
@@ -115,7 +115,11 @@ TEST(SettingsJson, RoundTripKeepsEverythingButThePassword) {
 
 TEST(SettingsJson, TextThatIsNotUtf8IsNotWritten) {
     Settings bad_path;
-    bad_path.log_path = std::filesystem::path("/tmp/\xff\xfe.adi");
+#ifdef _WIN32
+    bad_path.log_path = std::filesystem::path(std::wstring(L"C:\\tmp\\\xdc00.adi"));  // a lone surrogate
+#else
+    bad_path.log_path = std::filesystem::path("/tmp/\xff\xfe.adi");  // not UTF-8
+#endif
     Settings bad_text;
     bad_text.my_qth = "Citt\xe0";
     for (const Settings& s : {bad_path, bad_text}) EXPECT_EQ(settings_to_json(s), std::nullopt);
@@ -216,6 +220,8 @@ TEST_F(NoStore, LoadGivesDefaultsForMissingOrInvalidFiles) {
     EXPECT_EQ(load_settings().my_call, "IK2ABC");
 }
 
+// Windows always has its credential store: these two are about a system without one.
+#ifndef _WIN32
 TEST_F(NoStore, SaveWritesTheExactBytesAndNeverThePassword) {
     store_settings(Settings{});
     EXPECT_EQ(file_bytes(), default_bytes);
@@ -243,7 +249,8 @@ TEST_F(NoStore, SaveWritesTheExactBytesAndNeverThePassword) {
     }
     // Nothing else lands in the folder (no stray temporary files).
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(home.data())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(home.data()))
+        names.push_back(files::utf8(e.path().filename()));
     EXPECT_EQ(names, std::vector<std::string>{"impostazioni.json"});
 }
 
@@ -258,15 +265,21 @@ TEST_F(NoStore, OldFilePasswordIsUsedThenLeavesTheFile) {
         EXPECT_EQ(load_settings().lotw_password, "");
     }
 }
+#endif
 
 TEST_F(NoStore, AFailedSerialisationKeepsThePreviousFile) {
     store_settings(full_record());
     Settings bad = full_record();
-    bad.background_path = std::filesystem::path("/tmp/\xff.png");
+#ifdef _WIN32
+    bad.background_path = std::filesystem::path(std::wstring(L"C:\\tmp\\\xd800.png"));  // a lone surrogate
+#else
+    bad.background_path = std::filesystem::path("/tmp/\xff.png");    // not UTF-8
+#endif
     store_settings(bad);
     EXPECT_EQ(file_bytes(), full_bytes);
 }
 
+#ifndef _WIN32
 TEST_F(NoStore, CredentialStoreFailsQuietly) {
     EXPECT_FALSE(credential_store::save("ik2abc", "segreto"));
     const auto loaded = credential_store::load("ik2abc");
@@ -285,6 +298,7 @@ TEST_F(NoStore, CredentialStoreFailsQuietly) {
     else
         ::unsetenv("XDG_RUNTIME_DIR");
 }
+#endif
 
 TEST_F(NoStore, AppSavesUnlessTheRunMustNot) {
     put_file("{\"my_call\": \"BEFORE\"}");

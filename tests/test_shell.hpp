@@ -1,12 +1,16 @@
 #pragma once
 // A window shell for tests: records what the application asks of it, and a temporary
 // per-user configuration directory so every test has its own data directory.
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app.hpp"
@@ -45,20 +49,69 @@ public:
     }
 };
 
-/// Points XDG_CONFIG_HOME at a fresh temporary folder for the lifetime of the object.
+// Environment variables in UTF-8, on every system (Windows keeps its environment in UTF-16).
+namespace test_env {
+
+/// The variable that names the per-user configuration folder.
+#ifdef _WIN32
+inline constexpr const char* config_var = "APPDATA";
+#else
+inline constexpr const char* config_var = "XDG_CONFIG_HOME";
+#endif
+
+#ifdef _WIN32
+inline std::wstring wide(std::string_view s) {
+    const std::u8string u(s.begin(), s.end());
+    return std::filesystem::path(u).wstring();
+}
+inline std::optional<std::string> get(const char* name) {
+    const wchar_t* v = ::_wgetenv(wide(name).c_str());
+    if (!v) return std::nullopt;
+    const std::u8string u = std::filesystem::path(v).u8string();
+    return std::string(u.begin(), u.end());
+}
+inline void set(const char* name, std::string_view value) { ::_wputenv_s(wide(name).c_str(), wide(value).c_str()); }
+inline void unset(const char* name) { ::_wputenv_s(wide(name).c_str(), L""); }
+#else
+inline std::optional<std::string> get(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+inline void set(const char* name, std::string_view value) { ::setenv(name, std::string(value).c_str(), 1); }
+inline void unset(const char* name) { ::unsetenv(name); }
+#endif
+
+inline void set_path(const char* name, const std::filesystem::path& value) {
+    const std::u8string u = value.u8string();
+    set(name, std::string_view(reinterpret_cast<const char*>(u.data()), u.size()));
+}
+
+}  // namespace test_env
+
+/// Points the configuration folder (XDG_CONFIG_HOME, APPDATA on Windows) at a fresh
+/// temporary folder for the lifetime of the object; `stem` (UTF-8) starts its name.
 class TempHome {
 public:
-    TempHome() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "mota-test-XXXXXX").string();
-        if (char* made = ::mkdtemp(tmpl.data())) dir = made;
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) previous = old;
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    explicit TempHome(std::string_view stem = "mota-test") {
+        std::random_device seed;
+        std::mt19937_64 random(seed() ^
+                               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+        for (int i = 0; i < 100 && dir.empty(); ++i) {
+            const std::string name = std::string(stem) + "-" + std::to_string(random() % 1000000000);
+            const std::filesystem::path candidate =
+                tmp / std::filesystem::path(std::u8string(name.begin(), name.end()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) dir = candidate;
+        }
+        previous = test_env::get(test_env::config_var);
+        test_env::set_path(test_env::config_var, dir);
     }
     ~TempHome() {
         if (previous)
-            ::setenv("XDG_CONFIG_HOME", previous->c_str(), 1);
+            test_env::set(test_env::config_var, *previous);
         else
-            ::unsetenv("XDG_CONFIG_HOME");
+            test_env::unset(test_env::config_var);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

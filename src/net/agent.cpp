@@ -142,7 +142,11 @@ Agent agent(const Config& config) {
 #ifdef _WIN32
     curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
-    if (config.ca_bundle) curl_easy_setopt(c, CURLOPT_CAINFO, config.ca_bundle->string().c_str());
+    // libcurl takes file names in UTF-8 (on Windows too: it is built with Unicode file names).
+    if (config.ca_bundle) {
+        const std::u8string name = config.ca_bundle->u8string();
+        curl_easy_setopt(c, CURLOPT_CAINFO, std::string(name.begin(), name.end()).c_str());
+    }
     // Redirects as a browser follows them, but never to a plain-text address: the LoTW
     // query carries the password.
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);

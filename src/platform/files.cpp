@@ -25,6 +25,15 @@ namespace files {
 
 std::string os_error(int err) { return std::generic_category().message(err); }
 
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string u = path.u8string();
+    return std::string(u.begin(), u.end());
+}
+
+std::filesystem::path from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 namespace {
 
 // The order of the atomic writes of each path, and the asynchronous writes still running.
@@ -50,7 +59,19 @@ WriteOrder& write_order() {
 std::string key_of(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return (ec ? path : absolute).lexically_normal().string();
+    return utf8((ec ? path : absolute).lexically_normal());
+}
+
+// By the path's own characters: on Windows the narrow fopen would read a UTF-8 name in the
+// ANSI code page, and miss a folder such as "Jürgen".
+std::FILE* open_file(const std::filesystem::path& path, const wchar_t* wide_mode, const char* mode) {
+#ifdef _WIN32
+    (void)mode;
+    return ::_wfopen(path.c_str(), wide_mode);
+#else
+    (void)wide_mode;
+    return std::fopen(path.c_str(), mode);
+#endif
 }
 
 // With the lock held: forget a path nobody writes any more.
@@ -77,7 +98,7 @@ Expected<std::string> read(const std::filesystem::path& path) {
     }
     // A folder opens for reading here, and its "size" would be taken for a file's.
     if (std::error_code ec; std::filesystem::is_directory(path, ec)) return fail(os_error(EISDIR));
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
+    std::FILE* f = open_file(path, L"rb", "rb");
     if (!f) return fail(os_error(errno));
     std::string out;
     if (std::fseek(f, 0, SEEK_END) == 0) {
@@ -118,7 +139,7 @@ Expected<void> write_stream(std::FILE* f, std::string_view bytes) {
 }  // namespace
 
 Expected<void> write(const std::filesystem::path& path, std::string_view bytes) {
-    std::FILE* f = std::fopen(path.string().c_str(), "wb");
+    std::FILE* f = open_file(path, L"wb", "wb");
     if (!f) return fail(os_error(errno));
     return write_stream(f, bytes);
 }
@@ -146,7 +167,7 @@ AtomicWriter::AtomicWriter(const std::filesystem::path& path) : path_(path), key
     tmp_ = path;
     tmp_ += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1));
     errno = 0;
-    file_ = std::fopen(tmp_.string().c_str(), "wb");
+    file_ = open_file(tmp_, L"wb", "wb");
     if (!file_) error_ = last_error();
 }
 

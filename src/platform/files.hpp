@@ -21,6 +21,11 @@ Expected<void> write(const std::filesystem::path& path, std::string_view bytes);
 Expected<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
 /// The operating system's text for an errno value.
 std::string os_error(int err);
+/// A path's text in UTF-8 on every system (Windows holds paths in UTF-16, and a path's
+/// narrow string there is in the ANSI code page, or an exception).
+std::string utf8(const std::filesystem::path& path);
+/// A path from UTF-8 text (the narrow constructor reads the ANSI code page on Windows).
+std::filesystem::path from_utf8(std::string_view text);
 
 /// A file replaced atomically, written in pieces: the bytes go (buffered) to a temporary
 /// file in the same folder, and commit flushes it to the disk and renames it over the old

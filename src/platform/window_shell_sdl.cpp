@@ -1,4 +1,6 @@
 // The window shell on SDL2 + OpenGL 3 core, with the GUI toolkit's SDL2 and OpenGL3 backends.
+// main is the program's own on every system (no SDL2main).
+#define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
@@ -22,6 +24,12 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#endif
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace platform {
@@ -150,6 +158,11 @@ void keep_below(SDL_Window* window) {
     Atom below = XInternAtom(d, "_NET_WM_STATE_BELOW", False);
     XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&below), 1);
     XFlush(d);
+#elif defined(_WIN32)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WINDOWS) return;
+    SetWindowPos(info.info.win.window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 #else
     (void)window;
 #endif
@@ -183,6 +196,11 @@ struct Gl {
 Expected<Gl> open_window(const WindowOptions& opt, const std::optional<Geometry>& saved) {
     if (!opt.activate) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Per-monitor DPI awareness (the manifest declares it too): window sizes stay in points
+    // and the drawable has the display's real pixels, as on other systems' high-DPI screens.
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
+    SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail(SDL_GetError());
     auto give_up = [](std::string err, Gl gl) -> Expected<Gl> {
         if (gl.window) SDL_DestroyWindow(gl.window);
@@ -350,6 +368,8 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
         return fail("OpenGL 3 is not available");
     }
     SDL_ShowWindow(gl.window);
+    // Showing may restack the window on Windows; put it back at the bottom.
+    if (opt.keep_below) keep_below(gl.window);
     geometry.window = gl.window;
 
     SdlShell shell;

@@ -1,0 +1,12 @@
+# Paths that are not ASCII on every system; on Windows also its credential store and the program itself.
+mota_test(paths_test SOURCES paths_test.cpp LIBS mota_app)
+if(WIN32)
+  # On Linux the store is tested in its own D-Bus session (settings.cmake).
+  mota_test(credential_store_windows_test SOURCES credential_store_windows_test.cpp LIBS mota_app)
+endif()
+if(WIN32)
+  # The program under Wine on the test's display: run by scripts/test-windows.sh.
+  mota_test(windows_program_test SOURCES windows_program_test.cpp LIBS mota_app)
+  target_compile_definitions(windows_program_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>")
+  add_dependencies(windows_program_test mota-lotw)
+endif()

@@ -1,0 +1,113 @@
+// Files and settings in folders whose names are not ASCII, as under a user name such as
+// "Jürgen": on Windows every path must reach the system in its own UTF-16 characters.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/files.hpp"
+#include "settings.hpp"
+#include "test_shell.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Latin, Greek and CJK letters: no single Windows ANSI code page holds them all.
+const std::string kFolder = "J\u00fcrgen \u03a9\u03bb \u65e5\u672c";
+
+long process_id() {
+#ifdef _WIN32
+    return static_cast<long>(::_getpid());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(files::utf8(e.path().filename()));
+    return out;
+}
+
+TEST(Utf8Paths, TextAndPathRoundTrip) {
+    const std::string text = kFolder + "/log \u00e0\u00e8.adi";
+    const fs::path p = files::from_utf8(text);
+    EXPECT_EQ(files::utf8(p), text);
+    EXPECT_EQ(files::utf8(p.filename()), "log \u00e0\u00e8.adi");
+    EXPECT_EQ(files::utf8(p.parent_path()), kFolder);
+    EXPECT_EQ(files::utf8(p.extension()), ".adi");
+}
+
+TEST(Utf8Paths, AtomicWritesInAFolderWithoutAsciiName) {
+    const TempHome home;
+    const fs::path dir = home.dir / files::from_utf8(kFolder);
+    fs::create_directories(dir);
+    const fs::path file = dir / files::from_utf8("impostazioni \u00e8.json");
+
+    ASSERT_TRUE(files::write_atomic(file, "first"));
+    EXPECT_EQ(files::read(file).value(), "first");
+    ASSERT_TRUE(files::write_atomic(file, "second, longer"));
+    EXPECT_EQ(files::read(file).value(), "second, longer");
+    ASSERT_TRUE(files::write(dir / files::from_utf8("\u00e9.txt"), "plain"));
+    EXPECT_EQ(files::read(dir / files::from_utf8("\u00e9.txt")).value(), "plain");
+
+    // While a writer is open its temporary file sits beside the target, named with the
+    // process id; the commit leaves only the target.
+    {
+        files::AtomicWriter writer(file);
+        ASSERT_TRUE(writer.write("third"));
+        std::vector<std::string> temporaries;
+        for (const std::string& name : names_in(dir))
+            if (name.rfind("impostazioni \u00e8.json.tmp-", 0) == 0) temporaries.push_back(name);
+        ASSERT_EQ(temporaries.size(), 1u);
+        EXPECT_EQ(temporaries[0].rfind("impostazioni \u00e8.json.tmp-" + std::to_string(process_id()) + "-", 0), 0u)
+            << temporaries[0];
+        ASSERT_TRUE(writer.commit());
+    }
+    files::write_atomic_async(file, [](const files::Sink& sink) { return sink("fourth") && sink(", in pieces"); });
+    EXPECT_EQ(files::read(file).value(), "fourth, in pieces");
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"impostazioni \u00e8.json", "\u00e9.txt"}));
+}
+
+// No session bus on Linux: the credential store fails at once instead of looking for one.
+class Utf8Home : public ::testing::Test {
+protected:
+    void SetUp() override { test_env::set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mota-no-bus"); }
+    void TearDown() override { test_env::unset("DBUS_SESSION_BUS_ADDRESS"); }
+    const TempHome home{"mota-" + kFolder};
+};
+
+TEST_F(Utf8Home, SettingsRoundTrip) {
+    Settings s;
+    s.my_call = "IK2ABC";
+    s.my_qth = "Z\u00fcrich";
+    s.log_path = files::from_utf8(kFolder + "/log.adi");
+    s.background_path = home.dir / files::from_utf8("sfondo \u65e5.png");
+    store_settings(s);
+    EXPECT_TRUE(fs::is_regular_file(home.dir / "MOTA-LOTW" / "impostazioni.json"));
+    EXPECT_EQ(load_settings(), s);
+    EXPECT_EQ(names_in(home.data()), std::set<std::string>{"impostazioni.json"});
+}
+
+TEST_F(Utf8Home, LegacyFolderCopied) {
+    const fs::path legacy = home.dir / "LoTW-Kardel";
+    fs::create_directories(legacy / "foto_qrz");
+    ASSERT_TRUE(files::write(legacy / "impostazioni.json", R"({"my_call": "IK2OLD"})"));
+    ASSERT_TRUE(files::write(legacy / "foto_qrz" / files::from_utf8("\u00c5land.jpg"), "jpeg"));
+    EXPECT_EQ(data_dir(), home.data());
+    EXPECT_EQ(load_settings().my_call, "IK2OLD");
+    EXPECT_EQ(files::read(home.data() / "foto_qrz" / files::from_utf8("\u00c5land.jpg")).value(), "jpeg");
+    // The copy's temporary files are gone.
+    EXPECT_EQ(names_in(home.data()), (std::set<std::string>{"foto_qrz", "impostazioni.json"}));
+}
+
+}  // namespace
