@@ -2,7 +2,9 @@
 mota_test(adif_test SOURCES adif_read_test.cpp adif_write_test.cpp ${CMAKE_SOURCE_DIR}/bench/gen_adif.cpp
   LIBS mota_core)
 target_include_directories(adif_test PRIVATE ${CMAKE_SOURCE_DIR}/bench)
-mota_test(adif_app_test SOURCES adif_app_test.cpp LIBS mota_test_support)
+if(NOT WIN32)  # a full disk played with setrlimit
+  mota_test(adif_app_test SOURCES adif_app_test.cpp LIBS mota_test_support)
+endif()
 
 # The fuzz targets' seed corpora replayed by an ordinary build.
 foreach(t fuzz_adif fuzz_adif_roundtrip)

@@ -1,4 +1,6 @@
-# Network tests: loopback HTTP and HTTPS servers play LoTW and QRZ.
+# Network tests: loopback HTTP and HTTPS servers play LoTW and QRZ (their servers, cpp-httplib
+# on OpenSSL, are built for Linux only).
+if(NOT WIN32)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 find_package(OpenSSL REQUIRED)
@@ -6,7 +8,10 @@ set(MOTA_NET_TEST_LIBS PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::
 
 mota_test(net_lotw SOURCES net_lotw.cpp LIBS mota_net ${MOTA_NET_TEST_LIBS})
 mota_test(net_qrz SOURCES net_qrz.cpp LIBS mota_net ${MOTA_NET_TEST_LIBS})
+endif()
 # The decoder alone, without the rest of the application.
 mota_test(net_image SOURCES net_image.cpp ${CMAKE_SOURCE_DIR}/src/platform/image_io.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/files.cpp LIBS mota_core imgui PkgConfig::SDL2_IMAGE GIF::GIF PkgConfig::WEBP)
+if(NOT WIN32)
 mota_test(net_app SOURCES net_app.cpp LIBS mota_test_support ${MOTA_NET_TEST_LIBS})
+endif()

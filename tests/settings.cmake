@@ -6,6 +6,7 @@ mota_test(settings_test
   SOURCES settings_file_test.cpp settings_dir_test.cpp
   LIBS ${MOTA_SETTINGS_LIBS})
 
+if(NOT WIN32)
 # The credential store test runs in a private D-Bus session with an unlocked keyring daemon,
 # as one CTest entry for the whole executable.
 add_executable(settings_keyring_test settings_keyring_test.cpp)
@@ -15,3 +16,4 @@ target_compile_options(settings_keyring_test PRIVATE -Wall -Wextra)
 add_test(NAME settings_keyring
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:settings_keyring_test>)
 set_tests_properties(settings_keyring PROPERTIES TIMEOUT 60)
+endif()

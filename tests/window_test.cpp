@@ -11,6 +11,7 @@
 #include <SDL_image.h>
 
 #include "test_shell.hpp"
+#include "window_fills.hpp"
 
 namespace {
 
@@ -76,14 +77,9 @@ TEST(Window, ScreenshotRun) {
     ASSERT_EQ(r.status, 0) << r.err;
     Png png(out.string());
     ASSERT_NE(png.s, nullptr);
-    EXPECT_EQ(png.s->w, 1360);
-    EXPECT_EQ(png.s->h, 840);
-    using C = std::array<int, 3>;
-    EXPECT_EQ(png.at(3, 3), (C{16, 22, 34}));       // top bar
-    EXPECT_EQ(png.at(3, 836), (C{16, 22, 34}));     // status line
-    EXPECT_EQ(png.at(6, 500), (C{22, 28, 42}));     // side panel
-    EXPECT_EQ(png.at(600, 780), (C{28, 34, 48}));   // central view
-    EXPECT_EQ(png.at(1350, 500), (C{22, 28, 42}));  // card panel
+    ASSERT_EQ(png.s->w, kWindowWidth);
+    ASSERT_EQ(png.s->h, kWindowHeight);
+    for (const WindowFill& f : kWindowFills) EXPECT_EQ(png.at(f.x, f.y), f.rgb) << f.what;
     // A rendering run never writes the settings.
     EXPECT_FALSE(std::filesystem::exists(home.data() / "impostazioni.json"));
     EXPECT_TRUE(std::filesystem::is_directory(home.data()));

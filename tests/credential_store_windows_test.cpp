@@ -1,0 +1,54 @@
+// The Windows credential store (Credential Manager), and the settings' password kept in it.
+#include <gtest/gtest.h>
+
+#include <process.h>
+
+#include <string>
+
+#include "platform/credential_store.hpp"
+#include "platform/files.hpp"
+#include "settings.hpp"
+#include "test_shell.hpp"
+
+namespace {
+
+// A user name of this run only: entries of other runs or users are never touched.
+std::string user(std::string_view what) { return std::string(what) + "-\u00e4-" + std::to_string(::_getpid()); }
+
+TEST(WindowsCredentials, SaveLoadReplaceRemove) {
+    const std::string u = user("ik2abc");
+    ASSERT_TRUE(credential_store::save(u, "p\u00e4ssw\u00f6rd \u2601"));
+    auto loaded = credential_store::load(u);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded.value(), "p\u00e4ssw\u00f6rd \u2601");
+    ASSERT_TRUE(credential_store::save(u, "second"));
+    EXPECT_EQ(credential_store::load(u).value(), "second");
+    // Another user's entry is another entry.
+    EXPECT_EQ(credential_store::load(user("iz9zzz")).value(), std::nullopt);
+    ASSERT_TRUE(credential_store::remove(u));
+    EXPECT_EQ(credential_store::load(u).value(), std::nullopt);
+    EXPECT_TRUE(credential_store::remove(u));  // a missing entry is no error
+}
+
+TEST(WindowsCredentials, SettingsKeepThePasswordInTheStoreOnly) {
+    const TempHome home;
+    Settings s;
+    s.lotw_user = user("ik2abc");
+    s.lotw_password = "segreto";
+    s.remember_password = true;
+    store_settings(s);
+    const std::string bytes = files::read(settings_file()).value();
+    EXPECT_EQ(bytes.find("segreto"), std::string::npos);
+    EXPECT_EQ(credential_store::load(s.lotw_user).value(), "segreto");
+    EXPECT_EQ(load_settings(), s);
+
+    // Not remembered: the entry goes at the next save, and the next start has no password.
+    s.remember_password = false;
+    store_settings(s);
+    EXPECT_EQ(credential_store::load(s.lotw_user).value(), std::nullopt);
+    Settings expected = s;
+    expected.lotw_password.clear();
+    EXPECT_EQ(load_settings(), expected);
+}
+
+}  // namespace
