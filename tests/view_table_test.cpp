@@ -1,7 +1,9 @@
 // The contact table through the headless driver: search, filter, order, selection, keys, CSV.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -340,14 +342,17 @@ TEST(Table, ExportWritesTheFileOrReportsTheError) {
 
     const auto locked = f.home.dir / "locked";
     std::filesystem::create_directory(locked);
-    ::chmod(locked.c_str(), 0500);
+    namespace fs = std::filesystem;
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     f.app.export_table(locked / "table.csv");
-    ::chmod(locked.c_str(), 0700);
+    fs::permissions(locked, fs::perms::owner_all);
     ASSERT_TRUE(f.app.status_text);
+#ifndef _WIN32  // Windows folders have no such permission bits
     if (::geteuid() != 0) {
         EXPECT_TRUE(f.app.status_is_error);
         EXPECT_EQ(f.app.status_text->rfind("Errore: ", 0), 0u) << *f.app.status_text;
     }
+#endif
     f.app.export_table(f.home.dir / "missing" / "folder" / "table.csv");
     EXPECT_TRUE(f.app.status_is_error);
     EXPECT_EQ(f.app.status_text->rfind("Errore: ", 0), 0u) << *f.app.status_text;
