@@ -92,6 +92,22 @@ void BM_AwardsViewChangeCell(benchmark::State& state) {
     state.counters["cells"] = static_cast<double>(all.size());
 }
 
+// The cell with the longest lists: back to all bands and groups from 20m CW.
+void BM_AwardsViewToAllMixed(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<int>(state.range(1)));
+    set_kind(f, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.app.award_band = "20m";
+        f.app.award_mode = "CW";
+        f.frame();
+        f.app.award_band.reset();
+        f.app.award_mode.reset();
+        state.ResumeTiming();
+        f.frame();
+    }
+}
+
 // The first frame after a new tally (or language): counts, matrix, the award's calls sorted
 // by band and group, and the lists of all bands and groups.
 void BM_AwardsViewNewTally(benchmark::State& state) {
@@ -99,6 +115,18 @@ void BM_AwardsViewNewTally(benchmark::State& state) {
     set_kind(f, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         ++f.app.awards_generation;
+        f.frame();
+    }
+}
+
+// Each iteration shows the next award (all bands, mixed), as a click on the award choice does;
+// every award has been seen once already.
+void BM_AwardsViewSwitchAward(benchmark::State& state) {
+    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    for (int k = 0; k < 3; ++k) set_kind(f, k);
+    int k = 0;
+    for (auto _ : state) {
+        f.app.award_kind = static_cast<awards::Kind::Value>(k++ % 3);
         f.frame();
     }
 }
@@ -112,6 +140,8 @@ void kinds(benchmark::internal::Benchmark* b) {
 // kind: 0 = DXCC, 1 = WAZ, 2 = WAS. Times are CPU time of the UI thread.
 BENCHMARK(BM_AwardsViewFrame)->Apply(kinds);
 BENCHMARK(BM_AwardsViewChangeCell)->Apply(kinds);
+BENCHMARK(BM_AwardsViewToAllMixed)->Apply(kinds);
 BENCHMARK(BM_AwardsViewNewTally)->Apply(kinds);
+BENCHMARK(BM_AwardsViewSwitchAward)->ArgName("data")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -73,6 +73,8 @@ void AwardLists::update(const awards::Awards& tally, std::uint64_t gen, awards::
 }
 
 void AwardLists::build_tally(const awards::Awards& tally) {
+    pending.clear();
+    indexed = {};
     dxcc = tally.count(awards::Kind::Dxcc, std::nullopt, std::nullopt);
     waz = tally.count(awards::Kind::Waz, std::nullopt, std::nullopt);
     was = tally.count(awards::Kind::Was, std::nullopt, std::nullopt);
@@ -83,15 +85,18 @@ void AwardLists::build_tally(const awards::Awards& tally) {
 void AwardLists::build_matrix(const awards::Awards& tally) {
     bands.assign(1, std::nullopt);
     for (const std::string& b : tally.bands_used(kind)) bands.emplace_back(b);
-    pending.clear();
-    auto index = [&](const auto& table) {
-        for (const auto& [key, e] : table.entries)
-            if (!e.pending.empty()) index_pending(e);
-    };
-    switch (kind.value) {
-        case awards::Kind::Dxcc: index(tally.dxcc); break;
-        case awards::Kind::Waz: index(tally.waz); break;
-        case awards::Kind::Was: index(tally.was); break;
+    // Each award's calls are indexed on its first visit, so switching awards back is cheap.
+    if (!indexed[kind.value]) {
+        auto index = [&](const auto& table) {
+            for (const auto& [key, e] : table.entries)
+                if (!e.pending.empty()) index_pending(e);
+        };
+        switch (kind.value) {
+            case awards::Kind::Dxcc: index(tally.dxcc); break;
+            case awards::Kind::Waz: index(tally.waz); break;
+            case awards::Kind::Was: index(tally.was); break;
+        }
+        indexed[kind.value] = true;
     }
     matrix.assign(bands.size(), {});
     for (std::size_t r = 0; r < bands.size(); ++r)

@@ -77,7 +77,8 @@ private:
         std::string_view band, group;
         std::vector<std::string_view> calls;
     };
-    std::unordered_map<const awards::Entry*, std::vector<Combo>> pending;  // the award's entries
+    std::unordered_map<const awards::Entry*, std::vector<Combo>> pending;
+    std::array<bool, 3> indexed{};  // which awards' entries are in `pending`
 
     void build_tally(const awards::Awards& tally);
     void build_matrix(const awards::Awards& tally);
