@@ -17,12 +17,19 @@
 
 std::filesystem::path lotw_cache_file() { return data_dir() / "lotw_ultimo_download.adi"; }
 
+std::string cannot_save_text(const std::filesystem::path& file, std::string_view why) {
+    const std::u8string name = file.filename().u8string();
+    return lang::f("Impossibile salvare {}: {}", "Cannot save {}: {}",
+                   text::sanitize_utf8(std::string(name.begin(), name.end())), why);
+}
+
 App::App(platform::Shell& shell_, Settings settings_)
     : shell(shell_), settings(std::move(settings_)), sender(channel.sender()), receiver(channel.receiver()) {}
 
 std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) {
     setup_style(ImGui::GetStyle());
-    Settings settings = load_settings();
+    SettingsState state;
+    Settings settings = load_settings(&state);
     // "--en" takes effect before the data are loaded, so that the texts built while loading
     // (the LoTW summary, the sample log's name) are English as well.
     if (options.opt_en) {
@@ -31,6 +38,8 @@ std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) 
     }
     lang::set_english(settings.english);
     auto app = std::make_unique<App>(shell, std::move(settings));
+    app->settings_state = std::move(state);
+    app->report_rejected_settings();
     app->no_save = options.capture_path.has_value() || options.opt_demo;
     app->capture_path = std::move(options.capture_path);
 
@@ -78,6 +87,16 @@ std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) 
 }
 
 void App::on_exit() { save_settings(); }
+
+// When the copy could not be made, the first save says so instead (and writes nothing).
+void App::report_rejected_settings() {
+    if (!settings_state.kept) return;
+    const std::u8string where = settings_state.kept->u8string();
+    set_status(lang::f("Impostazioni illeggibili: uso i valori predefiniti (copia in {})",
+                       "Settings unreadable: using defaults (copy kept in {})",
+                       text::sanitize_utf8(std::string(where.begin(), where.end()))),
+               true);
+}
 
 // ---------------------------------------------------------------- core operations
 
@@ -193,11 +212,15 @@ void App::apply(Msg msg) {
         if (d->incremental) {
             merge_lotw(report);
         } else {
-            (void)files::write_atomic(lotw_cache_file(), report);
+            const auto saved = files::write_atomic(lotw_cache_file(), report);
             set_lotw(report, lang::t("scaricato ora da LoTW", "just downloaded from LoTW"));
             refresh();
             set_status(fmt::format("LoTW: {}", lotw_summary), false);
+            // The next start would lose this download: that matters more than the summary.
+            if (!saved) set_status(cannot_save_text(lotw_cache_file(), saved.error()), true);
         }
+    } else if (auto* failed = std::get_if<Msg::SaveFailed>(&msg.value)) {
+        set_status(std::move(failed->text), true);
     } else if (auto* ph = std::get_if<Msg::Photo>(&msg.value)) {
         if (ph->result) {
             auto texture = shell.upload_texture(fmt::format("qrz-{}", ph->call), ph->result.value(), true);

@@ -46,7 +46,11 @@ struct Msg {
         std::string call;
         Expected<Image> result;  // not premultiplied
     };
-    std::variant<LotwProgress, LotwDone, Photo> value;
+    /// A file of the data directory written on a thread of its own could not be saved.
+    struct SaveFailed {
+        std::string text;  // "Cannot save {}: {}"
+    };
+    std::variant<LotwProgress, LotwDone, Photo, SaveFailed> value;
 };
 
 /// Per-callsign state of a photo request.
@@ -108,6 +112,8 @@ public:
     std::optional<std::string> latest_known_confirmation() const;
     void step_confirmed(int delta);
     void save_settings();
+    /// The status line's note about a settings file that was rejected at start.
+    void report_rejected_settings();
     /// Rebuilds the visible lines from the filter and the search, newest first.
     void update_visible();
     void apply(Msg msg);
@@ -181,6 +187,8 @@ public:
 
     platform::Shell& shell;
     Settings settings;
+    /// The settings file's history in this run: a rejected file, the password entry.
+    SettingsState settings_state;
     std::vector<adif::Qso> log;
     std::string log_name;
     std::vector<adif::Qso> lotw;
@@ -239,3 +247,5 @@ void setup_style(ImGuiStyle& style);
 std::filesystem::path lotw_cache_file();
 /// "Last saved LoTW download: {} KB" for the cached report, nothing when its size cannot be read.
 std::optional<std::string> saved_download_line();
+/// The status line's text for a file of the data directory that could not be written.
+std::string cannot_save_text(const std::filesystem::path& file, std::string_view why);

@@ -1,5 +1,8 @@
 #include "launch.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/files.hpp"
 
 LaunchOptions parse_command_line(std::span<const std::string_view> args) {
@@ -40,3 +43,15 @@ platform::WindowOptions window_options(const LaunchOptions& o) {
 }
 
 std::filesystem::path window_state_file() { return data_dir() / "finestra.ini"; }
+
+void remove_stale_temporaries() {
+    const std::filesystem::path dir = data_dir();
+    files::remove_stale_temporaries(dir);
+    files::remove_stale_temporaries(dir / "foto_qrz");
+}
+
+void end_process(int status) {
+    files::wait_for_writes();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

@@ -12,3 +12,9 @@ LaunchOptions parse_command_line(std::span<const std::string_view> args);
 platform::WindowOptions window_options(const LaunchOptions& options);
 /// The window-state file; computing it creates the data directory (and migrates the old one).
 std::filesystem::path window_state_file();
+/// Removes what writes killed in an earlier run left in the data directory.
+void remove_stale_temporaries();
+/// Ends the process once the window has closed: the cache writes still running are
+/// finished, then the process leaves without exit handlers or static destructors, which
+/// would pull the TLS library and shared state from under workers still in a request.
+[[noreturn]] void end_process(int status);

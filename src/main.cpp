@@ -5,6 +5,7 @@
 
 #include "app.hpp"
 #include "launch.hpp"
+#include "net/net.hpp"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -46,18 +47,21 @@ std::vector<std::string> arguments(int argc, char** argv) {
 #endif
 
 int main(int argc, char** argv) {
+    // Before any thread exists.
+    net::init();
     const std::vector<std::string> text = arguments(argc, argv);
     const std::vector<std::string_view> args(text.begin(), text.end());
     LaunchOptions options = parse_command_line(args);
     platform::WindowOptions window = window_options(options);
     window.state_file = window_state_file();
+    remove_stale_temporaries();
 
     auto result = platform::run_window(window, [&](platform::Shell& shell) -> std::unique_ptr<platform::Application> {
         return App::create(shell, std::move(options));
     });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());
-        return 1;
+        end_process(1);
     }
-    return 0;
+    end_process(0);
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.hpp"
+#include "core/lang.hpp"
 #include "platform/config_dir.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/files.hpp"
@@ -147,14 +148,30 @@ void copy_file_whole(const fs::path& from, const fs::path& to) {
 }
 
 // Moves the password between the settings and the credential store; the file never holds it.
-// With "remember" on but no password typed, the store keeps what it has: the password may
-// simply not have been readable at start.
-void keep_password(const Settings& s) {
-    if (!s.remember_password)
+// With "remember" on but no password typed, the store keeps what it has when the password
+// may simply not have been readable at start; once the store is known to have answered, or
+// the user has emptied the field, an empty password removes the entry.
+void keep_password(const Settings& s, SettingsState* state) {
+    if (!s.remember_password) {
         (void)credential_store::remove(s.lotw_user);
-    else if (!s.lotw_password.empty())
-        (void)credential_store::save(s.lotw_user, s.lotw_password);
+    } else if (!s.lotw_password.empty()) {
+        if (credential_store::save(s.lotw_user, s.lotw_password) && state) state->store_known = true;
+    } else if (state && (state->store_known || !state->start_password.empty())) {
+        (void)credential_store::remove(s.lotw_user);
+    }
 }
+
+// A rejected file is copied beside it before anything may replace it.
+Expected<void> keep_rejected(SettingsState& state) {
+    if (!state.unkept) return {};
+    auto written = files::write_atomic(rejected_settings_file(), *state.unkept);
+    if (!written) return written;
+    state.unkept.reset();
+    state.kept = rejected_settings_file();
+    return {};
+}
+
+std::string cannot_save(const fs::path& file, const std::string& why) { return cannot_save_text(file, why); }
 
 }  // namespace
 
@@ -174,6 +191,8 @@ fs::path data_dir() {
 }
 
 fs::path settings_file() { return data_dir() / settings_name; }
+
+fs::path rejected_settings_file() { return data_dir() / (std::string(settings_name) + ".non-valido"); }
 
 void copy_dir(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -211,20 +230,15 @@ std::optional<std::string> settings_to_json(const Settings& s) {
 
 std::optional<Settings> settings_from_json(std::string_view text) {
     using json = nlohmann::json;
-    // The parser keeps the last of two equal keys; the file must be refused instead.
-    std::vector<std::set<std::string>> open;
+    // The parser reads a NUL byte as the end of the text; JSON has no place for a raw one.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    // The parser keeps the last of two equal keys; the file must be refused instead. Only the
+    // settings object's own keys count: what an unknown key holds does not matter.
+    std::set<std::string> seen;
     bool duplicate = false;
-    const json::parser_callback_t check = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::object_start: open.emplace_back(); break;
-            case json::parse_event_t::object_end:
-                if (!open.empty()) open.pop_back();
-                break;
-            case json::parse_event_t::key:
-                if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) duplicate = true;
-                break;
-            default: break;
-        }
+    const json::parser_callback_t check = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
+            duplicate = true;
         return true;
     };
     try {
@@ -242,24 +256,43 @@ std::optional<Settings> settings_from_json(std::string_view text) {
     }
 }
 
-Settings load_settings() {
+Settings load_settings(SettingsState* state) {
+    SettingsState local;
+    SettingsState& st = state ? *state : local;
     Settings s;
-    if (auto bytes = files::read(settings_file()))
-        if (auto parsed = settings_from_json(bytes.value())) s = std::move(*parsed);
+    if (auto bytes = files::read(settings_file())) {
+        if (auto parsed = settings_from_json(bytes.value())) {
+            s = std::move(*parsed);
+        } else {
+            st.unkept = std::move(bytes.value());
+            (void)keep_rejected(st);
+        }
+    }
     // An older file's own password wins; it moves to the store at the next save.
-    if (s.lotw_password.empty() && s.remember_password)
-        if (auto stored = credential_store::load(s.lotw_user); stored && stored.value())
-            s.lotw_password = std::move(*stored.value());
+    if (s.lotw_password.empty() && s.remember_password) {
+        if (auto stored = credential_store::load(s.lotw_user)) {
+            st.store_known = true;
+            if (stored.value()) s.lotw_password = std::move(*stored.value());
+        }
+    }
+    st.start_password = s.lotw_password;
     return s;
 }
 
-void store_settings(const Settings& s) {
+Expected<void> store_settings(const Settings& s, SettingsState* state) {
     const Settings copy = s;
-    if (auto text = settings_to_json(copy)) (void)files::write_atomic(settings_file(), *text);
-    keep_password(copy);
+    Expected<void> result;
+    if (auto kept = state ? keep_rejected(*state) : Expected<void>(); !kept) {
+        result = fail(cannot_save(rejected_settings_file(), kept.error()));
+    } else if (auto text = settings_to_json(copy)) {
+        if (auto written = files::write_atomic(settings_file(), *text); !written)
+            result = fail(cannot_save(settings_file(), written.error()));
+    }
+    keep_password(copy, state);
+    return result;
 }
 
 void App::save_settings() {
     if (no_save) return;
-    store_settings(settings);
+    if (auto saved = store_settings(settings, &settings_state); !saved) set_status(saved.error(), true);
 }

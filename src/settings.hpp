@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/card.hpp"
+#include "core/expected.hpp"
 
 struct Settings {
     std::string my_call;
@@ -43,8 +44,26 @@ std::optional<std::string> settings_to_json(const Settings& s);
 /// The settings of a JSON text; nothing when the text must be rejected as a whole.
 std::optional<Settings> settings_from_json(std::string_view json);
 
+/// What a run knows about its settings file and password entry beyond the values.
+struct SettingsState {
+    /// A file that was there but rejected was kept here: the defaults are in use.
+    std::optional<std::filesystem::path> kept;
+    /// The bytes of a rejected file not yet kept: no save may write over it before.
+    std::optional<std::string> unkept;
+    /// The credential store answered at start, or took the password in this run: an empty
+    /// password then means "forget it".
+    bool store_known = false;
+    /// The password the run started with; an empty field that differs was cleared by the user.
+    std::string start_password;
+};
+
+/// Where a rejected settings file is kept.
+std::filesystem::path rejected_settings_file();
+
 /// Reads the settings file (defaults when missing or invalid) and the password from
-/// the credential store (or from an old file's non-empty value).
-Settings load_settings();
+/// the credential store (or from an old file's non-empty value). A file that is there
+/// but rejected is kept beside it as "impostazioni.json.non-valido".
+Settings load_settings(SettingsState* state = nullptr);
 /// Writes the file atomically and keeps the password in the credential store only.
-void store_settings(const Settings& s);
+/// A failed file write gives the status line's "Cannot save {}: {}" text.
+Expected<void> store_settings(const Settings& s, SettingsState* state = nullptr);

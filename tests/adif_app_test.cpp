@@ -6,11 +6,13 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include "app.hpp"
+#include "launch.hpp"
 #include "core/adif.hpp"
 #include "core/lang.hpp"
 #include "platform/files.hpp"
@@ -80,88 +82,31 @@ TEST_F(AppAdif, EmptyIncrementalStillRewritesAndReports) {
     EXPECT_FALSE(app.status_is_error);
 }
 
-TEST_F(AppAdif, FailedCacheWriteIsSilentAndKeepsTheMerge) {
+TEST_F(AppAdif, FailedCacheWriteIsReportedAndKeepsTheMerge) {
     // A folder where the cache file should be: the write cannot replace it.
     std::filesystem::create_directories(lotw_cache_file() / "blocked");
     app.merge_lotw(kIncremental);
     files::wait_for_writes();
     EXPECT_EQ(app.lotw.size(), 2u);
     EXPECT_TRUE(std::filesystem::is_directory(lotw_cache_file()));
-    EXPECT_FALSE(app.status_is_error);
     EXPECT_EQ(app.lotw_summary, "2 conferme scaricate (2 totali salvate)");
     for (const auto& entry : std::filesystem::directory_iterator(home.data()))
         EXPECT_EQ(entry.path().filename(), "lotw_ultimo_download.adi") << "no temporary file left behind";
-}
-
-TEST_F(AppAdif, CacheWriteRunsOnItsOwnThreadFromASnapshot) {
-    app.lotw = adif::parse(kHeld);
-    app.merge_lotw(kIncremental);
-    const std::string merged = adif::write(app.lotw);
-    // The records change right after the merge: the cache still gets the merged ones.
-    app.lotw.clear();
-    EXPECT_EQ(cache(), merged);
-
-    // A full download written while a merge's write is still running wins.
-    app.lotw = adif::parse(kHeld);
-    app.merge_lotw(kIncremental);
-    ASSERT_TRUE(files::write_atomic(lotw_cache_file(), "full report"));
-    files::wait_for_writes();
-    EXPECT_EQ(cache(), "full report");
-}
-
-TEST_F(AppAdif, ExportNewConfirmations) {
-    app.log = adif::parse(kLog);
-    app.lotw = adif::parse(kIncremental);
-    app.refresh();
-    ASSERT_EQ(app.outcome.new_confirmations, 1u);
-    const auto path = home.dir / "nuove_conferme_lotw.adi";
-    app.export_new_confirmations(path);
-
-    EXPECT_EQ(app.status_text, "Esportate 1 nuove conferme");
+    // The writer's failure reaches the status line at the next frame.
     EXPECT_FALSE(app.status_is_error);
-    const auto written = files::read(path);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(written.value(), kHeader +
-                                   "<BAND:3>20m <CALL:3>K1A <CQZ:2>05 <LOTW_QSLRDATE:8>20240320 <LOTW_QSL_RCVD:1>Y "
-                                   "<MODE:3>FT8 <QSO_DATE:8>20240315 <STATE:2>TX <TIME_ON:4>1432 <EOR>\n");
-    EXPECT_EQ(app.log[0].get("LOTW_QSL_RCVD"), "") << "the log itself is not changed";
-}
-
-TEST_F(AppAdif, ExportNotOnLotw) {
-    lang::set_english(true);
-    app.log = adif::parse(kLog);
-    app.lotw = adif::parse(kIncremental);
-    app.refresh();
-    const auto path = home.dir / "da_caricare_su_lotw.adi";
-    app.export_not_on_lotw(path);
-    EXPECT_EQ(app.status_text, "Exported 1 QSOs");
-    const std::vector<const adif::Qso*> w1b{&app.log[1]};
-    EXPECT_EQ(files::read(path).value(), adif::write(w1b));
-
-    // Nothing to export: a file with the header only.
-    app.log.resize(1);
-    app.refresh();
-    app.export_not_on_lotw(path);
-    EXPECT_EQ(app.status_text, "Exported 0 QSOs");
-    EXPECT_EQ(files::read(path).value(), kHeader);
-}
-
-TEST_F(AppAdif, ExportFailureIsReported) {
-    app.log = adif::parse(kLog);
-    app.refresh();
-    const auto path = home.dir / "missing-folder" / "out.adi";
-    app.export_not_on_lotw(path);
+    app.drain_messages();
     EXPECT_TRUE(app.status_is_error);
-    EXPECT_EQ(app.status_text, "Errore: " + files::os_error(ENOENT));
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(app.status_text, "Impossibile salvare lotw_ultimo_download.adi: " + files::os_error(EISDIR));
 
+    // So is a full download's.
     lang::set_english(true);
-    app.export_new_confirmations(path);
+    app.downloading = true;
+    app.apply(Msg{Msg::LotwDone{Expected<std::string>(std::string(kIncremental)), false}});
+    EXPECT_EQ(app.lotw.size(), 2u) << "installed all the same";
     EXPECT_TRUE(app.status_is_error);
-    EXPECT_EQ(app.status_text, "Error: " + files::os_error(ENOENT));
+    EXPECT_EQ(app.status_text, "Cannot save lotw_ultimo_download.adi: " + files::os_error(EISDIR));
 }
 
-// ---------------------------------------------------------------- atomic replacement
 // However the station log's path is spelled, no export writes over it.
 TEST_F(AppAdif, ExportsNeverWriteTheStationLog) {
     namespace fs = std::filesystem;
@@ -323,6 +268,33 @@ TEST_F(AtomicFile, AsyncWritesAreOrderedAndReadsWaitForThem) {
     files::wait_for_writes();
     EXPECT_EQ(content(), bytes);
     expect_alone();
+}
+
+// What a killed writer left behind goes at the next start; a live process's files stay.
+TEST(StaleTemporaries, RemovedWhenTheirProcessIsGone) {
+    namespace fs = std::filesystem;
+    TempHome home;
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string d = std::to_string(dead), self = std::to_string(::getpid());
+    const fs::path photos = home.data() / "foto_qrz";
+    fs::create_directories(photos);
+    const std::pair<fs::path, bool> cases[] = {
+        {home.data() / ("lotw_ultimo_download.adi.tmp-" + d + "-0"), false},
+        {home.data() / ("impostazioni.json.copy-" + d + "-12"), false},
+        {photos / ("IK1ABC.img.tmp-" + d + "-3"), false},
+        {home.data() / ("impostazioni.json.tmp-" + self + "-1"), true},  // this process may be writing it
+        {home.data() / "finestra.ini.tmp-1-0", true},                    // process 1 runs
+        {home.data() / "lotw_ultimo_download.adi", true},
+        {home.data() / "notes.tmp-old", true},
+        {home.data() / ("x.tmp-" + d), true},
+        {home.data() / ("x.tmp-" + d + "-1a"), true},
+    };
+    for (const auto& [path, _] : cases) ASSERT_TRUE(files::write(path, "x"));
+    remove_stale_temporaries();
+    for (const auto& [path, stays] : cases) EXPECT_EQ(fs::exists(path), stays) << path;
 }
 
 }  // namespace

@@ -14,4 +14,12 @@ mota_test(net_image SOURCES net_image.cpp ${CMAKE_SOURCE_DIR}/src/platform/image
   ${CMAKE_SOURCE_DIR}/src/platform/files.cpp LIBS mota_core imgui PkgConfig::SDL2_IMAGE GIF::GIF PkgConfig::WEBP)
 if(NOT WIN32)
 mota_test(net_app SOURCES net_app.cpp LIBS mota_test_support ${MOTA_NET_TEST_LIBS})
+# Ending the process with requests in flight, in a program of its own run many times over.
+add_executable(exit_helper exit_helper.cpp)
+target_link_libraries(exit_helper PRIVATE mota_test_support ${MOTA_NET_TEST_LIBS})
+target_include_directories(exit_helper PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(exit_helper PRIVATE -Wall -Wextra)
+mota_test(net_exit_test SOURCES net_exit_test.cpp LIBS mota_test_support)
+target_compile_definitions(net_exit_test PRIVATE MOTA_EXIT_HELPER="$<TARGET_FILE:exit_helper>")
+add_dependencies(net_exit_test exit_helper)
 endif()

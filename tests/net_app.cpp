@@ -12,6 +12,7 @@
 #include "core/lang.hpp"
 #include "net/workers.hpp"
 #include "net_support.hpp"
+#include "odd_files.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
 
@@ -326,7 +327,7 @@ TEST_F(NetApp, CancelDuringARetryPauseEndsTheDownload) {
 
 class PhotoCache : public NetApp {
 protected:
-    PhotoCache() : server(false), tc(server) {
+    PhotoCache() : server(true), tc(server) {
         server.http().Get("/db/.*", [this](const httplib::Request&, httplib::Response& res) {
             ++page_hits;
             res.set_content(page, "text/html");
@@ -391,6 +392,25 @@ TEST_F(PhotoCache, CacheRules) {
     // Nothing was written beside the cache folder.
     for (const auto& entry : std::filesystem::directory_iterator(home.dir))
         EXPECT_TRUE(entry.path().filename() == "cache" || entry.path().filename() == "MOTA-LOTW") << entry.path();
+}
+
+// A cache entry that is a folder, a FIFO or a huge file is passed over (on the worker
+// thread, where an exception would end the program): the photo comes from the network.
+TEST_F(PhotoCache, OddCacheEntriesAreFetchedAgain) {
+    for (const auto kind : odd_files::all) {
+        SCOPED_TRACE(odd_files::name(kind));
+        const auto file = dir / "IK1ABC.img";
+        std::filesystem::remove_all(file);
+        odd_files::make(file, kind);
+        page_hits = 0;
+        auto result = load_photo("IK1ABC", dir, tc.config);
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result.value().width, 6);
+        EXPECT_EQ(page_hits, 1);
+        if (kind != odd_files::Kind::Folder) {
+            EXPECT_EQ(files::read(file).value(), served) << "replaced";
+        }
+    }
 }
 
 TEST_F(PhotoCache, OnlyPicturesAreCached) {

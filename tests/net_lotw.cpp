@@ -2,8 +2,14 @@
 // against loopback servers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "core/adif.hpp"
 #include "core/lang.hpp"
@@ -274,17 +280,80 @@ TEST_F(LotwTest, TimeOutsAndCutBodiesAreRetried) {
     }
 }
 
-TEST_F(LotwTest, BodyIsReadUpToTheLimit) {
+// A body that reaches the limit is never passed off as the whole report, with or without a
+// declared record count, and asking again would bring the same: one request, a fatal text.
+TEST_F(LotwTest, BodyOverTheLimitIsAPermanentFailure) {
     Server server(false);
-    const std::string body = report(50);
+    std::string body;
+    int requests = 0;
     server.http().Get(std::string(kPath), [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
         res.set_content(body, "application/octet-stream");
     });
     TestConfig tc(server);
-    tc.config.report_limit = 100;
+    for (const auto& [name, declared] : {std::pair{"no count", std::optional<int>()}, {"count", 50}}) {
+        SCOPED_TRACE(name);
+        body = report(50, declared);
+        requests = 0;
+        tc.config.report_limit = 100;
+        auto outcome = net::fetch_with_retry(request(), std::nullopt, std::nullopt, 4, sink(), "x", tc.config);
+        EXPECT_STREQ(kind_of(outcome), "fatal");
+        EXPECT_EQ(text_of(outcome), "LoTW: report larger than 100 bytes");
+        EXPECT_EQ(requests, 1);
+        // A full download neither installs it nor falls back to pieces.
+        requests = 0;
+        const auto full = net::download_lotw(request(), sink(), tc.config);
+        ASSERT_FALSE(full);
+        EXPECT_EQ(full.error(), "LoTW: report larger than 100 bytes");
+        EXPECT_EQ(requests, 1);
+        // Exactly at the limit is still whole.
+        tc.config.report_limit = body.size();
+        EXPECT_STREQ(kind_of(net::fetch_with_retry(request(), std::nullopt, std::nullopt, 1, sink(), "x", tc.config)),
+                     "ok");
+    }
+    EXPECT_EQ(net::size_text(314'572'800), "300 MiB");
+    EXPECT_EQ(net::Config().report_limit, 314'572'800u);
+}
+
+// A server that stops sending is given up after the stall time, not the overall time-out,
+// and the text says why.
+TEST_F(LotwTest, StalledTransferIsATimeOut) {
+    Server server(false);
+    server.http().Get(std::string(kPath), [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(5000, "application/octet-stream",
+                                 [&server](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                     sink.write("ARRL\n<eoh>\n", 11);
+                                     server.gate.wait(std::chrono::seconds(20));
+                                     return false;
+                                 });
+    });
+    TestConfig tc(server);
+    tc.config.total_timeout = std::chrono::milliseconds(30'000);
+    tc.config.stall_timeout = std::chrono::seconds(1);
     auto outcome = net::fetch_with_retry(request(), std::nullopt, std::nullopt, 1, sink(), "x", tc.config);
-    EXPECT_STREQ(kind_of(outcome), "ok");
-    EXPECT_EQ(text_of(outcome), body.substr(0, 100));
+    server.gate.open();
+    EXPECT_STREQ(kind_of(outcome), "transient");
+    EXPECT_EQ(text_of(outcome), "LoTW sent no data for 1 s");
+    EXPECT_EQ(net::Config().stall_timeout, std::chrono::seconds(60));
+}
+
+// The count is of end tags, each value skipped by its length.
+TEST(LotwCount, RecordsAreCountedByTheirEndTags) {
+    const struct {
+        std::string text;
+        std::uint64_t count;
+    } cases[] = {
+        {"", 0},
+        {"<eoh>", 0},
+        {report(3), 3},
+        {"<CALL:3>K1A<EOR><call:3>K2B<eor>< Eor >", 3},
+        {"<COMMENT:5><eor><CALL:3>K1A<EOR>", 1},  // "<eor>" as a value is no end tag
+        {"header <EOR> text<eoh><CALL:3>K1A<eor>", 1},
+        {"<CALL:3:S>K1A<EOR><NOTE:99>cut", 1},
+        {"<CALL:3>K1A<EOR><CALL:3>K2", 1},
+        {"<EORX>", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(net::count_records(c.text), c.count) << c.text;
 }
 
 // ---------------------------------------------------------------- TLS, redirects, transport failures
@@ -333,7 +402,7 @@ TEST_F(LotwTest, RedirectsAreFollowedToHttpsOnly) {
         const char* prefix;
     } cases[] = {
         {"/moved", "ok", ""},
-        {"/to-plain", "fatal", "Could not connect to LoTW (url) "},
+        {"/to-plain", "fatal", "Could not connect to LoTW (protocol) "},
         {"/loop", "fatal", "Could not connect to LoTW (redirect) "},
     };
     // A redirect path that ignores the report path: every request under the base redirects.
@@ -580,6 +649,38 @@ TEST_F(Fallback, IncrementalModeHasNoFallback) {
     EXPECT_EQ(result.error(), "LoTW is busy (error 503): LoTW is overloaded right now, try again in a while.");
     EXPECT_EQ(targets.size(), 4u);
     EXPECT_EQ(tc.pauses, (std::vector<long long>{5, 20, 45}));
+}
+
+// A reply that is not HTTP is a protocol failure, not an address problem.
+TEST(LotwProtocol, GarbageReplyIsAProtocolFailure) {
+    lang::set_english(true);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::thread answer([listener] {
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        char buf[4096];
+        (void)::recv(client, buf, sizeof buf, 0);
+        const char reply[] = "hello, this is not HTTP\r\n\r\n";
+        (void)::send(client, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        ::close(client);
+    });
+    net::Config config;
+    config.lotw_base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    config.sleep = [](std::chrono::seconds) {};
+    auto outcome = net::fetch_with_retry(request(), std::nullopt, std::nullopt, 1, {}, "x", config);
+    answer.join();
+    ::close(listener);
+    EXPECT_STREQ(kind_of(outcome), "fatal");
+    EXPECT_EQ(text_of(outcome).rfind("Could not connect to LoTW (protocol) ", 0), 0u) << text_of(outcome);
+    lang::set_english(false);
 }
 
 }  // namespace

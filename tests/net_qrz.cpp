@@ -110,10 +110,11 @@ TEST(Html, PercentEncode) {
     EXPECT_EQ(net::percent_encode("à\x01"), "%C3%A0%01");
 }
 
-// A profile page and its photo on one loopback server.
+// A profile page on a loopback server, HTTP or HTTPS, and its photo on an HTTPS one, whose
+// address the page gives with "http://" in the HTTP case: the photo is fetched over HTTPS.
 class QrzTest : public ::testing::TestWithParam<bool> {
 protected:
-    QrzTest() : server(GetParam()), tc(server) {
+    QrzTest() : server(GetParam()), photos(true), tc(server) {
         lang::set_english(true);
         server.http().Get("/db/.*", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
@@ -121,7 +122,7 @@ protected:
             res.status = page_status;
             res.set_content(page, "text/html");
         });
-        server.http().Get("/photo.jpg", [this](const httplib::Request& req, httplib::Response& res) {
+        photos.http().Get("/photo.jpg", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
             referer = req.get_header_value("Referer");
             res.status = photo_status;
@@ -129,9 +130,13 @@ protected:
         });
     }
     ~QrzTest() override { lang::set_english(false); }
-    std::string mypic() const { return R"(<img id="mypic" src=")" + server.base() + R"(/photo.jpg">)"; }
+    std::string photo_base() const {
+        return GetParam() ? photos.base() : "http://127.0.0.1:" + std::to_string(photos.port());
+    }
+    std::string mypic() const { return R"(<img id="mypic" src=")" + photo_base() + R"(/photo.jpg">)"; }
 
     Server server;
+    Server photos;
     TestConfig tc;
     std::mutex mutex;
     std::vector<std::string> pages;
@@ -147,6 +152,26 @@ TEST_P(QrzTest, FetchesThePhotoWithTheProfileAsReferer) {
     EXPECT_EQ(result.value(), photo);
     EXPECT_EQ(pages, std::vector<std::string>{"/db/IK1ABC"});
     EXPECT_EQ(referer, server.base() + "/db/IK1ABC");
+}
+
+// A photo address given as "http://" where only plain HTTP answers: fetched as "https://",
+// it fails with the usual text, and the plain server never sees the request.
+TEST(Qrz, PlainPhotoAddressIsFetchedOverHttps) {
+    lang::set_english(true);
+    Server pages(true), plain(false);
+    TestConfig tc(pages);
+    int plain_requests = 0;
+    pages.http().Get("/db/.*", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<img id="mypic" src=")" + plain.base() + R"(/p.jpg">)", "text/html");
+    });
+    plain.http().Get("/p.jpg", [&](const httplib::Request&, httplib::Response& res) {
+        ++plain_requests;
+        res.set_content("\xFF\xD8\xFF", "image/jpeg");
+    });
+    auto result = net::fetch_qrz_photo("IK1ABC", tc.config);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("Photo cannot be downloaded: (tls) ", 0), 0u) << result.error();
+    EXPECT_EQ(plain_requests, 0);
 }
 
 TEST_P(QrzTest, LookupNameIsOnePathSegment) {
@@ -188,13 +213,20 @@ TEST_P(QrzTest, Failures) {
     }
 }
 
-TEST_P(QrzTest, PhotoIsReadUpToTheLimit) {
+// A photo cut at the limit is no photo.
+TEST_P(QrzTest, PhotoOverTheLimitFails) {
     page = mypic();
     photo = std::string(5000, 'p');
     tc.config.photo_limit = 1234;
     auto result = net::fetch_qrz_photo("IK1ABC", tc.config);
-    ASSERT_TRUE(result.ok()) << result.error();
-    EXPECT_EQ(result.value().size(), 1234u);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Photo cannot be downloaded: photo larger than 1234 bytes");
+    tc.config.photo_limit = 5000;
+    ASSERT_TRUE(net::fetch_qrz_photo("IK1ABC", tc.config));
+    photo = std::string(3 << 20, 'p');
+    tc.config.photo_limit = 2 << 20;
+    lang::set_english(false);
+    EXPECT_EQ(net::fetch_qrz_photo("IK1ABC", tc.config).error(), "Foto non scaricabile: foto più grande di 2 MiB");
 }
 
 TEST_P(QrzTest, UnreachableServer) {

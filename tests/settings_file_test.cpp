@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
+#include "core/lang.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/files.hpp"
 #include "settings.hpp"
@@ -14,6 +16,7 @@
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 // No session bus: the credential store is unreachable, as on a machine without one.
 class NoStore : public ::testing::Test {
@@ -141,8 +144,11 @@ TEST(SettingsJson, RejectedAsAWhole) {
         "null",
         "{\"my_call\": \"A\", \"my_call\": \"B\"}",
         "{\"my_call\": \"A\", \"my\\u005fcall\": \"A\"}",
-        "{\"extra\": {\"a\": 1, \"a\": 1}}",
-        "{\"extra\": [{\"a\": 1}, {\"b\": 1, \"b\": 2}]}",
+        // A NUL byte ends no JSON text, whatever follows it.
+        "{\"my_call\":\"A\"}\0garbage}}}"sv,
+        "{\"my_call\":\"A\"}\0"sv,
+        "{\"my_call\":\"A\0\"}"sv,
+        "\0{}"sv,
         "{\"my_call\": 5}",
         "{\"my_call\": null}",
         "{\"lotw_password\": 1234}",
@@ -197,6 +203,10 @@ TEST(SettingsJson, AcceptedFiles) {
         {"{\"tolerance\": 9223372036854775807}", limits_high},
         {"{\"english\": true, \"log_path\": \"log.adi\", \"background_path\": null, \"theme\": \"Bosco\"}", reordered},
         {"{\"lotw_password\": \"vecchia\"}", old_password},
+        // What an unknown key holds does not matter, equal keys inside it included.
+        {"{\"zz\": {\"a\": 1, \"a\": 2}, \"my_call\": \"IK2ABC\"}", call_only},
+        {"{\"extra\": [{\"a\": 1}, {\"b\": 1, \"b\": 2}], \"my_call\": \"IK2ABC\"}", call_only},
+        {"\xEF\xBB\xBF{\"my_call\": \"IK2ABC\"}", call_only},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.json));
@@ -312,5 +322,87 @@ TEST_F(NoStore, AppSavesUnlessTheRunMustNot) {
     app.save_settings();
     EXPECT_EQ(file_bytes(), full_bytes);
 }
+
+// A rejected file is kept beside before anything writes over it, and the start says so.
+TEST_F(NoStore, RejectedFileIsKeptBeside) {
+    const auto kept_path = home.data() / "impostazioni.json.non-valido";
+    const std::string damaged = "{\"my_call\": \"IK2ABC\", \"my_name\": \"Ma";
+    std::filesystem::create_directories(home.data());
+    ASSERT_TRUE(files::write(kept_path, "an older damaged file"));
+    put_file(damaged);
+    SettingsState state;
+    EXPECT_EQ(load_settings(&state), Settings{});
+    EXPECT_EQ(state.kept, kept_path);
+    EXPECT_EQ(files::read(kept_path).value(), damaged);
+
+    TestShell shell;
+    for (const bool english : {false, true}) {
+        lang::set_english(english);
+        App app(shell, Settings{});
+        app.settings_state = state;
+        app.report_rejected_settings();
+        EXPECT_TRUE(app.status_is_error);
+        EXPECT_EQ(
+            app.status_text,
+            fmt::format(fmt::runtime(english ? "Settings unreadable: using defaults (copy kept in {})"
+                                             : "Impostazioni illeggibili: uso i valori predefiniti (copia in {})"),
+                        kept_path.string()));
+        app.save_settings();
+        EXPECT_EQ(file_bytes(), default_bytes);
+        EXPECT_EQ(files::read(kept_path).value(), damaged) << "the copy stays";
+    }
+    lang::set_english(false);
+
+    // A good file is not copied.
+    std::filesystem::remove(kept_path);
+    SettingsState fine;
+    load_settings(&fine);
+    EXPECT_FALSE(fine.kept);
+    EXPECT_FALSE(std::filesystem::exists(kept_path));
+}
+
+TEST_F(NoStore, RejectedFileThatCannotBeKeptIsNotWrittenOver) {
+    const auto kept_path = home.data() / "impostazioni.json.non-valido";
+    std::filesystem::create_directories(kept_path / "blocked");
+    put_file("{{{");
+    SettingsState state;
+    load_settings(&state);
+    EXPECT_FALSE(state.kept);
+    TestShell shell;
+    App app(shell, Settings{});
+    app.settings_state = state;
+    app.report_rejected_settings();
+    EXPECT_FALSE(app.status_text);
+    app.save_settings();
+    EXPECT_TRUE(app.status_is_error);
+    ASSERT_TRUE(app.status_text);
+    EXPECT_EQ(app.status_text->rfind("Impossibile salvare impostazioni.json.non-valido: ", 0), 0u) << *app.status_text;
+    EXPECT_EQ(file_bytes(), "{{{");
+}
+
+TEST_F(NoStore, FailedSaveIsReported) {
+    std::filesystem::create_directories(home.data() / "impostazioni.json" / "blocked");
+    TestShell shell;
+    App app(shell, full_record());
+    lang::set_english(true);
+    app.save_settings();
+    lang::set_english(false);
+    EXPECT_TRUE(app.status_is_error);
+    ASSERT_TRUE(app.status_text);
+    EXPECT_EQ(app.status_text->rfind("Cannot save impostazioni.json: ", 0), 0u) << *app.status_text;
+    EXPECT_GT(app.status_text->size(), std::string_view("Cannot save impostazioni.json: ").size());
+    for (const auto& e : std::filesystem::directory_iterator(home.data()))
+        EXPECT_EQ(e.path().filename(), "impostazioni.json") << "no temporary file left";
+}
+
+#ifndef _WIN32  // Windows always has its credential store
+TEST_F(NoStore, UnansweredStoreIsNotKnown) {
+    put_file(R"({"lotw_user": "ik2abc", "remember_password": true})");
+    SettingsState state;
+    EXPECT_EQ(load_settings(&state).lotw_password, "");
+    EXPECT_FALSE(state.store_known);
+    EXPECT_EQ(state.start_password, "");
+}
+#endif
 
 }  // namespace

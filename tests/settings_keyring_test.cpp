@@ -88,4 +88,63 @@ TEST_F(Keyring, EmptyPasswordKeepsTheStoredOne) {
     ASSERT_TRUE(credential_store::remove("ik2keep"));
 }
 
+// An emptied password field forgets the stored password, once the store is known to have
+// answered at start or the user has changed the field in this run.
+TEST_F(Keyring, ClearingThePasswordForgetsIt) {
+    Settings s;
+    s.lotw_user = "ik2forget";
+    s.remember_password = true;
+    s.lotw_password = "da-dimenticare";
+    store_settings(s);
+    ASSERT_EQ(stored("ik2forget"), "da-dimenticare");
+
+    // Read at start, then emptied.
+    SettingsState state;
+    Settings loaded = load_settings(&state);
+    EXPECT_TRUE(state.store_known);
+    EXPECT_EQ(loaded.lotw_password, "da-dimenticare");
+    loaded.lotw_password.clear();
+    EXPECT_TRUE(store_settings(loaded, &state));
+    EXPECT_EQ(stored("ik2forget"), std::nullopt);
+    EXPECT_EQ(load_settings().lotw_password, "");
+
+    // The store had no entry at start: typed, saved, then emptied again.
+    SettingsState fresh;
+    Settings typed = load_settings(&fresh);
+    EXPECT_TRUE(fresh.store_known);
+    typed.lotw_password = "nuova";
+    store_settings(typed, &fresh);
+    EXPECT_EQ(stored("ik2forget"), "nuova");
+    typed.lotw_password.clear();
+    store_settings(typed, &fresh);
+    EXPECT_EQ(stored("ik2forget"), std::nullopt);
+}
+
+TEST_F(Keyring, UnreadableStoreAtStartIsNotWipedUnlessTheUserClearedTheField) {
+    ASSERT_TRUE(credential_store::save("ik2locked", "tenuta"));
+    Settings s;
+    s.lotw_user = "ik2locked";
+    s.remember_password = true;
+    store_settings(s);  // the entry stays: nothing known about the store here
+    ASSERT_EQ(stored("ik2locked"), "tenuta");
+
+    // What the start knows when the store did not answer (NoStore.UnansweredStoreIsNotKnown
+    // checks that reading gives this), and a field left alone.
+    SettingsState state;
+    Settings loaded = s;
+    EXPECT_TRUE(store_settings(loaded, &state));
+    EXPECT_EQ(stored("ik2locked"), "tenuta") << "the first save does not wipe what could not be read";
+
+    // A password that came from an old file and that the user then emptied is a change.
+    std::filesystem::create_directories(home.data());
+    ASSERT_TRUE(files::write(home.data() / "impostazioni.json",
+                             R"({"lotw_user": "ik2locked", "lotw_password": "vecchia", "remember_password": true})"));
+    SettingsState old_file;
+    Settings from_file = load_settings(&old_file);
+    EXPECT_EQ(from_file.lotw_password, "vecchia");
+    from_file.lotw_password.clear();
+    store_settings(from_file, &old_file);
+    EXPECT_EQ(stored("ik2locked"), std::nullopt);
+}
+
 }  // namespace

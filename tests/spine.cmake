@@ -4,4 +4,5 @@ mota_test(window_test SERIAL SOURCES window_test.cpp LIBS mota_test_support)
 target_compile_definitions(window_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>"
   MOTA_CARD_WINDOW="$<TARGET_FILE:card_window>")
 add_dependencies(window_test mota-lotw card_window)
+mota_test(odd_files_test SOURCES odd_files_test.cpp LIBS mota_test_support)
 endif()

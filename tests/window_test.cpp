@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include "odd_files.hpp"
 #include "test_shell.hpp"
 #include "window_fills.hpp"
 
@@ -321,6 +322,20 @@ TEST(Window, AwardsViewScreenshots) {
     EXPECT_TRUE(any_pixel(b, 290, 500, 860, 700, C{60, 70, 90}, 2));   // states never worked
     EXPECT_TRUE(any_pixel(b, 290, 500, 860, 720, C{60, 170, 90}, 2));  // the legend
     EXPECT_TRUE(any_pixel(b, 290, 500, 860, 720, C{210, 160, 40}, 2));
+}
+
+// A window-state file that is a folder, a FIFO or a huge file: the window opens and
+// draws all the same.
+TEST(Window, OddWindowStateFile) {
+    for (const auto kind : odd_files::all) {
+        SCOPED_TRACE(odd_files::name(kind));
+        TempHome home;
+        odd_files::make(home.data() / "finestra.ini", kind);
+        const auto out = home.dir / "out.png";
+        const RunResult r = run_program(home, "--screenshot '" + out.string() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 // The one HTTP client configuration of the program, on libcurl.
 #include <curl/curl.h>
+#ifdef MOTA_HAVE_OPENSSL
+#include <openssl/crypto.h>
+#endif
 
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "net/net.hpp"
 
@@ -11,11 +18,6 @@ namespace {
 
 constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) MOTA-LOTW/0.2";
 constexpr long kMaxRedirects = 5;
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string_view kind_name(CURLcode code) {
     switch (code) {
@@ -27,7 +29,6 @@ std::string_view kind_name(CURLcode code) {
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE: return "io";
-        case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT: return "url";
         case CURLE_TOO_MANY_REDIRECTS: return "redirect";
         case CURLE_SSL_CONNECT_ERROR:
@@ -40,6 +41,9 @@ std::string_view kind_name(CURLcode code) {
         case CURLE_SSL_INVALIDCERTSTATUS:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_USE_SSL_FAILED: return "tls";
+        // Also a reply that is not HTTP at all (libcurl calls it HTTP/0.9, an unsupported protocol).
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_WEIRD_SERVER_REPLY: return "protocol";
@@ -62,6 +66,7 @@ void scrub(std::string& message, std::string_view secret) {
 
 struct Transfer {
     const std::atomic<bool>* cancel = nullptr;
+    std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
     std::size_t limit = 0;
     std::string body;
     bool truncated = false;
@@ -72,6 +77,7 @@ struct Transfer {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
+    t.last_data = std::chrono::steady_clock::now();
     const std::string_view line(data, size * count);
     if (line.substr(0, 5) == "HTTP/") {
         // A new response begins (after a redirect or an interim 1xx).
@@ -92,6 +98,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     if (t.cancel && t.cancel->load()) return 0;
+    t.last_data = std::chrono::steady_clock::now();
     if (t.status >= 400) return n;  // the status is the error; its page is not needed
     const std::size_t room = t.limit - t.body.size();
     if (n > room) {
@@ -114,6 +121,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct Agent::Handle {
     CURL* curl = nullptr;
     std::shared_ptr<const std::atomic<bool>> cancel;
+    std::chrono::seconds stall_timeout{60};
     ~Handle() {
         if (curl) curl_easy_cleanup(curl);
     }
@@ -124,16 +132,36 @@ Agent::Agent(Agent&&) noexcept = default;
 Agent& Agent::operator=(Agent&&) noexcept = default;
 Agent::~Agent() = default;
 
+void init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+    // libcurl reads the variable when it starts its TLS back end: gone before that.
+#ifdef _WIN32
+        ::_putenv("SSLKEYLOGFILE=");
+#else
+        ::unsetenv("SSLKEYLOGFILE");
+#endif
+#ifdef MOTA_HAVE_OPENSSL
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+#endif
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
+
 Agent agent(const Config& config) {
-    global_init();
+    init();
     auto handle = std::make_unique<Agent::Handle>();
     CURL* c = curl_easy_init();
     handle->curl = c;
     handle->cancel = config.cancel;
+    handle->stall_timeout = config.stall_timeout;
     if (!c) return Agent(std::move(handle));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(config.total_timeout.count()));
+    // A server that stops sending ends the transfer long before the overall time-out.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.stall_timeout.count()));
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
     // An empty proxy also ignores the proxy environment variables.
     curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -192,7 +220,13 @@ std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const
     // A response arrived (and is not a redirect being followed): its body broke off.
     const bool reading = t.headers_done && !(t.status >= 300 && t.status < 400 && t.has_location);
     const auto kind = reading ? HttpFailure::Kind::Read : HttpFailure::Kind::Transport;
-    return HttpFailure{kind, t.status, std::string(kind_name(code)), std::move(message), is_timeout_or_io(code)};
+    HttpFailure failure{kind, t.status, std::string(kind_name(code)), std::move(message), is_timeout_or_io(code)};
+    if (code == CURLE_OPERATION_TIMEDOUT &&
+        std::chrono::steady_clock::now() - t.last_data >= handle_->stall_timeout - std::chrono::milliseconds(500)) {
+        failure.stalled = true;
+        failure.message = fmt::format("no data for {} s", handle_->stall_timeout.count());
+    }
+    return failure;
 }
 
 }  // namespace net

@@ -1,6 +1,7 @@
 // The LoTW report download: one request with bounded retries, and the strategy that picks
 // an incremental, a full or a year-by-year download.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <thread>
 
@@ -16,6 +17,15 @@ namespace {
 constexpr std::string_view kReportPath = "/lotwuser/lotwreport.adi";
 
 bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
+
+bool same_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x | 0x20) != (y | 0x20) || !std::isalpha(x) != !std::isalpha(y)) return false;
+    }
+    return true;
+}
 
 bool stopped(const Config& config) { return config.cancel && config.cancel->load(); }
 
@@ -51,7 +61,7 @@ std::string report_url(const LotwRequest& request, const std::optional<std::stri
 std::optional<std::string> cut_short(std::string_view body) {
     const auto declared = declared_record_count(body);
     if (!declared) return std::nullopt;
-    const std::uint64_t held = adif::parse(body).size();
+    const std::uint64_t held = count_records(body);
     if (held >= *declared) return std::nullopt;
     return lang::f("{} record su {} dichiarati", "{} of {} declared records", held, *declared);
 }
@@ -73,7 +83,10 @@ FetchOutcome classify_body(std::string body, const Config& config) {
         host_of(config.lotw_base))}};
 }
 
-FetchOutcome classify_failure(const HttpFailure& failure) {
+FetchOutcome classify_failure(const HttpFailure& failure, const Config& config) {
+    if (failure.stalled)
+        return {FetchOutcome::Transient{
+            lang::f("LoTW non ha inviato dati per {} s", "LoTW sent no data for {} s", config.stall_timeout.count())}};
     switch (failure.kind) {
         case HttpFailure::Kind::Status:
             if (failure.status == 429 || failure.status >= 500)
@@ -99,8 +112,14 @@ FetchOutcome attempt(const LotwRequest& request, const std::optional<std::string
                      const std::optional<std::string>& end, const Config& config) {
     GetOptions options{config.report_limit, {}, "password=" + percent_encode(request.password)};
     auto result = agent(config).get(report_url(request, start, end, config), options);
-    if (auto* failure = std::get_if<HttpFailure>(&result)) return classify_failure(*failure);
-    return classify_body(std::move(std::get<HttpResponse>(result).body), config);
+    if (auto* failure = std::get_if<HttpFailure>(&result)) return classify_failure(*failure, config);
+    auto& response = std::get<HttpResponse>(result);
+    // Never a cut report passed off as whole: a body at the limit is a failure, and asking
+    // again would bring the same.
+    if (response.truncated)
+        return {FetchOutcome::Fatal{
+            lang::f("LoTW: report più grande di {}", "LoTW: report larger than {}", size_text(config.report_limit))}};
+    return classify_body(std::move(response.body), config);
 }
 
 // Sleeps in short slices so that a cancelled download ends within a fraction of a second.
@@ -150,7 +169,7 @@ Expected<std::string> by_year(const LotwRequest& request, const std::string& sta
                               piece.label, k + 1, n, qsos));
         auto outcome = fetch_with_retry(request, piece.start, piece.end, 4, progress, piece.label, config);
         if (auto* ok = std::get_if<FetchOutcome::Ok>(&outcome.value)) {
-            qsos += adif::parse(ok->body).size();
+            qsos += count_records(ok->body);
             out += records_of(ok->body);
             out += '\n';
         } else if (auto* fatal = std::get_if<FetchOutcome::Fatal>(&outcome.value)) {
@@ -168,6 +187,37 @@ Expected<std::string> by_year(const LotwRequest& request, const std::string& sta
 }
 
 }  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mib = 1 << 20;
+    if (bytes >= mib && bytes % mib == 0) return fmt::format("{} MiB", bytes / mib);
+    return lang::f("{} byte", "{} bytes", bytes);
+}
+
+// Walks the tags as the reader does, skipping each value by its length, so that "<eor>"
+// inside a value is not taken for an end tag.
+std::uint64_t count_records(std::string_view report) {
+    std::size_t pos = 0;
+    if (const auto eoh = adif::find_ci(report, "<eoh>")) pos = *eoh + 5;
+    std::uint64_t count = 0;
+    while (pos < report.size()) {
+        const std::size_t open = report.find('<', pos);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = report.find('>', open + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view tag = report.substr(open + 1, close - open - 1);
+        const std::size_t colon = tag.find(':');
+        if (same_ci(text::trim(tag.substr(0, colon)), "eor")) ++count;
+        std::uint64_t length = 0;
+        if (colon != std::string_view::npos) {
+            const std::string_view digits = text::trim(tag.substr(colon + 1, tag.find(':', colon + 1) - colon - 1));
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+            if (ec != std::errc() || end != digits.data() + digits.size()) length = 0;
+        }
+        pos = close + 1 + static_cast<std::size_t>(std::min<std::uint64_t>(length, report.size() - close - 1));
+    }
+    return count;
+}
 
 std::vector<std::pair<std::string, std::string>> lotw_query(const LotwRequest& request,
                                                             const std::optional<std::string>& start,

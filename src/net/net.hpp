@@ -27,6 +27,8 @@ struct Config {
     std::optional<std::filesystem::path> ca_bundle;
     std::chrono::milliseconds connect_timeout{20'000};
     std::chrono::milliseconds total_timeout{600'000};
+    /// A transfer that receives nothing for this long is given up as timed out.
+    std::chrono::seconds stall_timeout{60};
     std::size_t report_limit = 314'572'800;  // 300 MiB
     std::size_t page_limit = 10'485'760;     // 10 MiB
     std::size_t photo_limit = 20'971'520;    // 20 MiB
@@ -58,6 +60,7 @@ struct HttpFailure {
     std::string name;     // short name of the failure kind, e.g. "tls"
     std::string message;  // the client's text; never the URL
     bool timeout_or_io = false;
+    bool stalled = false;  // nothing arrived for Config::stall_timeout
 };
 
 struct GetOptions {
@@ -85,6 +88,12 @@ private:
 /// A fresh client: system TLS and certificates, verification on, time-outs, user agent,
 /// no proxy.
 Agent agent(const Config& config = {});
+
+/// Prepares the HTTP and TLS libraries once. Called by main before any thread exists (and by
+/// agent, for tests): the TLS library gets no exit handler, because workers may still be
+/// inside it when the process ends, and the environment's key-log file is ignored, so no
+/// session secret is ever written out.
+void init();
 
 /// Percent-encodes every byte except the unreserved ones (letters, digits, "-._~").
 std::string percent_encode(std::string_view s);
@@ -133,6 +142,10 @@ struct YearPiece {
 int current_year(std::chrono::system_clock::time_point now);
 /// The pieces of the year-by-year fallback for a trimmed start date.
 std::vector<YearPiece> year_pieces(std::string_view start, int current_year);
+/// A byte count for a failure text: "300 MiB", or bytes when not whole mebibytes.
+std::string size_text(std::uint64_t bytes);
+/// The records of an ADIF text, counted by their end tags without building them.
+std::uint64_t count_records(std::string_view report);
 /// The record count an ADIF header declares in APP_LoTW_NUMREC, if any.
 std::optional<std::uint64_t> declared_record_count(std::string_view report);
 /// The whole report: incremental, or full with the year-by-year fallback.

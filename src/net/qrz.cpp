@@ -33,10 +33,18 @@ Expected<std::string> fetch_qrz_photo(std::string_view call, const Config& confi
     const auto url = photo_url(text::sanitize_utf8(response.body));
     if (!url) return fail(lang::f("Nessuna foto pubblica su QRZ per {}", "No public QRZ photo for {}", name));
 
-    auto photo = agent(config).get(*url, GetOptions{config.photo_limit, page_url, {}});
+    // The bytes go to the picture decoders and into the cache: only over an authenticated channel.
+    std::string photo_address = *url;
+    if (photo_address.size() >= 7 && text::to_lower(photo_address.substr(0, 7)) == "http://")
+        photo_address = "https://" + photo_address.substr(7);
+    auto photo = agent(config).get(photo_address, GetOptions{config.photo_limit, page_url, {}});
     if (auto* failure = std::get_if<HttpFailure>(&photo))
         return fail(lang::f("Foto non scaricabile: {}", "Photo cannot be downloaded: {}", failure_text(*failure)));
-    return std::move(std::get<HttpResponse>(photo).body);
+    auto& picture = std::get<HttpResponse>(photo);
+    if (picture.truncated)
+        return fail(lang::f("Foto non scaricabile: {}", "Photo cannot be downloaded: {}",
+                            lang::f("foto più grande di {}", "photo larger than {}", size_text(config.photo_limit))));
+    return std::move(picture.body);
 }
 
 }  // namespace net

@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include "core/lang.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -16,8 +22,11 @@
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -84,7 +93,53 @@ int last_error(int fallback = EIO) { return errno ? errno : fallback; }
 
 }  // namespace
 
-Expected<std::string> read(const std::filesystem::path& path) {
+std::string not_regular_text() { return std::string(lang::t("non è un file regolare", "not a regular file")); }
+
+std::string too_large_text() { return std::string(lang::t("file troppo grande", "too large")); }
+
+namespace {
+
+// Opens a file for reading only if it is a regular file, and tells its size. On POSIX the
+// file is opened without waiting (a FIFO without a writer, a device) and then examined, so
+// what is examined is what gets read.
+Expected<std::FILE*> open_regular(const std::filesystem::path& path, std::uint64_t& size) {
+#ifdef _WIN32
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (ec) return fail(ec.message());
+    if (!std::filesystem::is_regular_file(st)) return fail(not_regular_text());
+    std::FILE* f = open_file(path, L"rb", "rb");
+    if (!f) return fail(os_error(errno));
+    size = std::filesystem::file_size(path, ec);
+    if (ec) size = 0;
+    return f;
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(os_error(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(not_regular_text());
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        return fail(os_error(err));
+    }
+    return f;
+#endif
+}
+
+}  // namespace
+
+Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_size) {
     {
         WriteOrder& order = write_order();
         std::unique_lock lock(order.mutex);
@@ -96,25 +151,39 @@ Expected<std::string> read(const std::filesystem::path& path) {
             });
         }
     }
-    // A folder opens for reading here, and its "size" would be taken for a file's.
-    if (std::error_code ec; std::filesystem::is_directory(path, ec)) return fail(os_error(EISDIR));
-    std::FILE* f = open_file(path, L"rb", "rb");
-    if (!f) return fail(os_error(errno));
+    std::uint64_t size = 0;
+    auto opened = open_regular(path, size);
+    if (!opened) return fail(opened.error());
+    std::FILE* f = opened.value();
+    if (size > max_size) {
+        std::fclose(f);
+        return fail(too_large_text());
+    }
     std::string out;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size > 0) out.reserve(static_cast<std::size_t>(size));
-        std::fseek(f, 0, SEEK_SET);
+    bool bad = false, large = false;
+    int err = 0;
+    try {
+        out.reserve(static_cast<std::size_t>(size));
+        char buf[1 << 16];
+        for (;;) {
+            const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+            // A file that grows while it is read is held to the same limit.
+            if (out.size() + n > max_size) {
+                large = true;
+                break;
+            }
+            out.append(buf, n);
+            if (n < sizeof buf) break;
+        }
+        bad = std::ferror(f) != 0;
+        err = errno;
+    } catch (const std::bad_alloc&) {
+        large = true;
+    } catch (const std::length_error&) {
+        large = true;
     }
-    char buf[1 << 16];
-    for (;;) {
-        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        out.append(buf, n);
-        if (n < sizeof buf) break;
-    }
-    const bool bad = std::ferror(f) != 0;
-    const int err = errno;
     std::fclose(f);
+    if (large) return fail(too_large_text());
     if (bad) return fail(os_error(err ? err : EIO));
     return out;
 }
@@ -252,18 +321,32 @@ namespace {
 struct AsyncWrite {
     std::unique_ptr<AtomicWriter> writer;
     std::function<bool(const Sink&)> fill;
+    std::function<void(const Expected<void>&)> done;
     std::string key;
 
     void run() {
         bool ok = false;
+        bool sink_failed = false;
         try {
-            ok = fill([this](std::string_view bytes) { return writer->write(bytes); });
+            ok = fill([this, &sink_failed](std::string_view bytes) {
+                const bool stored = writer->write(bytes);
+                if (!stored) sink_failed = true;
+                return stored;
+            });
         } catch (...) {
             ok = false;  // the old file stays, as after any failed write
         }
-        if (ok) (void)writer->commit();
+        Expected<void> result;
+        if (ok || sink_failed) result = writer->commit();  // a failed write reports its error here
         writer.reset();
         fill = nullptr;
+        if (done) {
+            try {
+                done(result);
+            } catch (...) {
+            }
+            done = nullptr;
+        }
         WriteOrder& order = write_order();
         std::lock_guard lock(order.mutex);
         --order.running;
@@ -275,10 +358,12 @@ struct AsyncWrite {
 
 }  // namespace
 
-void write_atomic_async(const std::filesystem::path& path, std::function<bool(const Sink&)> fill) {
+void write_atomic_async(const std::filesystem::path& path, std::function<bool(const Sink&)> fill,
+                        std::function<void(const Expected<void>&)> done) {
     auto job = std::make_shared<AsyncWrite>();
     job->writer = std::make_unique<AtomicWriter>(path);
     job->fill = std::move(fill);
+    job->done = std::move(done);
     job->key = key_of(path);
     WriteOrder& order = write_order();
     {
@@ -300,6 +385,60 @@ void wait_for_writes() {
     WriteOrder& order = write_order();
     std::unique_lock lock(order.mutex);
     order.finished.wait(lock, [&] { return order.running == 0; });
+}
+
+namespace {
+
+// The process id in a temporary name "<file>.tmp-<pid>-<n>" or "<file>.copy-<pid>-<n>".
+std::optional<long> temporary_owner(const std::string& name) {
+    for (const std::string_view mark : {".tmp-", ".copy-"}) {
+        const std::size_t at = name.rfind(mark);
+        if (at == std::string::npos) continue;
+        const std::string_view rest = std::string_view(name).substr(at + mark.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) continue;
+        const auto digits = [](std::string_view d) {
+            return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)) || dash > 9) continue;
+        return std::stol(std::string(rest.substr(0, dash)));
+    }
+    return std::nullopt;
+}
+
+bool process_running(long pid) {
+#ifdef _WIN32
+    HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(h);
+    return running;
+#else
+    if (pid <= 0) return true;  // not a name this program made: leave it
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+#endif
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& dir) {
+#ifdef _WIN32
+    const long self = static_cast<long>(::_getpid());
+#else
+    const long self = static_cast<long>(::getpid());
+#endif
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec);
+    if (ec) return;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        std::error_code entry_ec;
+        if (!it->is_regular_file(entry_ec) || entry_ec) continue;
+        const auto owner = temporary_owner(it->path().filename().string());
+        if (!owner || *owner == self || process_running(*owner)) continue;
+        std::filesystem::remove(it->path(), entry_ec);
+    }
 }
 
 }  // namespace files

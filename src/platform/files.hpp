@@ -11,14 +11,22 @@
 
 namespace files {
 
-/// The whole file's bytes. Waits first for a write_atomic_async of the same path that is
+/// Files larger than this are refused by read unless the caller allows more.
+inline constexpr std::uint64_t max_read_size = std::uint64_t{2} << 30;  // 2 GiB
+
+/// The whole file's bytes. Only a regular file is read (a folder, a FIFO or a device is
+/// refused, and opening one never blocks); one larger than max_size, or than the memory at
+/// hand, is refused too. Waits first for a write_atomic_async of the same path that is
 /// still running, so that a read sees what the program wrote last.
-Expected<std::string> read(const std::filesystem::path& path);
+Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_size = max_read_size);
 /// Creates or replaces the file in place.
 Expected<void> write(const std::filesystem::path& path, std::string_view bytes);
 /// Replaces the file atomically: a temporary file in the same folder, flushed, then
 /// renamed over the old one, so a crash or a full disk never leaves a truncated file.
 Expected<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
+/// The reasons read gives for a file it does not read, in the interface language.
+std::string not_regular_text();
+std::string too_large_text();
 /// The operating system's text for an errno value.
 std::string os_error(int err);
 /// A path's text in UTF-8 on every system (Windows holds paths in UTF-16, and a path's
@@ -60,11 +68,17 @@ private:
 using Sink = std::function<bool(std::string_view)>;
 
 /// Replaces the file atomically on a thread of its own: fill gives the bytes to the sink
-/// there (returning false to give up). Returns at once; failures are silent. The order of
+/// there (returning false to give up). Returns at once; done, when given, hears the outcome
+/// on that thread (a fill that gives up without a failed write counts as success). The order of
 /// writes of the path is taken now, so a later write_atomic or write_atomic_async always
 /// wins. Reads of the path wait for it, and so does the end of the process.
-void write_atomic_async(const std::filesystem::path& path, std::function<bool(const Sink&)> fill);
+void write_atomic_async(const std::filesystem::path& path, std::function<bool(const Sink&)> fill,
+                        std::function<void(const Expected<void>&)> done = {});
 /// Waits until every write_atomic_async started so far has finished.
 void wait_for_writes();
+
+/// Removes the temporary files that writers of processes no longer running left in the
+/// folder (a kill in the middle of a write); those of live processes are left alone.
+void remove_stale_temporaries(const std::filesystem::path& dir);
 
 }  // namespace files
