@@ -170,14 +170,34 @@ if [ ${#need[@]} -gt 0 ]; then
   echo "== fetching Debian sources: ${need[*]}"
   fetch_sources "${need[@]}"
 fi
-for step in json zlib libpng libjpeg libwebp freetype sdl2 curl fmt small googletest; do
-  built "$step" && continue
-  echo "== building $step for Windows"
-  start=$SECONDS
-  "build_$step"
-  mark "$step"
-  echo "   $step: $((SECONDS - start)) s"
-done
+# Independent libraries build at once: most of their time goes to CMake's configure checks,
+# which run one after another.
+declare -A pids started
+start_step() {
+  local s=$1
+  built "$s" && return 0
+  started[$s]=$SECONDS
+  echo "== building $s for Windows"
+  ( set -e; "build_$s"; mark "$s"; echo $((SECONDS - started[$s])) > "$work/$s.time" ) > "$work/$s.log" 2>&1 &
+  pids[$s]=$!
+}
+finish_step() {
+  local s=$1
+  [ -n "${pids[$s]:-}" ] || return 0
+  if ! wait "${pids[$s]}"; then
+    echo "building $s for Windows failed:" >&2
+    tail -n 40 "$work/$s.log" >&2
+    exit 1
+  fi
+  echo "   $s: $(cat "$work/$s.time") s"
+  unset "pids[$s]"
+}
+for s in json zlib libjpeg libwebp sdl2 fmt googletest; do start_step "$s"; done
+finish_step zlib
+for s in libpng freetype curl; do start_step "$s"; done
+for s in sdl2 libpng libjpeg libwebp; do finish_step "$s"; done
+start_step small
+for s in json fmt googletest freetype curl small; do finish_step "$s"; done
 [ "$deps_only" = 1 ] && exit 0
 
 echo "== building the Windows program"
