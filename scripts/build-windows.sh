@@ -158,6 +158,7 @@ build_googletest() {
 build_json() {
   # Header-only: the Debian package's headers (nlohmann-json3-dev).
   rm -rf "$prefix/include/nlohmann"
+  mkdir -p "$prefix/include"
   cp -r /usr/include/nlohmann "$prefix/include/nlohmann"
 }
 
