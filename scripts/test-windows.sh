@@ -9,8 +9,14 @@ jobs=${JOBS:-$(nproc)}
 start=$SECONDS
 scripts/build-windows.sh
 echo "   Windows build: $((SECONDS - start)) s"
-# One wineboot before the tests start in parallel, each in the same prefix.
-scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
-xvfb-run -a -s "-screen 0 1600x1000x24" \
-  ctest --test-dir build/windows --output-on-failure -j "$jobs" --timeout 600
+# Wine's first process starts the prefix's desktop, which every later window needs: it must
+# start on the test display, so the whole run, the prefix's start included, is inside it.
+xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+  set -e
+  scripts/wine-run.sh cmd /c exit >/dev/null 2>&1
+  status=0
+  ctest --test-dir build/windows --output-on-failure -j "$1" --timeout 600 || status=$?
+  # Wine leaves no process behind: wait for the prefix to shut down.
+  WINEPREFIX="${MOTA_WINEPREFIX:-$PWD/build/wine}" wineserver -w || true
+  exit $status' windows-check "$jobs"
 echo "   Windows check: $((SECONDS - start)) s"
