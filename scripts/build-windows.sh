@@ -6,6 +6,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+# shellcheck source=apt-private.sh
+. "$here/scripts/apt-private.sh"
 jobs=${JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 cache="$here/.cache/windows"
@@ -28,26 +30,8 @@ done
 # system's apt configuration stays as it is; the mirror is read from the machine itself.
 fetch_sources() {
   local priv="$cache/apt"
-  rm -rf "$priv"
-  mkdir -p "$priv/sources" "$priv/lists/partial" "$priv/cache/archives/partial" "$priv/dl"
-  local f found=0
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    sed -E 's/^Types:.*/Types: deb-src/' "$f" > "$priv/sources/$(basename "$f")"
-    found=1
-  done
-  if [ -f /etc/apt/sources.list ]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed -E 's/^deb /deb-src /' > "$priv/sources/one-line.list" || true
-    [ -s "$priv/sources/one-line.list" ] && found=1
-  fi
-  for f in /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    grep -E '^deb ' "$f" | sed -E 's/^deb /deb-src /' > "$priv/sources/$(basename "$f")" || true
-    found=1
-  done
-  [ "$found" = 1 ] || { echo "no apt sources found on this machine" >&2; exit 1; }
-  local opts=(-o "Dir::Etc::SourceParts=$priv/sources" -o "Dir::Etc::SourceList=/dev/null"
-              -o "Dir::State::Lists=$priv/lists" -o "Dir::Cache=$priv/cache")
+  apt_private "$priv"
+  local opts=("${apt_opts[@]}")
   apt-get "${opts[@]}" -q update >/dev/null
   local pkg v ok
   for pkg in "$@"; do

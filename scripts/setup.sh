@@ -3,6 +3,8 @@
 # GUI toolkit's source from Debian's source package into a git-ignored cache.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=apt-private.sh
+. "$here/scripts/apt-private.sh"
 
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config make git ca-certificates xz-utils clang-format
@@ -38,26 +40,8 @@ cache="$here/.cache/imgui"
 src="$cache/src"
 if [ ! -f "$src/imgui.cpp" ]; then
   priv="$cache/apt"
-  rm -rf "$priv"
-  mkdir -p "$priv/sources" "$priv/lists/partial" "$priv/cache/archives/partial" "$priv/dl"
-  found=0
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    sed -E 's/^Types:.*/Types: deb-src/' "$f" > "$priv/sources/$(basename "$f")"
-    found=1
-  done
-  if [ -f /etc/apt/sources.list ]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed -E 's/^deb /deb-src /' > "$priv/sources/one-line.list" || true
-    [ -s "$priv/sources/one-line.list" ] && found=1
-  fi
-  for f in /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    grep -E '^deb ' "$f" | sed -E 's/^deb /deb-src /' > "$priv/sources/$(basename "$f")" || true
-    found=1
-  done
-  [ "$found" = 1 ] || { echo "no apt sources found on this machine" >&2; exit 1; }
-  opts=(-o "Dir::Etc::SourceParts=$priv/sources" -o "Dir::Etc::SourceList=/dev/null"
-        -o "Dir::State::Lists=$priv/lists" -o "Dir::Cache=$priv/cache")
+  apt_private "$priv"
+  opts=("${apt_opts[@]}")
   apt-get "${opts[@]}" update
   (cd "$priv/dl" && apt-get "${opts[@]}" source --download-only imgui)
   orig=$(ls "$priv/dl"/imgui_1.86*.orig.tar.* | head -n 1)

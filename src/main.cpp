@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/windows_text.hpp"
+
 namespace {
 
 // The arguments after the program name, in UTF-8: argv holds them in the ANSI code page,
@@ -22,11 +24,7 @@ std::vector<std::string> arguments(int, char**) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
     if (!wide) return out;
     for (int i = 1; i < n; ++i) {
-        const int len = static_cast<int>(std::wcslen(wide[i]));
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], len, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-        if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], len, arg.data(), size, nullptr, nullptr);
-        out.push_back(std::move(arg));
+        out.push_back(platform::win::narrow(wide[i], static_cast<int>(std::wcslen(wide[i]))));
     }
     LocalFree(wide);
     return out;

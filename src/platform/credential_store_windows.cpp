@@ -1,5 +1,6 @@
 // The credential store through the Windows Credential Manager (generic credentials).
 #include "platform/credential_store.hpp"
+#include "platform/windows_text.hpp"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -9,34 +10,11 @@ namespace credential_store {
 
 namespace {
 
-std::wstring widen(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
+using platform::win::widen;
 
 std::wstring target(std::string_view user) { return L"MOTA-LOTW:" + widen(user); }
 
-std::string last_error() {
-    const DWORD code = GetLastError();
-    wchar_t* buf = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string out = "error " + std::to_string(code);
-    if (n && buf) {
-        const int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-        if (len > 0) {
-            out.assign(static_cast<std::size_t>(len), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-            while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-        }
-    }
-    if (buf) LocalFree(buf);
-    return out;
-}
+std::string last_error() { return platform::win::error_text(GetLastError()); }
 
 }  // namespace
 

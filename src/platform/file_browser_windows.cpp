@@ -1,6 +1,7 @@
 // Opens a folder or a file with the Windows file explorer: explorer.exe from the Windows
 // folder (never one found beside the program), the path its one quoted argument, no shell.
 #include "platform/file_browser.hpp"
+#include "platform/windows_text.hpp"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -10,23 +11,7 @@
 namespace platform {
 namespace {
 
-std::string error_text(DWORD code) {
-    wchar_t* buf = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::string out = "error " + std::to_string(code);
-    if (n && buf) {
-        const int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-        if (len > 0) {
-            out.assign(static_cast<std::size_t>(len), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-            while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-        }
-    }
-    if (buf) LocalFree(buf);
-    return out;
-}
+using win::error_text;
 
 // The path as one argument in double quotes. Windows paths hold no quotes; a trailing
 // backslash would escape the closing quote, so the folder is named without it.

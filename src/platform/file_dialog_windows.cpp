@@ -17,17 +17,12 @@
 #include <vector>
 
 #include "platform/file_dialog.hpp"
+#include "platform/windows_text.hpp"
 
 namespace platform {
 namespace {
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-    return out;
-}
+using win::widen;
 
 // Releases a COM interface when it goes out of scope.
 template <class T>
