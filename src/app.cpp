@@ -102,14 +102,19 @@ void App::report_rejected_settings() {
 
 void App::refresh() {
     outcome = compare::compare(log, lotw, settings.tolerance);
-    // The tally and the log's own counters only read the lists; for big ones the counters
-    // walk them beside the tally instead of after it.
+    // The tally, the table's search index and the log's own counters only read the lists
+    // and the rows; for big ones they are worked out side by side instead of one after another.
     awards::Awards tally;
+    row_index::Index index;
     std::optional<std::string> latest, log_latest;
     std::size_t confirmed = 0, uploaded = 0;
-    pool::run(2, log.size() + lotw.size() >= 100'000 ? 2 : 1, [&](std::size_t task) {
+    pool::run(3, log.size() + lotw.size() >= 100'000 ? 3 : 1, [&](std::size_t task) {
         if (task == 0) {
             tally = awards::compute(log, lotw, outcome.rows);
+            return;
+        }
+        if (task == 1) {
+            index = row_index::Index(outcome.rows, log, lotw);
             return;
         }
         latest = latest_known_confirmation();
@@ -125,7 +130,7 @@ void App::refresh() {
     log_confirmed_count = confirmed;
     log_uploaded_count = uploaded;
     log_latest_confirmation = std::move(log_latest);
-    search_index = row_index::Index(outcome.rows, log, lotw);
+    search_index = std::move(index);
     if (selected && *selected >= outcome.rows.size()) selected.reset();
     update_visible();
 }
