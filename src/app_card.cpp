@@ -8,8 +8,7 @@
 
 namespace {
 
-// Made up, but shaped like the real thing: a Canary Islands call, an operator near JN35.
-constexpr std::string_view kSampleCall = "EA8TL";
+// Made up, but shaped like the real thing: an operator near JN35.
 constexpr std::string_view kDemoName = "Marco";
 constexpr std::string_view kDemoQth = "Torino";
 
@@ -64,19 +63,8 @@ card::CardData App::card_for(const compare::Row& row) const {
 }
 
 card::CardData App::sample_card() const {
-    card::CardData d;
+    card::CardData d = card::sample_contact("2024");
     own_station(d, settings, nullptr);
-    d.call = kSampleCall;
-    d.country = "Canary Islands";
-    d.grid = "IL18";
-    d.date = "12/10/2024";
-    d.time = "09:30";
-    d.band = "20m";
-    d.freq = "14.074";
-    d.mode = "FT8";
-    d.rst_sent = "-08";
-    d.rst_rcvd = "-12";
-    d.confirmed_on = "20/10/2024";
     return d;
 }
 

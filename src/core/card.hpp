@@ -35,6 +35,10 @@ struct CardData {
     bool english = false;
 };
 
+/// The built-in sample contact of the sample cards (Canary Islands, 20m FT8), worked on
+/// 12 October and confirmed on 20 October of the given year; the own-station texts empty.
+CardData sample_contact(std::string_view year);
+
 /// The text when it holds anything but white space, else an em dash.
 std::string_view or_dash(std::string_view text);
 

@@ -25,6 +25,22 @@ void append_word(std::string& out, std::string_view word) {
 
 }  // namespace
 
+CardData sample_contact(std::string_view year) {
+    CardData d;
+    d.call = "EA8TL";
+    d.country = "Canary Islands";
+    d.grid = "IL18";
+    d.date = "12/10/" + std::string(year);
+    d.time = "09:30";
+    d.band = "20m";
+    d.freq = "14.074";
+    d.mode = "FT8";
+    d.rst_sent = "-08";
+    d.rst_rcvd = "-12";
+    d.confirmed_on = "20/10/" + std::string(year);
+    return d;
+}
+
 std::string title_case(std::string_view s) {
     // Painted every frame: the words are walked in place, not collected.
     std::string out;

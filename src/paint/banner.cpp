@@ -16,7 +16,6 @@ using paint::Anchor;
 using paint::rgba;
 
 constexpr std::string_view kSampleOwnCall = "IU1KQ";
-constexpr std::string_view kSampleCall = "EA8TL";
 
 void waves_and_antenna(ImDrawList* draw, ImVec2 c, float n) {
     for (int k = 0; k < 13; ++k) draw->AddCircle(c, 60.0f * (k + 1) * n, rgba(120, 200, 255, 56 - 4 * k), 0, 2 * n);
@@ -47,20 +46,9 @@ void pills(ImDrawList* draw, ImVec2 at, float n, std::initializer_list<std::pair
 }
 
 card::CardData sample_card(std::string_view my_call) {
-    card::CardData d;
+    card::CardData d = card::sample_contact("2026");
     const std::string_view own = text::trim(my_call);
     d.my_call = own.empty() ? std::string(kSampleOwnCall) : text::to_upper(own);
-    d.call = kSampleCall;
-    d.country = "Canary Islands";
-    d.grid = "IL18";
-    d.date = "12/10/2026";
-    d.time = "09:30";
-    d.band = "20m";
-    d.freq = "14.074";
-    d.mode = "FT8";
-    d.rst_sent = "-08";
-    d.rst_rcvd = "-12";
-    d.confirmed_on = "20/10/2026";
     return d;
 }
 
