@@ -1,6 +1,7 @@
 // The contact table over a million-contact comparison: rebuilding the visible lines for a
 // search keystroke or a status chip, preparing the search index once per comparison, one
-// frame of the table alone, and one frame of the whole window. Times are CPU time of the UI thread.
+// frame of the table alone, and one frame of the whole window. Times are CPU time of the UI thread,
+// but the index's, which is built on the pool: its time is the wall clock's.
 #include <benchmark/benchmark.h>
 
 #include <imgui.h>
@@ -105,7 +106,7 @@ void BM_WindowFrame(benchmark::State& state) {
 
 BENCHMARK(BM_SearchKeystroke)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChipClick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond);
 

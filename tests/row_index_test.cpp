@@ -1,4 +1,5 @@
-// The search index against the plain rules, on random rows: the same lines in the same order.
+// The search index against the plain rules, on random rows: the same lines in the same order,
+// built on the caller's thread and on the pool in stretches of every size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "core/adif.hpp"
 #include "core/row_index.hpp"
+#include "core/row_index_internal.hpp"
 #include "core/text.hpp"
 
 namespace {
@@ -90,22 +92,34 @@ void check_random_rows(bool far) {
         r.status = compare::Status::OnlyOnLotw;
         rows.push_back(r);
     }
-    rows.push_back(compare::Row{});  // neither record: empty texts, time 0
+    // Neither record (empty texts, time 0), here and there among the others.
+    for (std::size_t at = 0; at < rows.size(); at += 37) rows.insert(rows.begin() + at, compare::Row{});
+    rows.push_back(compare::Row{});
 
-    const row_index::Index index(rows, log, lotw);
-    EXPECT_TRUE(index.built_for(rows));
     const std::string queries[] = {
-        "",   "I",  "IK", "K1", "ZZ",   "ITALY", "ÅLAND", "ALAND", "20M", "2M",
-        "FT", "K",  "A",  "9",  "CÔTE", "'",     "ZZZZZ", " ",     "1ZZ", std::string("A\0B", 3),
-        "\0", "Y\0"};
-    std::vector<std::size_t> got;
-    for (const std::string& q : queries) {
-        for (int f = -1; f < 4; ++f) {
-            const auto filter =
-                f < 0 ? std::nullopt : std::optional<compare::Status>(static_cast<compare::Status::Value>(f));
-            index.select(filter, q, got);
-            EXPECT_EQ(got, plain(rows, log, lotw, filter, q)) << "query [" << q << "] filter " << f;
+        "",   "I",   "IK",   "K1",  "ZZ",   "ITALY", "ÅLAND", "ALAND", "20M", "2M",
+        "FT", "K",   "A",    "9",   "CÔTE", "'",     "ZZZZZ", " ",     "1ZZ", std::string("A\0B", 3),
+        "\0", "Y\0", "70CM", "FT8", "CW"};
+    auto check = [&](const std::vector<compare::Row>& list, const row_index::Index& index, std::string_view how) {
+        EXPECT_TRUE(index.built_for(list)) << how;
+        std::vector<std::size_t> got;
+        for (const std::string& q : queries) {
+            for (int f = -1; f < 4; ++f) {
+                const auto filter =
+                    f < 0 ? std::nullopt : std::optional<compare::Status>(static_cast<compare::Status::Value>(f));
+                index.select(filter, q, got);
+                EXPECT_EQ(got, plain(list, log, lotw, filter, q)) << how << " query [" << q << "] filter " << f;
+            }
         }
+    };
+    check(rows, row_index::Index(rows, log, lotw), "as built for the table");
+    // threads, stretch: from one row per stretch (more stretches than threads) to few stretches.
+    const std::pair<unsigned, std::size_t> tunings[] = {{1, 1}, {2, 1}, {3, 7}, {8, 1}, {8, 40}, {64, 1}, {4, 1000}};
+    const std::vector<compare::Row> none;
+    for (auto [threads, stretch] : tunings) {
+        const std::string how = fmt::format("{} threads, stretch {}", threads, stretch);
+        check(rows, row_index::build_tuned(rows, log, lotw, threads, stretch), how);
+        check(none, row_index::build_tuned(none, log, lotw, threads, stretch), how + ", no rows");
     }
 }
 

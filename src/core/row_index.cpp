@@ -1,9 +1,12 @@
 #include "core/row_index.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
+#include "core/pool.hpp"
+#include "core/row_index_internal.hpp"
 #include "core/text.hpp"
 
 namespace row_index {
@@ -17,24 +20,26 @@ const adif::Qso* display_record(const compare::Row& row, const std::vector<adif:
 
 namespace {
 
-// Ids of distinct texts; the last one is checked first, since neighbouring rows mostly share it.
+// Rows per stretch on the pool, at least, and the fewest rows worth the pool.
+constexpr std::size_t kStretch = 16'384;
+constexpr std::size_t kPoolRows = 100'000;
+
+// Ids of distinct texts in order of first appearance; the last one is checked first, since
+// neighbouring rows mostly share it. The texts are views into the records.
 class Ids {
 public:
-    explicit Ids(std::vector<std::string>& texts) : texts_(texts) {}
-    std::uint32_t operator()(std::string_view raw, bool upper) {
-        if (last_ && *last_ == raw) return last_id_;
-        auto [it, added] = ids_.try_emplace(std::string(raw), static_cast<std::uint32_t>(texts_.size()));
-        if (added) texts_.push_back(upper ? text::to_upper(raw) : std::string(raw));
-        last_ = &it->first;
-        last_id_ = it->second;
-        return last_id_;
+    std::uint32_t operator()(std::string_view raw) {
+        if (!seen_.empty() && seen_[last_] == raw) return last_;
+        auto [it, added] = ids_.try_emplace(raw, static_cast<std::uint32_t>(seen_.size()));
+        if (added) seen_.push_back(raw);
+        return last_ = it->second;
     }
+    const std::vector<std::string_view>& seen() const { return seen_; }
 
 private:
-    std::vector<std::string>& texts_;
-    std::unordered_map<std::string, std::uint32_t> ids_;
-    const std::string* last_ = nullptr;  // keys of the map never move
-    std::uint32_t last_id_ = 0;
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
+    std::vector<std::string_view> seen_;
+    std::uint32_t last_ = 0;
 };
 
 // One bit per letter and digit, the other bytes shared among the remaining bits.
@@ -44,15 +49,161 @@ std::uint64_t byte_bit(unsigned char c) {
     return std::uint64_t{1} << (36 + c % 28);
 }
 
-void append_upper(std::string& out, std::string_view s) {
+std::size_t upper_size(std::string_view s) { return text::is_ascii(s) ? s.size() : text::to_upper(s).size(); }
+
+// Writes s upper-cased at out (upper_size(s) bytes) and returns the end.
+char* put_upper(char* out, std::string_view s) {
     if (!text::is_ascii(s)) {
-        out += text::to_upper(s);
-        return;
+        const std::string up = text::to_upper(s);
+        return std::copy(up.begin(), up.end(), out);
     }
-    const std::size_t from = out.size();
-    out += s;
-    for (std::size_t i = from; i < out.size(); ++i)
-        if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 32);
+    for (char c : s) *out++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return out;
+}
+
+// The bounds of `runs` stretches of about equal length over n items.
+std::vector<std::size_t> cut(std::size_t n, std::size_t runs) {
+    std::vector<std::size_t> at(runs + 1);
+    for (std::size_t r = 0; r <= runs; ++r) at[r] = n * r / runs;
+    return at;
+}
+
+// Merges the sorted runs v[runs[r], runs[r + 1]) on the pool, in as many pieces split at values
+// sampled from every run; put(piece, k, x) gets the k-th element of the whole. No two elements
+// compare equal (each key holds its row). Returns the bounds of the pieces in the merged order.
+template <class T, class Less, class Put>
+std::vector<std::size_t> merge_runs(const std::vector<T>& v, const std::vector<std::size_t>& runs, unsigned threads,
+                                    Less less, Put put) {
+    const std::size_t count = runs.size() - 1, pieces = count;
+    constexpr std::size_t kSamples = 64;
+    std::vector<T> sample;
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t len = runs[r + 1] - runs[r], take = std::min(len, kSamples);
+        for (std::size_t s = 0; s < take; ++s) sample.push_back(v[runs[r] + len * s / take]);
+    }
+    std::sort(sample.begin(), sample.end(), less);
+    // at[p * count + r]: where piece p begins in run r.
+    std::vector<std::size_t> at((pieces + 1) * count), bounds(pieces + 1);
+    for (std::size_t p = 0; p <= pieces; ++p) {
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto from = v.begin() + runs[r], to = v.begin() + runs[r + 1];
+            const std::size_t a =
+                p == 0        ? runs[r]
+                : p == pieces ? runs[r + 1]
+                              : std::lower_bound(from, to, sample[sample.size() * p / pieces], less) - v.begin();
+            at[p * count + r] = a;
+            bounds[p] += a - runs[r];
+        }
+    }
+    pool::run(pieces, threads, [&](std::size_t p) {
+        // The runs' next elements in a heap, the first in order on top.
+        std::vector<std::pair<std::size_t, std::size_t>> heads;  // next, end
+        for (std::size_t r = 0; r < count; ++r)
+            if (at[p * count + r] < at[(p + 1) * count + r])
+                heads.emplace_back(at[p * count + r], at[(p + 1) * count + r]);
+        auto after = [&](const auto& a, const auto& b) { return less(v[b.first], v[a.first]); };
+        std::make_heap(heads.begin(), heads.end(), after);
+        for (std::size_t k = bounds[p]; !heads.empty(); ++k) {
+            std::pop_heap(heads.begin(), heads.end(), after);
+            auto& h = heads.back();
+            put(p, k, v[h.first]);
+            if (++h.first < h.second)
+                std::push_heap(heads.begin(), heads.end(), after);
+            else
+                heads.pop_back();
+        }
+    });
+    return bounds;
+}
+
+// Sorts v, whose stretches `runs` are first filled by fill(from, to): one stretch alone in
+// place, else each stretch on the pool and then the stretches merged. put(piece, k, x) gets
+// the k-th element of the order; returns the pieces' bounds in it.
+template <class T, class Less, class Fill, class Put>
+std::vector<std::size_t> sort_on_pool(std::vector<T>& v, const std::vector<std::size_t>& runs, unsigned threads,
+                                      Less less, Fill fill, Put put) {
+    if (runs.size() <= 2) {
+        fill(std::size_t{0}, v.size());
+        std::sort(v.begin(), v.end(), less);
+        for (std::size_t k = 0; k < v.size(); ++k) put(std::size_t{0}, k, v[k]);
+        return {0, v.size()};
+    }
+    pool::run(runs.size() - 1, threads, [&](std::size_t r) {
+        fill(runs[r], runs[r + 1]);
+        std::sort(v.begin() + runs[r], v.begin() + runs[r + 1], less);
+    });
+    return merge_runs(v, runs, threads, less, put);
+}
+
+// Renumbers ids given piece by piece (ids[pieces[p], pieces[p + 1]) by local[p]) as one pass
+// over all of them would have numbered them, by first appearance; returns the texts by id.
+std::vector<std::string_view> join_ids(const std::vector<Ids>& local, const std::vector<std::size_t>& pieces,
+                                       std::vector<std::uint32_t>& ids, unsigned threads) {
+    Ids all;
+    std::vector<std::vector<std::uint32_t>> as(local.size());
+    std::vector<std::uint8_t> moved(local.size());
+    for (std::size_t p = 0; p < local.size(); ++p) {
+        for (std::string_view t : local[p].seen()) {
+            as[p].push_back(all(t));
+            moved[p] |= as[p].back() != as[p].size() - 1;
+        }
+    }
+    if (std::find(moved.begin(), moved.end(), 1) != moved.end()) {
+        pool::run(local.size(), threads, [&](std::size_t p) {
+            if (!moved[p]) return;
+            for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) ids[k] = as[p][ids[k]];
+        });
+    }
+    return all.seen();
+}
+
+// The positions of the rows newest first, equal times in row order, from their times
+// (`minutes`, emptied), sorted in the stretches `by_row` on the pool. Returns the bounds of
+// the pieces the order comes out in, with the total of `sizes` (by row) over each piece.
+std::vector<std::size_t> newest_first(std::vector<std::uint64_t>& minutes, const std::vector<std::size_t>& by_row,
+                                      unsigned threads, const std::vector<std::uint32_t>& sizes,
+                                      std::vector<std::uint32_t>& order, std::vector<std::size_t>& piece_bytes) {
+    const std::size_t n = minutes.size(), runs = by_row.size() - 1;
+    struct alignas(64) Total {  // one cache line each: the pieces are summed on different threads
+        std::size_t bytes = 0;
+    };
+    std::vector<Total> total(runs);
+    auto put = [&](std::size_t p, std::size_t k, std::uint32_t i) {
+        order[k] = i;
+        if (!sizes.empty()) total[p].bytes += sizes[i];
+    };
+    const auto [lo, hi] = std::minmax_element(minutes.begin(), minutes.end(), [](std::uint64_t a, std::uint64_t b) {
+        return static_cast<std::int64_t>(a) < static_cast<std::int64_t>(b);
+    });
+    const std::int64_t first = n ? static_cast<std::int64_t>(*lo) : 0, last = n ? static_cast<std::int64_t>(*hi) : 0;
+    std::vector<std::size_t> pieces;
+    // Times within 2^32 minutes of one another (some eight thousand years) sort as single
+    // numbers, age and row packed.
+    if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) <= 0xffffffffu) {
+        auto fill = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                minutes[i] = static_cast<std::uint64_t>(last - static_cast<std::int64_t>(minutes[i])) << 32 |
+                             static_cast<std::uint32_t>(i);
+        };
+        pieces =
+            sort_on_pool(minutes, by_row, threads, std::less<>(), fill,
+                         [&](std::size_t p, std::size_t k, auto key) { put(p, k, static_cast<std::uint32_t>(key)); });
+    } else {
+        std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
+        auto fill = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                keys[i] = {static_cast<std::int64_t>(minutes[i]), static_cast<std::uint32_t>(i)};
+        };
+        auto newest = [](const auto& a, const auto& b) {
+            return a.first > b.first || (a.first == b.first && a.second < b.second);
+        };
+        pieces = sort_on_pool(keys, by_row, threads, newest, fill,
+                              [&](std::size_t p, std::size_t k, const auto& key) { put(p, k, key.second); });
+    }
+    std::vector<std::uint64_t>().swap(minutes);
+    piece_bytes.resize(pieces.size() - 1);
+    for (std::size_t p = 0; p < piece_bytes.size(); ++p) piece_bytes[p] = total[p].bytes;
+    return pieces;
 }
 
 }  // namespace
@@ -76,72 +227,84 @@ std::uint64_t pair_mask(std::string_view s) {
 
 Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
              const std::vector<adif::Qso>& lotw)
+    : Index(rows, log, lotw, rows.size() >= kPoolRows ? pool::size() : 1, kStretch) {}
+
+Index build_tuned(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                  const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch) {
+    return Index(rows, log, lotw, threads, stretch);
+}
+
+Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+             const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch)
     : rows_(rows.data()) {
     const std::size_t n = rows.size();
-    std::vector<const adif::Qso*> shown(n);
-    std::vector<std::string_view> countries(n);
+    threads = std::max(threads, 1u);
+    const std::size_t runs =
+        threads == 1 ? 1 : std::clamp<std::size_t>(n / std::max<std::size_t>(stretch, 1), 1, std::size_t{threads} * 4);
+    const std::vector<std::size_t> by_row = cut(n, runs);
     const std::optional<std::uint32_t> country = adif::find_name("COUNTRY");
-    std::size_t bytes = 0;
-    std::int64_t lo = 0, hi = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const adif::Qso* r = shown[i] = display_record(rows[i], log, lotw);
-        if (r) countries[i] = r->fields.get(country);
-        bytes += (r ? r->call.size() : 0) + countries[i].size() + 2;
-        const std::int64_t m = r ? r->minutes : 0;
-        lo = i ? std::min(lo, m) : m;
-        hi = i ? std::max(hi, m) : m;
-    }
+    auto country_of = [&](const adif::Qso* r) { return r ? r->fields.get(country) : std::string_view(); };
 
-    // Newest first; equal times keep their order in the rows. Times within 2^32 minutes of
-    // one another (some eight thousand years) sort as single numbers, age and row packed.
-    std::vector<std::uint32_t> sorted(n);
-    auto minutes = [&](std::size_t i) { return shown[i] ? shown[i]->minutes : std::int64_t{0}; };
-    if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) <= 0xffffffffu) {
-        std::vector<std::uint64_t> keys(n);
-        for (std::size_t i = 0; i < n; ++i)
-            keys[i] = static_cast<std::uint64_t>(hi - minutes(i)) << 32 | static_cast<std::uint32_t>(i);
-        std::sort(keys.begin(), keys.end());
-        for (std::size_t k = 0; k < n; ++k) sorted[k] = static_cast<std::uint32_t>(keys[k]);
-    } else {
-        std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
-        for (std::size_t i = 0; i < n; ++i) keys[i] = {minutes(i), static_cast<std::uint32_t>(i)};
-        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-            return a.first > b.first || (a.first == b.first && a.second < b.second);
-        });
-        for (std::size_t k = 0; k < n; ++k) sorted[k] = keys[k].second;
-    }
+    // Each row's time and the size of its record in the text (by row, for the pool's layout).
+    std::vector<std::uint64_t> minutes(n);
+    std::vector<std::uint32_t> sizes(runs > 1 ? n : 0);
+    std::size_t bytes = 0;  // all records' size, for one stretch
+    pool::run(runs, threads, [&](std::size_t s) {
+        for (std::size_t i = by_row[s]; i < by_row[s + 1]; ++i) {
+            const adif::Qso* r = display_record(rows[i], log, lotw);
+            minutes[i] = static_cast<std::uint64_t>(r ? r->minutes : 0);
+            const std::size_t size = (r ? r->call.size() : 0) + upper_size(country_of(r)) + 2;
+            if (runs > 1)
+                sizes[i] = static_cast<std::uint32_t>(size);
+            else
+                bytes += size;
+        }
+    });
 
+    // The layout below works in the pieces the order comes out of the sort in: each piece
+    // writes its records where the pieces before it end, and numbers bands and modes apart.
     order_.resize(n);
+    std::vector<std::size_t> piece_bytes;
+    const std::vector<std::size_t> pieces = newest_first(minutes, by_row, threads, sizes, order_, piece_bytes);
+    std::vector<std::uint32_t>().swap(sizes);
+    if (runs == 1) piece_bytes[0] = bytes;
+    const std::size_t parts = pieces.size() - 1;
+    std::vector<std::size_t> base(parts + 1);
+    for (std::size_t p = 0; p < parts; ++p) base[p + 1] = base[p] + piece_bytes[p];
+    text_.resize(base[parts]);
     status_.resize(n);
     band_.resize(n);
     mode_.resize(n);
     call_len_.resize(n);
     start_.resize(n + 1);
-    text_.reserve(bytes);
-    Ids band_ids(bands_), mode_ids(modes_);
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::uint32_t i = sorted[k];
-        order_[k] = i;
-        status_[k] = rows[i].status.value;
-        start_[k] = text_.size();
-        const adif::Qso* r = shown[i];
-        const std::string_view call = r ? std::string_view(r->call) : std::string_view();
-        call_len_[k] = static_cast<std::uint32_t>(call.size());
-        text_ += call;
-        text_ += '\0';
-        append_upper(text_, countries[i]);
-        text_ += '\0';
-        band_[k] = band_ids(r ? std::string_view(r->band) : std::string_view(), true);
-        mode_[k] = mode_ids(r ? std::string_view(r->mode) : std::string_view(), false);
-    }
-    start_[n] = text_.size();
     bytes_.resize(n);
     pairs_.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::string_view record = std::string_view(text_).substr(start_[k], start_[k + 1] - start_[k]);
-        bytes_[k] = byte_mask(record);
-        pairs_[k] = pair_mask(record);
-    }
+    std::vector<Ids> band_ids(parts), mode_ids(parts);
+    char* const out = text_.data();
+    pool::run(parts, threads, [&](std::size_t p) {
+        std::size_t at = base[p];
+        for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) {
+            const std::uint32_t i = order_[k];
+            status_[k] = rows[i].status.value;
+            start_[k] = at;
+            const adif::Qso* r = display_record(rows[i], log, lotw);
+            const std::string_view call = r ? std::string_view(r->call) : std::string_view();
+            char* end = std::copy(call.begin(), call.end(), out + at);
+            *end++ = '\0';
+            end = put_upper(end, country_of(r));
+            *end++ = '\0';
+            const std::string_view record(out + at, static_cast<std::size_t>(end - (out + at)));
+            call_len_[k] = static_cast<std::uint32_t>(call.size());
+            bytes_[k] = byte_mask(record);
+            pairs_[k] = pair_mask(record);
+            band_[k] = band_ids[p](r ? std::string_view(r->band) : std::string_view());
+            mode_[k] = mode_ids[p](r ? std::string_view(r->mode) : std::string_view());
+            at += record.size();
+        }
+    });
+    start_[n] = text_.size();
+    for (std::string_view b : join_ids(band_ids, pieces, band_, threads)) bands_.push_back(text::to_upper(b));
+    for (std::string_view m : join_ids(mode_ids, pieces, mode_, threads)) modes_.emplace_back(m);
 }
 
 void Index::select(std::optional<compare::Status> filter, std::string_view query, std::vector<std::size_t>& out) const {

@@ -40,6 +40,11 @@ public:
     void select(std::optional<compare::Status> filter, std::string_view query, std::vector<std::size_t>& out) const;
 
 private:
+    friend Index build_tuned(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                             const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch);
+    Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
+          unsigned threads, std::size_t stretch);
+
     const compare::Row* rows_ = nullptr;
     std::vector<std::uint32_t> order_;  // row positions, newest first, ties in row order
     std::vector<std::uint8_t> status_;  // by display position
