@@ -74,6 +74,7 @@ public:
 };
 
 int run_headless() {
+    Startup startup(LaunchOptions{});
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -84,7 +85,7 @@ int run_headless() {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     NoWindow shell;
-    auto app = App::create(shell, LaunchOptions{});
+    auto app = App::create(shell, startup);
     ImGui::NewFrame();
     app->ui(shell);
     ImGui::Render();
@@ -97,9 +98,9 @@ int run_headless() {
 int run_window() {
     platform::WindowOptions window = window_options(LaunchOptions{});
     window.save_geometry = false;
-    auto r = platform::run_window(window, [&](platform::Shell& shell) {
-        return std::make_unique<FirstFrame>(App::create(shell, LaunchOptions{}));
-    });
+    Startup startup(LaunchOptions{});
+    auto r = platform::run_window(
+        window, [&](platform::Shell& shell) { return std::make_unique<FirstFrame>(App::create(shell, startup)); });
     if (!r) std::fprintf(stderr, "Error: %s\n", r.error().c_str());
     std::fflush(stdout);
     std::_Exit(r ? 0 : 1);

@@ -7,6 +7,6 @@ find_package(GIF)
 set(MOTA_FUZZ_IMGUI ${CMAKE_SOURCE_DIR}/.cache/imgui/src)
 if(FUZZ_SDL2_IMAGE_FOUND AND GIF_FOUND AND EXISTS ${MOTA_FUZZ_IMGUI}/imgui.h)
   mota_fuzz(fuzz_net_image SOURCES fuzz_net_image.cpp ${CMAKE_SOURCE_DIR}/src/platform/image_io.cpp
-    ${CMAKE_SOURCE_DIR}/src/platform/files.cpp LIBS mota_core PkgConfig::FUZZ_SDL2_IMAGE GIF::GIF)
+    ${CMAKE_SOURCE_DIR}/src/platform/files.cpp ${CMAKE_SOURCE_DIR}/src/platform/process.cpp LIBS mota_core PkgConfig::FUZZ_SDL2_IMAGE GIF::GIF)
   target_include_directories(fuzz_net_image SYSTEM PRIVATE ${MOTA_FUZZ_IMGUI})
 endif()

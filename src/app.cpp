@@ -12,6 +12,7 @@
 #include "core/pool.hpp"
 #include "core/text.hpp"
 #include "fonts.hpp"
+#include "platform/process.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"
 
@@ -26,10 +27,11 @@ std::string cannot_save_text(const std::filesystem::path& file, std::string_view
 App::App(platform::Shell& shell_, Settings settings_)
     : shell(shell_), settings(std::move(settings_)), sender(channel.sender()), receiver(channel.receiver()) {}
 
-std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) {
-    setup_style(ImGui::GetStyle());
-    SettingsState state;
-    Settings settings = load_settings(&state);
+Startup::Startup(LaunchOptions options_) : options(std::move(options_)) {
+    // taskset and job objects narrow what the pools may use; the hardware count ignores them.
+    pool::set_limit(platform::usable_cpus());
+    platform::tune_heap_for_threads();
+    settings = load_settings(&state);
     // "--en" takes effect before the data are loaded, so that the texts built while loading
     // (the LoTW summary, the sample log's name) are English as well.
     if (options.opt_en) {
@@ -37,8 +39,39 @@ std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) 
         settings.card_english = true;
     }
     lang::set_english(settings.english);
-    auto app = std::make_unique<App>(shell, std::move(settings));
-    app->settings_state = std::move(state);
+    if (options.opt_demo || settings.use_demo) return;  // the sample data are built in
+    try {
+        worker = std::thread([this] { load(); });
+    } catch (const std::system_error&) {
+        load();
+    }
+}
+
+Startup::~Startup() { wait(); }
+
+void Startup::wait() {
+    if (worker.joinable()) worker.join();
+}
+
+// The log first and its text freed before the report is read: at most one text and the
+// records built so far are held at a time.
+void Startup::load() {
+    if (settings.log_path) log = read_station_log(*settings.log_path);
+    if (auto cached = files::read_bytes(lotw_cache_file()))
+        lotw = parse_lotw(cached.value().view(), lang::t("ultimo download salvato", "last saved download"));
+}
+
+std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) {
+    Startup startup(std::move(options));
+    return create(shell, startup);
+}
+
+std::unique_ptr<App> App::create(platform::Shell& shell, Startup& startup) {
+    setup_style(ImGui::GetStyle());
+    startup.wait();
+    LaunchOptions& options = startup.options;
+    auto app = std::make_unique<App>(shell, std::move(startup.settings));
+    app->settings_state = std::move(startup.state);
     app->report_rejected_settings();
     app->no_save = options.capture_path.has_value() || options.opt_demo;
     app->capture_path = std::move(options.capture_path);
@@ -46,19 +79,10 @@ std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) 
     if (options.opt_demo || app->settings.use_demo) {
         app->load_demo();
     } else {
-        // The cached report is read while the log is read and parsed; it is parsed after
-        // the log's text is gone, so that at most the two texts and one list are held.
-        std::optional<Expected<std::string>> cached;
-        std::thread reader;
-        try {
-            reader = std::thread([&cached] { cached = files::read(lotw_cache_file()); });
-        } catch (const std::system_error&) {
-            cached = files::read(lotw_cache_file());
-        }
-        if (app->settings.log_path) app->load_log(*app->settings.log_path, false);
-        if (reader.joinable()) reader.join();
-        if (*cached) app->set_lotw(cached->value(), lang::t("ultimo download salvato", "last saved download"));
-        cached.reset();
+        if (startup.log) app->apply_log(std::move(*startup.log), *app->settings.log_path, false);
+        if (startup.lotw) app->apply_lotw(std::move(*startup.lotw));
+        startup.log.reset();
+        startup.lotw.reset();
     }
     if (app->settings.background_path) app->card_background = load_texture_file(shell, *app->settings.background_path);
     if (options.opt_demo) {
@@ -135,26 +159,47 @@ void App::refresh() {
     update_visible();
 }
 
+Expected<LoadedLog> read_station_log(const std::filesystem::path& path) {
+    auto bytes = files::read_bytes(path);
+    if (!bytes) return fail(lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", bytes.error()));
+    LoadedLog out;
+    out.records = adif::parse(bytes.value().view());
+    out.name = path.has_filename() ? text::sanitize_utf8(files::utf8(path.filename())) : std::string();
+    return out;
+}
+
+LoadedLotw parse_lotw(std::string_view bytes, std::string_view label) {
+    LoadedLotw out;
+    out.records = adif::parse(bytes);
+    const auto confirmed = static_cast<std::size_t>(
+        std::count_if(out.records.begin(), out.records.end(), [](const auto& q) { return compare::is_confirmed(q); }));
+    out.summary = lang::f("{} record ({} confermati) — {}", "{} records ({} confirmed) — {}", out.records.size(),
+                          confirmed, label);
+    return out;
+}
+
 bool App::load_log(const std::filesystem::path& path, bool announce) {
-    auto bytes = files::read(path);
-    if (!bytes) {
-        set_status(lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", bytes.error()), true);
+    return apply_log(read_station_log(path), path, announce);
+}
+
+bool App::apply_log(Expected<LoadedLog> loaded, const std::filesystem::path& path, bool announce) {
+    if (!loaded) {
+        set_status(loaded.error(), true);
         return false;
     }
-    log = adif::parse(bytes.value());
-    log_name = path.has_filename() ? text::sanitize_utf8(files::utf8(path.filename())) : std::string();
+    log = std::move(loaded.value().records);
+    log_name = std::move(loaded.value().name);
     settings.log_path = path;
     if (announce)
         set_status(lang::f("Log di stazione caricato: {} QSO", "Station log loaded: {} QSOs", log.size()), false);
     return true;
 }
 
-void App::set_lotw(std::string_view bytes, std::string_view label) {
-    lotw = adif::parse(bytes);
-    const auto confirmed = static_cast<std::size_t>(
-        std::count_if(lotw.begin(), lotw.end(), [](const auto& q) { return compare::is_confirmed(q); }));
-    lotw_summary =
-        lang::f("{} record ({} confermati) — {}", "{} records ({} confirmed) — {}", lotw.size(), confirmed, label);
+void App::set_lotw(std::string_view bytes, std::string_view label) { apply_lotw(parse_lotw(bytes, label)); }
+
+void App::apply_lotw(LoadedLotw loaded) {
+    lotw = std::move(loaded.records);
+    lotw_summary = std::move(loaded.summary);
 }
 
 std::optional<std::string> App::latest_known_confirmation() const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -88,6 +89,45 @@ struct LaunchOptions {
     bool opt_award_was = false;
 };
 
+/// A station log as read from its file.
+struct LoadedLog {
+    std::vector<adif::Qso> records;
+    std::string name;  // the file's name, for the side panel
+};
+/// Reads and parses a station log; the error is the status line's "Cannot open the log: {}".
+Expected<LoadedLog> read_station_log(const std::filesystem::path& path);
+
+/// A LoTW report as read, with the side panel's summary of it.
+struct LoadedLotw {
+    std::vector<adif::Qso> records;
+    std::string summary;  // "{} records ({} confirmed) — {}"
+};
+LoadedLotw parse_lotw(std::string_view bytes, std::string_view label);
+
+/// What a run reads before its window is open: the settings (and the language they give) at
+/// once, then on a thread of its own the station log and the cached report they name, so
+/// that reading the files overlaps opening the window. App::create takes it over.
+class Startup {
+public:
+    explicit Startup(LaunchOptions options);
+    Startup(const Startup&) = delete;
+    Startup& operator=(const Startup&) = delete;
+    ~Startup();
+    /// Waits until the files are read.
+    void wait();
+
+private:
+    friend class App;
+    void load();
+
+    LaunchOptions options;
+    Settings settings;
+    SettingsState state;
+    std::optional<Expected<LoadedLog>> log;
+    std::optional<LoadedLotw> lotw;
+    std::thread worker;
+};
+
 /// The screenshot slot shared with the window shell's callback.
 struct ScreenshotSlot {
     std::mutex mutex;
@@ -98,6 +138,8 @@ class App : public platform::Application {
 public:
     /// The creation callback: style, settings, language, channel, data, first refresh.
     static std::unique_ptr<App> create(platform::Shell& shell, LaunchOptions options);
+    /// The same with what was read before the window opened.
+    static std::unique_ptr<App> create(platform::Shell& shell, Startup& startup);
     App(platform::Shell& shell, Settings settings);
 
     // platform::Application
@@ -109,6 +151,9 @@ public:
     /// False when the file could not be read (the status line says why; nothing changed).
     bool load_log(const std::filesystem::path& path, bool announce);
     void set_lotw(std::string_view bytes, std::string_view label);
+    /// What load_log and set_lotw do with what was read.
+    bool apply_log(Expected<LoadedLog> loaded, const std::filesystem::path& path, bool announce);
+    void apply_lotw(LoadedLotw loaded);
     std::optional<std::string> latest_known_confirmation() const;
     void step_confirmed(int delta);
     void save_settings();

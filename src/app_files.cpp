@@ -33,12 +33,12 @@ void App::install_lotw_report(std::string_view bytes) {
 }
 
 void App::open_lotw_report(const std::filesystem::path& path) {
-    auto bytes = files::read(path);
+    auto bytes = files::read_bytes(path);
     if (!bytes) {
         set_status(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", bytes.error()), true);
         return;
     }
-    install_lotw_report(bytes.value());
+    install_lotw_report(bytes.value().view());
 }
 
 void App::open_station_log(const std::filesystem::path& path) {
@@ -49,7 +49,7 @@ void App::open_station_log(const std::filesystem::path& path) {
         settings.use_demo = false;
         lotw.clear();
         lotw_summary.clear();
-        if (auto cached = files::read(lotw_cache_file())) set_lotw(cached.value(), saved_download_label());
+        if (auto cached = files::read_bytes(lotw_cache_file())) set_lotw(cached.value().view(), saved_download_label());
     }
     refresh();
     save_settings();
@@ -62,19 +62,19 @@ void App::close_demo() {
     lotw.clear();
     lotw_summary.clear();
     if (settings.log_path) load_log(*settings.log_path, false);
-    if (auto cached = files::read(lotw_cache_file())) set_lotw(cached.value(), saved_download_label());
+    if (auto cached = files::read_bytes(lotw_cache_file())) set_lotw(cached.value().view(), saved_download_label());
     selected.reset();
     refresh();
 }
 
 void App::on_drop(const std::filesystem::path& path) {
-    auto bytes = files::read(path);
+    auto bytes = files::read_bytes(path);
     if (!bytes) {
         set_status(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", bytes.error()), true);
         return;
     }
-    if (is_lotw_report(bytes.value()))
-        install_lotw_report(bytes.value());
+    if (is_lotw_report(bytes.value().view()))
+        install_lotw_report(bytes.value().view());
     else
         open_station_log(path);
 }

@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
     window.state_file = window_state_file();
     remove_stale_temporaries();
 
+    // The files are read while the window opens.
+    Startup startup(std::move(options));
     auto result = platform::run_window(window, [&](platform::Shell& shell) -> std::unique_ptr<platform::Application> {
-        return App::create(shell, std::move(options));
+        return App::create(shell, startup);
     });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());

@@ -11,7 +11,7 @@ mota_test(net_qrz SOURCES net_qrz.cpp LIBS mota_net ${MOTA_NET_TEST_LIBS})
 endif()
 # The decoder alone, without the rest of the application.
 mota_test(net_image SOURCES net_image.cpp ${CMAKE_SOURCE_DIR}/src/platform/image_io.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/files.cpp LIBS mota_core imgui PkgConfig::SDL2_IMAGE GIF::GIF PkgConfig::WEBP)
+  ${CMAKE_SOURCE_DIR}/src/platform/files.cpp ${CMAKE_SOURCE_DIR}/src/platform/process.cpp LIBS mota_core imgui PkgConfig::SDL2_IMAGE GIF::GIF PkgConfig::WEBP)
 if(NOT WIN32)
 mota_test(net_app SOURCES net_app.cpp LIBS mota_test_support ${MOTA_NET_TEST_LIBS})
 # Ending the process with requests in flight, in a program of its own run many times over.

@@ -5,13 +5,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <thread>
 
 #include "app.hpp"
 #include "core/lang.hpp"
+#include "core/pool.hpp"
 #include "odd_files.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "test_shell.hpp"
 #include "ui_driver.hpp"
 
@@ -20,8 +27,21 @@ namespace {
 using odd_files::Kind;
 
 // A read that blocks is let go by a writer opened from here, so the test fails instead of hanging.
+// Both readers are asked; they must agree.
 Expected<std::string> read_in_time(const std::filesystem::path& path) {
-    auto pending = std::async(std::launch::async, [path] { return files::read(path); });
+    auto pending = std::async(std::launch::async, [path]() -> Expected<std::string> {
+        auto plain = files::read(path);
+        auto bytes = files::read_bytes(path);
+        EXPECT_EQ(bool(plain), bool(bytes));
+        if (!plain || !bytes) {
+            if (!plain && !bytes) {
+                EXPECT_EQ(plain.error(), bytes.error());
+            }
+            return plain;
+        }
+        EXPECT_TRUE(plain.value() == bytes.value().view());
+        return plain;
+    });
     if (pending.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);
@@ -97,5 +117,52 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OddFiles, ::testing::ValuesIn(odd_files::all), [
         default: return "Huge";
     }
 });
+
+// Big files are read by several threads at once; the bytes must come out in order, and a
+// file whose size the system does not tell in advance is still read whole.
+TEST(ReadBytes, GivesTheWholeFileInOrder) {
+    TempHome home;
+    std::string big(45u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); i += 8) {
+        const std::uint64_t word = i * 0x9E3779B97F4A7C15u;
+        std::memcpy(big.data() + i, &word, std::min<std::size_t>(8, big.size() - i));
+    }
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, (std::size_t{4} << 20) + 3, big.size()}) {
+        const auto path = home.dir / std::to_string(size);
+        ASSERT_TRUE(files::write(path, std::string_view(big).substr(0, size)));
+        const auto r = files::read_bytes(path);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r.value().size(), size);
+        EXPECT_TRUE(r.value().view() == std::string_view(big).substr(0, size)) << size;
+    }
+    // Reported as empty, yet it has content.
+    const auto status = files::read_bytes("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status.value().view().find("VmRSS:"), std::string_view::npos);
+}
+
+TEST(UsableCpus, FollowsTheAffinity) {
+    unsigned one = 0, all = 0;
+    std::thread([&] {
+        all = platform::usable_cpus();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+        int first = 0;
+        while (!CPU_ISSET(first, &set)) ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+        one = platform::usable_cpus();
+    }).join();
+    EXPECT_EQ(one, 1u);
+    EXPECT_GE(all, 1u);
+    EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
+
+    pool::set_limit(1);
+    EXPECT_EQ(pool::size(), 1u);
+    pool::set_limit(0);
+    EXPECT_EQ(pool::size(), std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace

@@ -8,7 +8,17 @@
 
 namespace pool {
 
-unsigned size() { return std::max(1u, std::thread::hardware_concurrency()); }
+namespace {
+std::atomic<unsigned> limit{0};
+}  // namespace
+
+unsigned size() {
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cap = limit.load(std::memory_order_relaxed);
+    return cap ? std::min(hardware, cap) : hardware;
+}
+
+void set_limit(unsigned threads) { limit.store(threads, std::memory_order_relaxed); }
 
 void run(std::size_t tasks, unsigned threads, const std::function<void(std::size_t)>& task) {
     if (tasks == 0) return;

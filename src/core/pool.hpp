@@ -5,8 +5,12 @@
 
 namespace pool {
 
-/// The threads worth using: the machine's hardware threads, at least 1.
+/// The threads worth using: the machine's hardware threads, at least 1, and no more than
+/// the limit when one is set.
 unsigned size();
+/// Caps size() at the processors the process may run on (its CPU affinity, which the
+/// hardware count ignores); 0 removes the cap.
+void set_limit(unsigned threads);
 /// Runs task(0) .. task(tasks - 1) on up to `threads` threads, the caller's among them,
 /// and returns when all are done. Tasks are handed out in order as threads free up.
 /// When a thread cannot be started the others (at least the caller) do its share.

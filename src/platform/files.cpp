@@ -1,7 +1,9 @@
 #include "platform/files.hpp"
 
 #include "core/lang.hpp"
+#include "platform/process.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -139,18 +142,26 @@ Expected<std::FILE*> open_regular(const std::filesystem::path& path, std::uint64
 
 }  // namespace
 
-Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_size) {
-    {
-        WriteOrder& order = write_order();
-        std::unique_lock lock(order.mutex);
-        if (order.running) {
-            const std::string key = key_of(path);
-            order.finished.wait(lock, [&] {
-                const auto it = order.paths.find(key);
-                return it == order.paths.end() || it->second.running == 0;
-            });
-        }
+namespace {
+
+// A read sees what the program wrote last: an asynchronous write of the path still running
+// is waited for.
+void wait_for_writes(const std::filesystem::path& path) {
+    WriteOrder& order = write_order();
+    std::unique_lock lock(order.mutex);
+    if (order.running) {
+        const std::string key = key_of(path);
+        order.finished.wait(lock, [&] {
+            const auto it = order.paths.find(key);
+            return it == order.paths.end() || it->second.running == 0;
+        });
     }
+}
+
+}  // namespace
+
+Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_size) {
+    wait_for_writes(path);
     std::uint64_t size = 0;
     auto opened = open_regular(path, size);
     if (!opened) return fail(opened.error());
@@ -185,6 +196,101 @@ Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_
     std::fclose(f);
     if (large) return fail(too_large_text());
     if (bad) return fail(os_error(err ? err : EIO));
+    return out;
+}
+
+namespace {
+
+#ifndef _WIN32
+// Fills out[0, size) from the file by positioned reads, on several threads for a big file.
+// False when the file did not hold exactly size bytes (it changed while being read).
+bool read_at_once(int fd, char* out, std::size_t size, int& err) {
+    constexpr std::size_t piece = std::size_t{16} << 20;  // bytes per call
+    const std::size_t most = std::min(8u, platform::usable_cpus());
+    const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(size / (std::size_t{4} << 20), 1, most));
+    const std::size_t share = (size + threads - 1) / threads;
+    std::atomic<bool> ok{true};
+    std::atomic<int> error{0};
+    auto fill = [&](unsigned t) {
+        std::size_t at = std::min(size, t * share);
+        const std::size_t end = std::min(size, at + share);
+        while (at < end && ok.load(std::memory_order_relaxed)) {
+            const ssize_t n = ::pread(fd, out + at, std::min<std::size_t>(end - at, piece), static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0) error.store(errno);
+                ok.store(false);
+                return;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(fill, t);
+        } catch (const std::system_error&) {
+            fill(t);
+        }
+    }
+    fill(0);
+    for (auto& h : helpers) h.join();
+    err = error.load();
+    if (!ok.load()) return false;
+    // A byte past the end means the file grew.
+    char extra;
+    ssize_t n;
+    while ((n = ::pread(fd, &extra, 1, static_cast<off_t>(size))) < 0 && errno == EINTR) {
+    }
+    return n == 0;
+}
+#endif
+
+}  // namespace
+
+Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_size) {
+    wait_for_writes(path);
+    std::uint64_t size = 0;
+    auto opened = open_regular(path, size);
+    if (!opened) return fail(opened.error());
+    std::FILE* f = opened.value();
+    if (size > max_size) {
+        std::fclose(f);
+        return fail(too_large_text());
+    }
+    Bytes out;
+    try {
+        out.data_.reset(new char[static_cast<std::size_t>(size)]);  // not value-initialised
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        return fail(too_large_text());
+    }
+    out.size_ = static_cast<std::size_t>(size);
+    bool whole = false;
+    int err = 0;
+#ifdef _WIN32
+    errno = 0;
+    const std::size_t got = std::fread(out.data_.get(), 1, out.size_, f);
+    if (std::ferror(f))
+        err = errno ? errno : EIO;
+    else
+        whole = got == out.size_ && std::fgetc(f) == EOF;
+#else
+    whole = read_at_once(::fileno(f), out.data_.get(), out.size_, err);
+#endif
+    std::fclose(f);
+    if (whole) return out;
+    if (err) return fail(os_error(err));
+    // The file changed size while it was read: read it again the plain way.
+    auto again = read(path, max_size);
+    if (!again) return fail(again.error());
+    try {
+        out.data_.reset(new char[again.value().size()]);
+    } catch (const std::bad_alloc&) {
+        return fail(too_large_text());
+    }
+    out.size_ = again.value().size();
+    std::memcpy(out.data_.get(), again.value().data(), out.size_);
     return out;
 }
 

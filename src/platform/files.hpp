@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,22 @@ inline constexpr std::uint64_t max_read_size = std::uint64_t{2} << 30;  // 2 GiB
 /// hand, is refused too. Waits first for a write_atomic_async of the same path that is
 /// still running, so that a read sees what the program wrote last.
 Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_size = max_read_size);
+/// A file's bytes in a buffer of their own (no string around them, so nothing is filled
+/// twice). Move-only.
+class Bytes {
+public:
+    Bytes() = default;
+    std::string_view view() const { return {data_.get(), size_}; }
+    std::size_t size() const { return size_; }
+
+private:
+    friend Expected<Bytes> read_bytes(const std::filesystem::path&, std::uint64_t);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+/// What read gives, for big files: once the file is cached, copying its bytes into fresh
+/// memory is what takes the time, so a big file is copied by several threads at once.
+Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_size = max_read_size);
 /// Creates or replaces the file in place.
 Expected<void> write(const std::filesystem::path& path, std::string_view bytes);
 /// Replaces the file atomically: a temporary file in the same folder, flushed, then

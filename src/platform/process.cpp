@@ -1,0 +1,61 @@
+#include "platform/process.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <thread>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#endif
+
+namespace platform {
+
+namespace {
+
+unsigned hardware() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+unsigned usable_cpus() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return hardware();
+    // The mask covers one processor group; a machine with more groups reports its own count.
+    const auto n = static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process)));
+    return n < 64 ? std::min(n, hardware()) : hardware();
+}
+
+void tune_heap_for_threads() {}
+
+#else
+
+unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return hardware();
+    const int n = CPU_COUNT(&set);
+    return n > 0 ? static_cast<unsigned>(n) : hardware();
+}
+
+void tune_heap_for_threads() {
+#if defined(__GLIBC__)
+    // Each growth of a thread's heap is an mprotect that waits for every page fault of the
+    // other threads; 16 MiB steps instead of 128 KiB make those a hundred times rarer. Only
+    // address space is reserved: pages become resident when they are used.
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
+#endif
+
+}  // namespace platform

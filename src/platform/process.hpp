@@ -1,0 +1,14 @@
+#pragma once
+// What the process may use: processors, and how its heap grows.
+
+namespace platform {
+
+/// The processors in the process's CPU affinity (what `taskset` or a job object allows),
+/// at least 1; the hardware count when the system does not tell.
+unsigned usable_cpus();
+/// Lets the heap grow in larger steps. Threads that allocate at once otherwise contend on
+/// the system's address-space lock each time a heap grows by a small step, which costs a
+/// million-contact log a good part of its reading time. Nothing where that does not apply.
+void tune_heap_for_threads();
+
+}  // namespace platform
