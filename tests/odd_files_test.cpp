@@ -5,20 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
-#include <thread>
 
 #include "app.hpp"
 #include "core/lang.hpp"
-#include "core/pool.hpp"
 #include "odd_files.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
 #include "test_shell.hpp"
 #include "ui_driver.hpp"
 
@@ -139,30 +134,6 @@ TEST(ReadBytes, GivesTheWholeFileInOrder) {
     const auto status = files::read_bytes("/proc/self/status");
     ASSERT_TRUE(status);
     EXPECT_NE(status.value().view().find("VmRSS:"), std::string_view::npos);
-}
-
-TEST(UsableCpus, FollowsTheAffinity) {
-    unsigned one = 0, all = 0;
-    std::thread([&] {
-        all = platform::usable_cpus();
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-        int first = 0;
-        while (!CPU_ISSET(first, &set)) ++first;
-        CPU_ZERO(&set);
-        CPU_SET(first, &set);
-        ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
-        one = platform::usable_cpus();
-    }).join();
-    EXPECT_EQ(one, 1u);
-    EXPECT_GE(all, 1u);
-    EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
-
-    pool::set_limit(1);
-    EXPECT_EQ(pool::size(), 1u);
-    pool::set_limit(0);
-    EXPECT_EQ(pool::size(), std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 # Platform services: the file browser and the manual lookup (plain tests), and the real GTK
 # dialogs beside the real window, which need a virtual X server for the whole executable.
 mota_test(platform_test
-  SOURCES platform_browser_test.cpp platform_manual_test.cpp platform_dialog_frame_test.cpp
+  SOURCES platform_browser_test.cpp platform_manual_test.cpp platform_dialog_frame_test.cpp process_test.cpp
   LIBS mota_test_support)
 add_executable(manual_probe manual_probe.cpp)
 target_link_libraries(manual_probe PRIVATE mota_test_support)

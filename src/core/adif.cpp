@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/adif_internal.hpp"
+#include "core/memory.hpp"
 #include "core/pool.hpp"
 #include "core/text.hpp"
 
@@ -1002,6 +1003,7 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
     pool::run(pieces + 1, threads, [&](std::size_t task) {
         if (task == 0) {
             out.reserve(guess + guess / 4);
+            memory::advise_capacity(out);
             out.resize(guess);
             return;
         }

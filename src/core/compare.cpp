@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/lang.hpp"
+#include "core/memory.hpp"
 #include "core/pool.hpp"
 #include "core/adif_internal.hpp"
 #include "core/compare_internal.hpp"
@@ -602,6 +603,7 @@ private:
         pool::run(groups + 1, threads_, [&](std::size_t task) {
             if (task == 0) {
                 rows_.reserve(log_.size() + lotw_.size());
+                memory::advise_capacity(rows_);
                 rows_.resize(log_.size());
                 return;
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <thread>
 
 #ifdef _WIN32
@@ -9,6 +10,7 @@
 #include <windows.h>
 #else
 #include <sched.h>
+#include <sys/mman.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -37,6 +39,8 @@ unsigned usable_cpus() {
 
 void tune_heap_for_threads() {}
 
+void advise_large_pages(void*, std::size_t) {}
+
 #else
 
 unsigned usable_cpus() {
@@ -53,6 +57,18 @@ void tune_heap_for_threads() {
     // other threads; 16 MiB steps instead of 128 KiB make those a hundred times rarer. Only
     // address space is reserved: pages become resident when they are used.
     mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
+void advise_large_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto from = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t start = (from + huge - 1) / huge * huge, end = (from + bytes) / huge * huge;
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
 #endif
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // What the process may use: processors, and how its heap grows.
+#include <cstddef>
 
 namespace platform {
 
@@ -10,5 +11,8 @@ unsigned usable_cpus();
 /// the system's address-space lock each time a heap grows by a small step, which costs a
 /// million-contact log a good part of its reading time. Nothing where that does not apply.
 void tune_heap_for_threads();
+/// Asks for large pages under a fresh block of memory (the whole 2 MiB pages inside it);
+/// nothing where the system has no such advice.
+void advise_large_pages(void* data, std::size_t bytes);
 
 }  // namespace platform
