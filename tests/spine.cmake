@@ -1,4 +1,5 @@
-mota_test(spine_test SOURCES spine_test.cpp LIBS mota_test_support)
+mota_test(spine_test SOURCES spine_test.cpp ${CMAKE_SOURCE_DIR}/bench/gen_adif.cpp LIBS mota_test_support)
+target_include_directories(spine_test PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 if(NOT WIN32)  # the real window under Xvfb; the Windows program's run is scripts/test-windows.sh
 mota_test(window_test SERIAL SOURCES window_test.cpp LIBS mota_test_support)
 target_compile_definitions(window_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>"

@@ -10,6 +10,7 @@
 #include "app.hpp"
 #include "capture.hpp"
 #include "core/lang.hpp"
+#include "gen_adif.hpp"
 #include "launch.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
@@ -152,6 +153,31 @@ TEST(App, LatestKnownConfirmation) {
         app.lotw = adif::parse(c.lotw);
         EXPECT_EQ(app.latest_known_confirmation(), c.expected) << c.log << " | " << c.lotw;
     }
+}
+
+// Big lists count in stretches on the pool; the figures must be those of one plain walk.
+TEST(App, RefreshCountsBigListsLikeOneWalk) {
+    TestShell shell;
+    App app(shell, Settings{});
+    const auto contacts = gen_adif::contacts(70'000, 5);
+    app.log = adif::parse(gen_adif::station_log(contacts, 6));
+    app.lotw = adif::parse(gen_adif::lotw_report(contacts, 0.6, 7));
+    // A newer date in one record only, far from the ends of any stretch.
+    app.lotw[app.lotw.size() / 3 + 17].fields.set("QSLRDATE", "20991231");
+    app.lotw[app.lotw.size() / 3 + 17].fields.set("QSL_RCVD", "Y");
+    ASSERT_GE(app.log.size() + app.lotw.size(), 100'000u);
+    app.refresh();
+    std::size_t confirmed = 0, uploaded = 0;
+    for (const auto& q : app.log) {
+        confirmed += compare::log_confirmed(q);
+        uploaded += compare::log_uploaded(q);
+    }
+    EXPECT_GT(confirmed, 0u);
+    EXPECT_EQ(app.log_confirmed_count, confirmed);
+    EXPECT_EQ(app.log_uploaded_count, uploaded);
+    EXPECT_EQ(app.log_latest_confirmation, compare::latest_log_confirmation(app.log));
+    EXPECT_EQ(app.latest_confirmation, std::optional<std::string>("20991231"));
+    EXPECT_EQ(app.latest_confirmation, app.latest_known_confirmation());
 }
 
 TEST(App, RefreshClearsSelectionPastTheEnd) {

@@ -112,13 +112,19 @@ bool log_uploaded(const adif::Qso& q) { return is_single_y(q.fields.get(adif::kL
 
 bool log_confirmed(const adif::Qso& q) { return is_y_or_v(q.fields.get(adif::kLotwQslRcvd)); }
 
+std::optional<std::string_view> log_confirmation_date(const adif::Qso& q) {
+    if (!log_confirmed(q)) return std::nullopt;
+    const std::string_view d = text::trim(q.fields.get(adif::kLotwQslrdate));
+    if (d.size() != 8 || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return d;
+}
+
 std::optional<std::string> latest_log_confirmation(const std::vector<adif::Qso>& log) {
     std::optional<std::string_view> best;
     for (const adif::Qso& q : log) {
-        if (!log_confirmed(q)) continue;
-        const std::string_view d = text::trim(q.fields.get(adif::kLotwQslrdate));
-        if (d.size() != 8 || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        if (!best || d > *best) best = d;
+        const auto d = log_confirmation_date(q);
+        if (d && (!best || *d > *best)) best = d;
     }
     if (!best) return std::nullopt;
     return std::string(*best);

@@ -56,6 +56,8 @@ bool is_confirmed(const adif::Qso& q);
 bool log_uploaded(const adif::Qso& q);
 /// A log contact with LOTW_QSL_RCVD Y or V.
 bool log_confirmed(const adif::Qso& q);
+/// The LOTW_QSLRDATE of a confirmed log contact, trimmed, when it is 8 digits.
+std::optional<std::string_view> log_confirmation_date(const adif::Qso& q);
 /// The greatest 8-digit LOTW_QSLRDATE among the log's confirmed contacts.
 std::optional<std::string> latest_log_confirmation(const std::vector<adif::Qso>& log);
 /// Callsigns that look like one another (equal, same base, one change or one deletion).
