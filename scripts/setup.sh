@@ -7,6 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/apt-private.sh"
 
 packages=(
+  # g++ brings the sanitizer runtimes of the ASan/UBSan and TSan builds (libasan8, libubsan1, libtsan2)
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config make git ca-certificates xz-utils clang-format
   libsdl2-dev libsdl2-image-dev libgl-dev libgl1-mesa-dri libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libicu-dev libfmt-dev libsecret-1-dev libgtk-3-dev libfreetype-dev

@@ -5,5 +5,9 @@ mota_test(window_test SERIAL SOURCES window_test.cpp LIBS mota_test_support)
 target_compile_definitions(window_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>"
   MOTA_CARD_WINDOW="$<TARGET_FILE:card_window>")
 add_dependencies(window_test mota-lotw card_window)
-mota_test(odd_files_test SOURCES odd_files_test.cpp LIBS mota_test_support)
+mota_test(odd_files_test THREADED SOURCES odd_files_test.cpp LIBS mota_test_support)
 endif()
+# A start on big files, through every threaded path, against the plain functions.
+mota_test(app_threads_test THREADED SOURCES app_threads_test.cpp ${CMAKE_SOURCE_DIR}/bench/gen_adif.cpp
+  LIBS mota_test_support)
+target_include_directories(app_threads_test PRIVATE ${CMAKE_SOURCE_DIR}/bench)

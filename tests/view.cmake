@@ -9,4 +9,4 @@ add_test(NAME shell_drop COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGE
 set_tests_properties(shell_drop PROPERTIES TIMEOUT 120 ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:")
 endif()
 
-mota_test(row_index_test SOURCES row_index_test.cpp LIBS mota_core)
+mota_test(row_index_test THREADED SOURCES row_index_test.cpp LIBS mota_core)
