@@ -14,7 +14,7 @@
 #include "core/adif_internal.hpp"
 #include "core/awards_internal.hpp"
 #include "core/compare_internal.hpp"
-#include "core/row_index.hpp"
+#include "core/row_index_internal.hpp"
 #include "gen_adif.hpp"
 #include "logic_qso.hpp"
 #include "platform/files.hpp"
@@ -88,7 +88,7 @@ TEST(AppThreads, BigStartMatchesThePlainFunctions) {
     EXPECT_EQ(app->latest_confirmation, app->latest_known_confirmation());
 
     // The index the table searches: every line, and a search with a filter.
-    const row_index::Index index(app->outcome.rows, app->log, app->lotw);
+    const auto index = row_index::build_tuned(app->outcome.rows, app->log, app->lotw, 1, app->outcome.rows.size());
     std::vector<std::size_t> want;
     index.select(std::nullopt, "", want);
     EXPECT_EQ(app->visible, want);
