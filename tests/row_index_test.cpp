@@ -56,7 +56,12 @@ void check_random_rows(bool far) {
     using Texts = std::vector<std::string_view>;
     const Texts calls = {"IK1AB", "I1ZZ", "K1ABC", "KK1K", "ZZ9Z", "EA8", "A", "9A1AA", "IKIK"};
     const Texts countries = {"", "Italy", "ITALY", "Åland Islands", "aland", "Mauritania", " ", "Côte d'Ivoire", "k"};
-    const Texts bands = {"20m", "20M", "40m", "", "2m", "70cm"};
+    const Texts common_bands = {"20m", "20M", "40m", "", "2m", "70cm"};
+    std::vector<std::string> rare_bands;  // more than a few distinct bands in all, each seldom
+    for (int cm = 100; cm < 140; ++cm) rare_bands.push_back(fmt::format("{}cm", cm));
+    Texts bands;
+    for (int i = 0; i < 5; ++i) bands.insert(bands.end(), common_bands.begin(), common_bands.end());
+    bands.insert(bands.end(), rare_bands.begin(), rare_bands.end());
     const Texts modes = {"FT8", "CW", "SSB", "FT4", "", "K"};
     const Texts dates = {"20240101", far ? "00010101" : "20240102", "", far ? "99991231" : "20231231"};
     const Texts times = {"1000", "1000", "0000", "2359"};
@@ -99,7 +104,7 @@ void check_random_rows(bool far) {
     const std::string queries[] = {
         "",   "I",   "IK",   "K1",  "ZZ",   "ITALY", "ÅLAND", "ALAND", "20M", "2M",
         "FT", "K",   "A",    "9",   "CÔTE", "'",     "ZZZZZ", " ",     "1ZZ", std::string("A\0B", 3),
-        "\0", "Y\0", "70CM", "FT8", "CW"};
+        "\0", "Y\0", "70CM", "FT8", "CW",   "105CM"};
     auto check = [&](const std::vector<compare::Row>& list, const row_index::Index& index, std::string_view how) {
         EXPECT_TRUE(index.built_for(list)) << how;
         std::vector<std::size_t> got;

@@ -21,7 +21,7 @@ const adif::Qso* display_record(const compare::Row& row, const std::vector<adif:
 namespace {
 
 // Rows per stretch on the pool, at least, and the fewest rows worth the pool.
-constexpr std::size_t kStretch = 16'384;
+constexpr std::size_t kStretch = 4096;
 constexpr std::size_t kPoolRows = 100'000;
 
 // Ids of distinct texts in order of first appearance; the last one is checked first, since
@@ -30,6 +30,15 @@ class Ids {
 public:
     std::uint32_t operator()(std::string_view raw) {
         if (!seen_.empty() && seen_[last_] == raw) return last_;
+        if (ids_.empty()) {  // few texts yet: looking along them is quicker than hashing
+            for (std::uint32_t j = 0; j < seen_.size(); ++j)
+                if (seen_[j] == raw) return last_ = j;
+            if (seen_.size() < kFew) {
+                seen_.push_back(raw);
+                return last_ = static_cast<std::uint32_t>(seen_.size() - 1);
+            }
+            for (std::uint32_t j = 0; j < seen_.size(); ++j) ids_.emplace(seen_[j], j);
+        }
         auto [it, added] = ids_.try_emplace(raw, static_cast<std::uint32_t>(seen_.size()));
         if (added) seen_.push_back(raw);
         return last_ = it->second;
@@ -37,7 +46,8 @@ public:
     const std::vector<std::string_view>& seen() const { return seen_; }
 
 private:
-    std::unordered_map<std::string_view, std::uint32_t> ids_;
+    static constexpr std::size_t kFew = 32;
+    std::unordered_map<std::string_view, std::uint32_t> ids_;  // once there are more
     std::vector<std::string_view> seen_;
     std::uint32_t last_ = 0;
 };
@@ -71,12 +81,12 @@ std::vector<std::size_t> cut(std::size_t n, std::size_t runs) {
 // Merges the sorted runs v[runs[r], runs[r + 1]) on the pool, in as many pieces split at values
 // sampled from every run; put(piece, k, x) gets the k-th element of the whole. No two elements
 // compare equal (each key holds its row). Returns the bounds of the pieces in the merged order.
-template <class T, class Less, class Put>
-std::vector<std::size_t> merge_runs(const std::vector<T>& v, const std::vector<std::size_t>& runs, unsigned threads,
-                                    Less less, Put put) {
+template <class V, class Less, class Put>
+std::vector<std::size_t> merge_runs(const V& v, const std::vector<std::size_t>& runs, unsigned threads, Less less,
+                                    Put put) {
     const std::size_t count = runs.size() - 1, pieces = count;
     constexpr std::size_t kSamples = 64;
-    std::vector<T> sample;
+    std::vector<typename V::value_type> sample;
     for (std::size_t r = 0; r < count; ++r) {
         const std::size_t len = runs[r + 1] - runs[r], take = std::min(len, kSamples);
         for (std::size_t s = 0; s < take; ++s) sample.push_back(v[runs[r] + len * s / take]);
@@ -119,9 +129,9 @@ std::vector<std::size_t> merge_runs(const std::vector<T>& v, const std::vector<s
 // Sorts v, whose stretches `runs` are first filled by fill(from, to): one stretch alone in
 // place, else each stretch on the pool and then the stretches merged. put(piece, k, x) gets
 // the k-th element of the order; returns the pieces' bounds in it.
-template <class T, class Less, class Fill, class Put>
-std::vector<std::size_t> sort_on_pool(std::vector<T>& v, const std::vector<std::size_t>& runs, unsigned threads,
-                                      Less less, Fill fill, Put put) {
+template <class V, class Less, class Fill, class Put>
+std::vector<std::size_t> sort_on_pool(V& v, const std::vector<std::size_t>& runs, unsigned threads, Less less,
+                                      Fill fill, Put put) {
     if (runs.size() <= 2) {
         fill(std::size_t{0}, v.size());
         std::sort(v.begin(), v.end(), less);
@@ -138,7 +148,7 @@ std::vector<std::size_t> sort_on_pool(std::vector<T>& v, const std::vector<std::
 // Renumbers ids given piece by piece (ids[pieces[p], pieces[p + 1]) by local[p]) as one pass
 // over all of them would have numbered them, by first appearance; returns the texts by id.
 std::vector<std::string_view> join_ids(const std::vector<Ids>& local, const std::vector<std::size_t>& pieces,
-                                       std::vector<std::uint32_t>& ids, unsigned threads) {
+                                       detail::Filled<std::uint32_t>& ids, unsigned threads) {
     Ids all;
     std::vector<std::vector<std::uint32_t>> as(local.size());
     std::vector<std::uint8_t> moved(local.size());
@@ -160,9 +170,9 @@ std::vector<std::string_view> join_ids(const std::vector<Ids>& local, const std:
 // The positions of the rows newest first, equal times in row order, from their times
 // (`minutes`, emptied), sorted in the stretches `by_row` on the pool. Returns the bounds of
 // the pieces the order comes out in, with the total of `sizes` (by row) over each piece.
-std::vector<std::size_t> newest_first(std::vector<std::uint64_t>& minutes, const std::vector<std::size_t>& by_row,
-                                      unsigned threads, const std::vector<std::uint32_t>& sizes,
-                                      std::vector<std::uint32_t>& order, std::vector<std::size_t>& piece_bytes) {
+std::vector<std::size_t> newest_first(detail::Filled<std::uint64_t>& minutes, const std::vector<std::size_t>& by_row,
+                                      unsigned threads, const detail::Filled<std::uint32_t>& sizes,
+                                      detail::Filled<std::uint32_t>& order, std::vector<std::size_t>& piece_bytes) {
     const std::size_t n = minutes.size(), runs = by_row.size() - 1;
     struct alignas(64) Total {  // one cache line each: the pieces are summed on different threads
         std::size_t bytes = 0;
@@ -200,7 +210,7 @@ std::vector<std::size_t> newest_first(std::vector<std::uint64_t>& minutes, const
         pieces = sort_on_pool(keys, by_row, threads, newest, fill,
                               [&](std::size_t p, std::size_t k, const auto& key) { put(p, k, key.second); });
     }
-    std::vector<std::uint64_t>().swap(minutes);
+    detail::Filled<std::uint64_t>().swap(minutes);
     piece_bytes.resize(pieces.size() - 1);
     for (std::size_t p = 0; p < piece_bytes.size(); ++p) piece_bytes[p] = total[p].bytes;
     return pieces;
@@ -246,8 +256,8 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
     auto country_of = [&](const adif::Qso* r) { return r ? r->fields.get(country) : std::string_view(); };
 
     // Each row's time and the size of its record in the text (by row, for the pool's layout).
-    std::vector<std::uint64_t> minutes(n);
-    std::vector<std::uint32_t> sizes(runs > 1 ? n : 0);
+    detail::Filled<std::uint64_t> minutes(n);
+    detail::Filled<std::uint32_t> sizes(runs > 1 ? n : 0);
     std::size_t bytes = 0;  // all records' size, for one stretch
     pool::run(runs, threads, [&](std::size_t s) {
         for (std::size_t i = by_row[s]; i < by_row[s + 1]; ++i) {
@@ -266,7 +276,7 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
     order_.resize(n);
     std::vector<std::size_t> piece_bytes;
     const std::vector<std::size_t> pieces = newest_first(minutes, by_row, threads, sizes, order_, piece_bytes);
-    std::vector<std::uint32_t>().swap(sizes);
+    detail::Filled<std::uint32_t>().swap(sizes);
     if (runs == 1) piece_bytes[0] = bytes;
     const std::size_t parts = pieces.size() - 1;
     std::vector<std::size_t> base(parts + 1);
@@ -321,13 +331,13 @@ void Index::select(std::optional<compare::Status> filter, std::string_view query
 
     // A record can only contain the query when it holds every byte of it, and every pair of
     // neighbouring bytes: the masks rule out most records at once, and only the rest are searched.
-    const std::string_view all(text_);
+    const std::string_view all(text_.data(), text_.size());
     const unsigned char first = static_cast<unsigned char>(query[0]);
     // A letter or a digit alone has a bit of its own: the mask is the whole answer.
     const bool exact = query.size() == 1 && ((first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9'));
     const bool single = query.size() == 1;
     const std::uint64_t need = single ? byte_mask(query) : pair_mask(query);
-    const std::vector<std::uint64_t>& masks = single ? bytes_ : pairs_;
+    const auto& masks = single ? bytes_ : pairs_;
     // Without a NUL in the query a match cannot run across the record's separator, so one
     // search over callsign and country together is enough.
     const bool joined = query.find('\0') == std::string_view::npos;

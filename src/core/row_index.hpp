@@ -4,15 +4,43 @@
 // country in one text, and its band and mode as small ids. A search then scans one buffer.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/adif.hpp"
 #include "core/compare.hpp"
 
 namespace row_index {
+
+namespace detail {
+// Leaves plain numbers uninitialised on resize: the index fills every element itself, on the
+// pool, and so the pages are first touched by the threads that fill them.
+template <class T>
+struct Uninit : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Uninit<U>;
+    };
+    Uninit() = default;
+    template <class U>
+    Uninit(const Uninit<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+template <class T>
+using Filled = std::vector<T, Uninit<T>>;
+}  // namespace detail
 
 /// The record a row shows: its station-log contact, else its LoTW record; nullptr for neither.
 const adif::Qso* display_record(const compare::Row& row, const std::vector<adif::Qso>& log,
@@ -46,19 +74,19 @@ private:
           unsigned threads, std::size_t stretch);
 
     const compare::Row* rows_ = nullptr;
-    std::vector<std::uint32_t> order_;  // row positions, newest first, ties in row order
-    std::vector<std::uint8_t> status_;  // by display position
-    std::vector<std::uint32_t> band_;   // id into bands_, by display position
-    std::vector<std::uint32_t> mode_;   // id into modes_, by display position
-    std::vector<std::string> bands_;    // distinct upper-cased bands
-    std::vector<std::string> modes_;    // distinct modes
+    detail::Filled<std::uint32_t> order_;  // row positions, newest first, ties in row order
+    detail::Filled<std::uint8_t> status_;  // by display position
+    detail::Filled<std::uint32_t> band_;   // id into bands_, by display position
+    detail::Filled<std::uint32_t> mode_;   // id into modes_, by display position
+    std::vector<std::string> bands_;       // distinct upper-cased bands
+    std::vector<std::string> modes_;       // distinct modes
     // Record k: text_[start_[k], start_[k] + call_len_[k]) is the callsign, then one NUL,
     // then the upper-cased country up to start_[k + 1] - 1, then one NUL.
-    std::string text_;
-    std::vector<std::size_t> start_;
-    std::vector<std::uint32_t> call_len_;
-    std::vector<std::uint64_t> bytes_;  // byte_mask of each record
-    std::vector<std::uint64_t> pairs_;  // pair_mask of each record
+    detail::Filled<char> text_;
+    detail::Filled<std::size_t> start_;
+    detail::Filled<std::uint32_t> call_len_;
+    detail::Filled<std::uint64_t> bytes_;  // byte_mask of each record
+    detail::Filled<std::uint64_t> pairs_;  // pair_mask of each record
 };
 
 }  // namespace row_index
