@@ -57,8 +57,11 @@ void Startup::wait() {
 // records built so far are held at a time.
 void Startup::load() {
     if (settings.log_path) log = read_station_log(*settings.log_path);
-    if (auto cached = files::read_bytes(lotw_cache_file()))
-        lotw = parse_lotw(cached.value().view(), lang::t("ultimo download salvato", "last saved download"));
+    if (auto cached = files::read_bytes(lotw_cache_file())) {
+        auto records = adif::parse(cached.value().view(), [&cached] { cached.value() = files::Bytes(); });
+        lotw = summarise_lotw(std::move(records), lang::t("ultimo download salvato", "last saved download"));
+    }
+    platform::release_free_memory();  // the readers' scratch
 }
 
 std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) {
@@ -124,15 +127,40 @@ void App::report_rejected_settings() {
 
 // ---------------------------------------------------------------- core operations
 
+namespace {
+
+// The QSLRDATE of a LoTW confirmation when it has 8 characters (qslrdate: the name's id).
+std::optional<std::string_view> lotw_confirmation_date(const adif::Qso& q, std::optional<std::uint32_t> qslrdate) {
+    if (!compare::is_confirmed(q)) return std::nullopt;
+    const std::string_view d = text::trim(q.fields.get(qslrdate));
+    if (d.size() != 8) return std::nullopt;
+    return d;
+}
+
+void keep_latest(std::optional<std::string_view>& best, std::optional<std::string_view> d) {
+    if (d && (!best || *d > *best)) best = d;
+}
+
+}  // namespace
+
 void App::refresh() {
+    const bool big = log.size() + lotw.size() >= 100'000;
     outcome = compare::compare(log, lotw, settings.tolerance);
+    // The check's scratch is freed; its pages go back before the tally and the index are made.
+    if (big) platform::release_free_memory();
     // The tally, the table's search index and the log's own counters only read the lists
-    // and the rows; for big ones they are worked out side by side instead of one after another.
+    // and the rows; for big ones they are worked out side by side instead of one after
+    // another, the counters in stretches of the lists.
     awards::Awards tally;
     row_index::Index index;
-    std::optional<std::string> latest, log_latest;
-    std::size_t confirmed = 0, uploaded = 0;
-    pool::run(3, log.size() + lotw.size() >= 100'000 ? 3 : 1, [&](std::size_t task) {
+    struct Counters {
+        std::size_t confirmed = 0, uploaded = 0;
+        std::optional<std::string_view> log_latest, lotw_latest;
+    };
+    const std::size_t stretches = big ? pool::size() : 1;
+    std::vector<Counters> counted(stretches);
+    const auto qslrdate = adif::find_name("QSLRDATE");  // by id: this walks every record
+    pool::run(2 + stretches, big ? pool::size() : 1, [&](std::size_t task) {
         if (task == 0) {
             tally = awards::compute(log, lotw, outcome.rows);
             return;
@@ -141,19 +169,37 @@ void App::refresh() {
             index = row_index::Index(outcome.rows, log, lotw);
             return;
         }
-        latest = latest_known_confirmation();
-        for (const auto& q : log) {
-            confirmed += compare::log_confirmed(q);
-            uploaded += compare::log_uploaded(q);
+        const std::size_t s = task - 2;
+        Counters& c = counted[s];
+        for (std::size_t i = log.size() * s / stretches; i < log.size() * (s + 1) / stretches; ++i) {
+            const adif::Qso& q = log[i];
+            c.confirmed += compare::log_confirmed(q);
+            c.uploaded += compare::log_uploaded(q);
+            keep_latest(c.log_latest, compare::log_confirmation_date(q));
         }
-        log_latest = compare::latest_log_confirmation(log);
+        if (settings.use_demo) return;
+        for (std::size_t i = lotw.size() * s / stretches; i < lotw.size() * (s + 1) / stretches; ++i)
+            keep_latest(c.lotw_latest, lotw_confirmation_date(lotw[i], qslrdate));
     });
-    latest_confirmation = std::move(latest);
+    Counters all;
+    for (const Counters& c : counted) {
+        all.confirmed += c.confirmed;
+        all.uploaded += c.uploaded;
+        keep_latest(all.log_latest, c.log_latest);
+        keep_latest(all.lotw_latest, c.lotw_latest);
+    }
+    log_confirmed_count = all.confirmed;
+    log_uploaded_count = all.uploaded;
+    log_latest_confirmation = all.log_latest ? std::optional<std::string>(*all.log_latest) : std::nullopt;
+    // What the next download asks from: the sample data have none.
+    std::optional<std::string_view> latest;
+    if (!settings.use_demo) {
+        keep_latest(latest, all.log_latest);
+        keep_latest(latest, all.lotw_latest);
+    }
+    latest_confirmation = latest ? std::optional<std::string>(*latest) : std::nullopt;
     awards = std::move(tally);
     ++awards_generation;
-    log_confirmed_count = confirmed;
-    log_uploaded_count = uploaded;
-    log_latest_confirmation = std::move(log_latest);
     search_index = std::move(index);
     if (selected && *selected >= outcome.rows.size()) selected.reset();
     update_visible();
@@ -163,14 +209,19 @@ Expected<LoadedLog> read_station_log(const std::filesystem::path& path) {
     auto bytes = files::read_bytes(path);
     if (!bytes) return fail(lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", bytes.error()));
     LoadedLog out;
-    out.records = adif::parse(bytes.value().view());
+    // The text goes as soon as it is read, before the records are built.
+    out.records = adif::parse(bytes.value().view(), [&bytes] { bytes.value() = files::Bytes(); });
     out.name = path.has_filename() ? text::sanitize_utf8(files::utf8(path.filename())) : std::string();
     return out;
 }
 
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label) {
+    return summarise_lotw(adif::parse(bytes), label);
+}
+
+LoadedLotw summarise_lotw(std::vector<adif::Qso> records, std::string_view label) {
     LoadedLotw out;
-    out.records = adif::parse(bytes);
+    out.records = std::move(records);
     const auto confirmed = static_cast<std::size_t>(
         std::count_if(out.records.begin(), out.records.end(), [](const auto& q) { return compare::is_confirmed(q); }));
     out.summary = lang::f("{} record ({} confermati) — {}", "{} records ({} confirmed) — {}", out.records.size(),
@@ -204,16 +255,12 @@ void App::apply_lotw(LoadedLotw loaded) {
 
 std::optional<std::string> App::latest_known_confirmation() const {
     if (settings.use_demo) return std::nullopt;
-    std::optional<std::string> best = compare::latest_log_confirmation(log);
-    std::optional<std::string_view> from_lotw;
-    const auto qslrdate = adif::find_name("QSLRDATE");  // by id: this walks every record
-    for (const auto& q : lotw) {
-        if (!compare::is_confirmed(q)) continue;
-        const std::string_view d = text::trim(q.fields.get(qslrdate));
-        if (d.size() == 8 && (!from_lotw || d > *from_lotw)) from_lotw = d;
-    }
-    if (from_lotw && (!best || *from_lotw > *best)) best = std::string(*from_lotw);
-    return best;
+    std::optional<std::string_view> best;
+    for (const auto& q : log) keep_latest(best, compare::log_confirmation_date(q));
+    const auto qslrdate = adif::find_name("QSLRDATE");
+    for (const auto& q : lotw) keep_latest(best, lotw_confirmation_date(q, qslrdate));
+    if (!best) return std::nullopt;
+    return std::string(*best);
 }
 
 void App::step_confirmed(int delta) {

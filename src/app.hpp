@@ -103,6 +103,8 @@ struct LoadedLotw {
     std::string summary;  // "{} records ({} confirmed) — {}"
 };
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label);
+/// The same for records already read.
+LoadedLotw summarise_lotw(std::vector<adif::Qso> records, std::string_view label);
 
 /// What a run reads before its window is open: the settings (and the language they give) at
 /// once, then on a thread of its own the station log and the cached report they name, so

@@ -200,6 +200,15 @@ TEST(Reader, PiecesAgreeWithOnePass) {
             for (const unsigned threads : {1u, 4u}) {
                 SCOPED_TRACE(fmt::format("piece {} threads {} text {:.200}", piece, threads, text));
                 EXPECT_TRUE(same_records(adif::parse_in_pieces(text, piece, threads), plain));
+                // Told that the text is done with, the caller may wipe it: nothing may be read after.
+                std::string copy = text;
+                int done = 0;
+                const auto early = adif::parse_in_pieces(copy, piece, threads, [&] {
+                    ++done;
+                    std::fill(copy.begin(), copy.end(), '<');
+                });
+                EXPECT_EQ(done, 1);
+                EXPECT_TRUE(same_records(early, plain));
             }
     }
 }
@@ -212,6 +221,14 @@ TEST(Reader, BigTextOnThePool) {
     EXPECT_EQ(one_pass.size(), 30'000u);
     EXPECT_TRUE(same_records(adif::parse(text), one_pass));
     EXPECT_TRUE(same_records(adif::parse_in_pieces(text, 100'000, 8), one_pass));
+    std::string copy = text;
+    int done = 0;
+    const auto early = adif::parse(copy, [&] {
+        ++done;
+        std::fill(copy.begin(), copy.end(), '<');
+    });
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(same_records(early, one_pass));
 }
 
 // ---------------------------------------------------------------- record building

@@ -972,7 +972,8 @@ private:
 
 }  // namespace
 
-std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads) {
+std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
+                                 const std::function<void()>& text_done) {
     Reader first(text);
     const std::size_t n = text.size();
     // Each piece is guessed to begin just after the first "<eor>" past its cut. A guess is
@@ -988,20 +989,28 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
         cut = std::max(at, cut + piece_bytes);
     }
     const std::size_t pieces = starts.size();
-    if (pieces == 1) return first.run();
+    if (pieces == 1) {
+        auto out = first.run();
+        if (text_done) text_done();
+        return out;
+    }
     auto limit_of = [&](std::size_t i) { return i + 1 < pieces ? starts[i + 1] : SIZE_MAX; };
 
     // The pieces keep their records as fields only. Fresh memory is slow to touch, so the
     // records' own array is made alongside, at its estimated size, by one more task; the
-    // records are then built in place, in parallel, without moving them.
+    // records are then built in place, in parallel, without moving them. A caller that frees
+    // the text early gets the array after the text is done with instead, so that the two
+    // are never held at once.
     std::vector<std::optional<Reader>> readers(pieces);
     std::vector<char> ended(pieces);
     readers[0].emplace(std::move(first));
     std::vector<Qso> out;
+    const bool alongside = !text_done;
     // The estimate leans high by a tenth; made elements that turn out spare would stay resident.
     const std::size_t guess = readers[0]->estimate(n) * 10 / 11;
     pool::run(pieces + 1, threads, [&](std::size_t task) {
         if (task == 0) {
+            if (!alongside) return;
             out.reserve(guess + guess / 4);
             memory::advise_capacity(out);
             out.resize(guess);
@@ -1031,6 +1040,11 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
     }
     std::vector<std::size_t> offset(chain.size() + 1, 0);
     for (std::size_t k = 0; k < chain.size(); ++k) offset[k + 1] = offset[k] + chain[k]->fields().size();
+    if (!alongside) {
+        text_done();
+        out.reserve(offset.back());
+        memory::advise_capacity(out);
+    }
     out.resize(offset.back());
     pool::run(chain.size(), threads, [&](std::size_t k) {
         std::vector<Fields>& part = chain[k]->fields();
@@ -1040,13 +1054,20 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
     return out;
 }
 
-std::vector<Qso> parse(std::string_view text) {
+std::vector<Qso> parse(std::string_view text) { return parse(text, {}); }
+
+std::vector<Qso> parse(std::string_view text, const std::function<void()>& text_done) {
     // Small texts take the one-pass reader alone: threads would cost more than they save.
     constexpr std::size_t kThreadedFrom = std::size_t{8} << 20;
     const unsigned threads = pool::size();
-    if (text.size() < kThreadedFrom || threads == 1) return Reader(text).run();
+    if (text.size() < kThreadedFrom || threads == 1) {
+        auto out = Reader(text).run();
+        if (text_done) text_done();
+        return out;
+    }
     // A few pieces a thread, so that a slow piece does not hold the others up.
-    return parse_in_pieces(text, std::max<std::size_t>(text.size() / (threads * 3), std::size_t{1} << 20), threads);
+    return parse_in_pieces(text, std::max<std::size_t>(text.size() / (threads * 3), std::size_t{1} << 20), threads,
+                           text_done);
 }
 
 }  // namespace adif

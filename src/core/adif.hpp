@@ -79,6 +79,9 @@ struct Qso {
 
 /// Reads a whole ADIF document; never fails.
 std::vector<Qso> parse(std::string_view text);
+/// The same; text_done is called once the text is read no more (before the records are
+/// built from their fields, for a big text), so that a caller may free a big text early.
+std::vector<Qso> parse(std::string_view text, const std::function<void()>& text_done);
 /// True when the text contains "<eoh>" in any letter case.
 bool has_header_end(std::string_view text);
 /// First position of needle in haystack, ASCII letters compared case-insensitively.

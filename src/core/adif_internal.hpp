@@ -1,5 +1,6 @@
 #pragma once
 // Internals shared by the ADIF reader, the record layout and the writer.
+#include <functional>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,8 @@ std::uint64_t name_hash(std::string_view s);
 std::uint32_t intern_name(std::string_view upper_name);
 /// The reader run on pieces of about piece_bytes on up to `threads` threads; the records
 /// are those of the one-pass reader on every input. parse uses it for big texts.
-std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads);
+std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
+                                 const std::function<void()>& text_done = {});
 /// Fills a record's normalised members from its fields (taken over).
 void build_qso(Qso& q, Fields&& fields);
 /// The same with the values of the known names already at hand (empty when absent).

@@ -41,6 +41,8 @@ void tune_heap_for_threads() {}
 
 void advise_large_pages(void*, std::size_t) {}
 
+void release_free_memory() {}
+
 #else
 
 unsigned usable_cpus() {
@@ -57,6 +59,12 @@ void tune_heap_for_threads() {
     // other threads; 16 MiB steps instead of 128 KiB make those a hundred times rarer. Only
     // address space is reserved: pages become resident when they are used.
     mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

@@ -11,6 +11,9 @@ unsigned usable_cpus();
 /// the system's address-space lock each time a heap grows by a small step, which costs a
 /// million-contact log a good part of its reading time. Nothing where that does not apply.
 void tune_heap_for_threads();
+/// Gives the heap's free pages back to the system, after a big job has freed its scratch
+/// (they would otherwise count as the process's memory until reused).
+void release_free_memory();
 /// Asks for large pages under a fresh block of memory (the whole 2 MiB pages inside it);
 /// nothing where the system has no such advice.
 void advise_large_pages(void* data, std::size_t bytes);

@@ -367,6 +367,9 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
         close_window(gl);
         return fail("OpenGL 3 is not available");
     }
+    // The font pixels go to the graphics side now, before the program's data are loaded, and
+    // the toolkit's own copy of them is dropped: nothing reads it once the texture exists.
+    if (ImGui_ImplOpenGL3_CreateDeviceObjects()) io.Fonts->ClearTexData();
     SDL_ShowWindow(gl.window);
     // Showing may restack the window on Windows; put it back at the bottom.
     if (opt.keep_below) keep_below(gl.window);
