@@ -209,8 +209,9 @@ Expected<LoadedLog> read_station_log(const std::filesystem::path& path) {
     auto bytes = files::read_bytes(path);
     if (!bytes) return fail(lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", bytes.error()));
     LoadedLog out;
-    // The text goes as soon as it is read, before the records are built.
-    out.records = adif::parse(bytes.value().view(), [&bytes] { bytes.value() = files::Bytes(); });
+    // The log is read first, with nothing else held yet: its records' array is made while
+    // its text is read (the report, read later beside the log's records, frees its text first).
+    out.records = adif::parse(bytes.value().view());
     out.name = path.has_filename() ? text::sanitize_utf8(files::utf8(path.filename())) : std::string();
     return out;
 }
