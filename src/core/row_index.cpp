@@ -258,18 +258,25 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
     // Each row's time and the size of its record in the text (by row, for the pool's layout).
     detail::Filled<std::uint64_t> minutes(n);
     detail::Filled<std::uint32_t> sizes(runs > 1 ? n : 0);
-    std::size_t bytes = 0;  // all records' size, for one stretch
+    std::size_t bytes = 0;                 // all records' size, for one stretch
+    std::vector<std::uint8_t> huge(runs);  // a record of 4 GB or more
     pool::run(runs, threads, [&](std::size_t s) {
         for (std::size_t i = by_row[s]; i < by_row[s + 1]; ++i) {
             const adif::Qso* r = display_record(rows[i], log, lotw);
             minutes[i] = static_cast<std::uint64_t>(r ? r->minutes : 0);
             const std::size_t size = (r ? r->call.size() : 0) + upper_size(country_of(r)) + 2;
-            if (runs > 1)
-                sizes[i] = static_cast<std::uint32_t>(size);
-            else
+            if (runs == 1) {
                 bytes += size;
+                continue;
+            }
+            sizes[i] = static_cast<std::uint32_t>(size);
+            huge[s] |= size > 0xffffffffu;
         }
     });
+    if (std::find(huge.begin(), huge.end(), 1) != huge.end()) {
+        *this = Index(rows, log, lotw, 1, stretch);  // its size does not fit the pool's layout
+        return;
+    }
 
     // The layout below works in the pieces the order comes out of the sort in: each piece
     // writes its records where the pieces before it end, and numbers bands and modes apart.
