@@ -160,18 +160,25 @@ void wait_for_writes(const std::filesystem::path& path) {
     }
 }
 
+// The file open for a whole read, once the program's own writes to it are done, with its size.
+Expected<std::FILE*> open_for_reading(const std::filesystem::path& path, std::uint64_t max_size, std::uint64_t& size) {
+    wait_for_writes(path);
+    auto opened = open_regular(path, size);
+    if (!opened) return fail(opened.error());
+    if (size > max_size) {
+        std::fclose(opened.value());
+        return fail(too_large_text());
+    }
+    return opened.value();
+}
+
 }  // namespace
 
 Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_size) {
-    wait_for_writes(path);
     std::uint64_t size = 0;
-    auto opened = open_regular(path, size);
+    auto opened = open_for_reading(path, max_size, size);
     if (!opened) return fail(opened.error());
     std::FILE* f = opened.value();
-    if (size > max_size) {
-        std::fclose(f);
-        return fail(too_large_text());
-    }
     std::string out;
     bool bad = false, large = false;
     int err = 0;
@@ -312,15 +319,10 @@ bool Bytes::allocate(std::size_t size) {
 }
 
 Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_size) {
-    wait_for_writes(path);
     std::uint64_t size = 0;
-    auto opened = open_regular(path, size);
+    auto opened = open_for_reading(path, max_size, size);
     if (!opened) return fail(opened.error());
     std::FILE* f = opened.value();
-    if (size > max_size) {
-        std::fclose(f);
-        return fail(too_large_text());
-    }
     Bytes out;
     if (!out.allocate(static_cast<std::size_t>(size))) {
         std::fclose(f);
