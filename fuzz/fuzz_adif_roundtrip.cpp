@@ -29,10 +29,12 @@ bool same(const adif::Qso& a, const adif::Qso& b) {
            a.minutes == b.minutes && a.fields == b.fields;
 }
 
-// Pieces of a few bytes, so that the joins and the re-reads past a wrong guess are reached.
+// Pieces of a few bytes, so that the joins and the re-reads past a wrong guess are reached;
+// one input in four on three threads, the rest on the caller's alone (threads cost time).
 void check_pieces(std::string_view input, const std::vector<adif::Qso>& plain) {
-    const std::size_t piece = 1 + (input.empty() ? 0 : static_cast<unsigned char>(input.back()) % 24);
-    const auto pieces = adif::parse_in_pieces(input, piece, 1);
+    const unsigned last = input.empty() ? 0 : static_cast<unsigned char>(input.back());
+    const std::size_t piece = 1 + last % 24;
+    const auto pieces = adif::parse_in_pieces(input, piece, (last / 24) % 4 == 0 ? 3 : 1);
     check(pieces.size() == plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) check(same(pieces[i], plain[i]));
 }
