@@ -28,9 +28,7 @@ App::App(platform::Shell& shell_, Settings settings_)
     : shell(shell_), settings(std::move(settings_)), sender(channel.sender()), receiver(channel.receiver()) {}
 
 Startup::Startup(LaunchOptions options_) : options(std::move(options_)) {
-    // taskset and job objects narrow what the pools may use; the hardware count ignores them.
-    pool::set_limit(platform::usable_cpus());
-    platform::tune_heap_for_threads();
+    platform::set_up_for_big_jobs();
     settings = load_settings(&state);
     // "--en" takes effect before the data are loaded, so that the texts built while loading
     // (the LoTW summary, the sample log's name) are English as well.

@@ -13,8 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "app.hpp"
+#include "core/memory.hpp"
 #include "core/pool.hpp"
 #include "platform/process.hpp"
+#include "test_shell.hpp"
+#include "ui_driver.hpp"
 
 namespace {
 
@@ -74,6 +78,19 @@ TEST(LargePages, AdvisedBlockGetsThem) {
     }
     ::munmap(p, bytes);
     EXPECT_GE(huge_kb, 2048) << "no large page in an advised block";
+}
+
+// A run sets all of this up before its files are read.
+TEST(LargePages, AStartSetsUpForBigJobs) {
+    TempHome home;
+    memory::set_advice(nullptr);
+    pool::set_limit(0);
+    UiDriver driver;  // the toolkit's context, which the start needs for its style
+    TestShell shell;
+    auto app = App::create(shell, LaunchOptions{});
+    EXPECT_EQ(memory::advice(), &platform::advise_large_pages);
+    EXPECT_EQ(pool::size(), std::min(platform::usable_cpus(), std::max(1u, std::thread::hardware_concurrency())));
+    pool::set_limit(0);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ std::atomic<Advice> installed{nullptr};
 
 void set_advice(Advice advice) { installed.store(advice, std::memory_order_relaxed); }
 
+Advice advice() { return installed.load(std::memory_order_relaxed); }
+
 void advise(void* data, std::size_t bytes) {
     constexpr std::size_t kWorthIt = std::size_t{8} << 20;
     if (bytes < kWorthIt || !data) return;

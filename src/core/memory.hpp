@@ -10,6 +10,8 @@ namespace memory {
 using Advice = void (*)(void* data, std::size_t bytes);
 /// Installs the advice; none by default.
 void set_advice(Advice advice);
+/// The advice installed, if any.
+Advice advice();
 /// Passes a block to the advice when it is big enough to matter.
 void advise(void* data, std::size_t bytes);
 /// The same for the storage a vector has reserved.

@@ -1,5 +1,8 @@
 #include "platform/process.hpp"
 
+#include "core/memory.hpp"
+#include "core/pool.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -17,6 +20,13 @@
 #endif
 
 namespace platform {
+
+void set_up_for_big_jobs() {
+    // taskset and job objects narrow what the pools may use; the hardware count ignores them.
+    pool::set_limit(usable_cpus());
+    tune_heap_for_threads();
+    memory::set_advice(&advise_large_pages);
+}
 
 namespace {
 

@@ -14,6 +14,9 @@ void tune_heap_for_threads();
 /// Gives the heap's free pages back to the system, after a big job has freed its scratch
 /// (they would otherwise count as the process's memory until reused).
 void release_free_memory();
+/// What a run does before its big jobs: the pools capped at usable_cpus(), the heap tuned
+/// and the logic's big blocks given large pages.
+void set_up_for_big_jobs();
 /// Asks for large pages under a fresh block of memory (the whole 2 MiB pages inside it);
 /// nothing where the system has no such advice.
 void advise_large_pages(void* data, std::size_t bytes);
