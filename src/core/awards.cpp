@@ -309,6 +309,20 @@ void join(Table<Key>& into, Table<Key>&& later) {
     }
 }
 
+// Makes room in each entry of the first run for the pending contacts of all runs, so that
+// the joins append them without growing (and copying, and freeing) the lists again.
+template <class Key>
+void reserve_pending(Table<Key> Awards::*table, std::vector<Awards>& parts) {
+    for (auto& [key, e] : (parts[0].*table).entries) {
+        std::size_t total = e.pending.size();
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            const auto& later = (parts[k].*table).entries;
+            if (const auto it = later.find(key); it != later.end()) total += it->second.pending.size();
+        }
+        e.pending.reserve(total);
+    }
+}
+
 }  // namespace
 
 Awards compute_in_runs(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
@@ -321,6 +335,10 @@ Awards compute_in_runs(const std::vector<adif::Qso>& log, const std::vector<adif
         for (std::size_t i = from; i < to; ++i) t.add(rows[i]);
         parts[k] = std::move(t.a);
     });
+    reserve_pending(&Awards::dxcc, parts);
+    reserve_pending(&Awards::deleted, parts);
+    reserve_pending(&Awards::waz, parts);
+    reserve_pending(&Awards::was, parts);
     Awards a = std::move(parts[0]);
     for (std::size_t k = 1; k < runs; ++k) {
         join(a.dxcc, std::move(parts[k].dxcc));
