@@ -12,9 +12,9 @@
 #include "core/pool.hpp"
 #include "core/text.hpp"
 #include "fonts.hpp"
-#include "platform/process.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"
+#include "platform/process.hpp"
 
 std::filesystem::path lotw_cache_file() { return data_dir() / "lotw_ultimo_download.adi"; }
 

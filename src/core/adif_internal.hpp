@@ -1,10 +1,10 @@
 #pragma once
 // Internals shared by the ADIF reader, the record layout and the writer.
-#include <functional>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <atomic>
 #include <optional>
 #include <string_view>

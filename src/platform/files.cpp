@@ -30,7 +30,6 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -257,64 +256,16 @@ bool read_at_once(int fd, char* out, std::size_t size, int& err) {
 
 }  // namespace
 
-Bytes::Bytes(Bytes&& other) noexcept : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
-    other.data_ = nullptr;
-    other.size_ = other.mapped_ = 0;
-}
-
-Bytes& Bytes::operator=(Bytes&& other) noexcept {
-    if (this != &other) {
-        release();
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(mapped_, other.mapped_);
-    }
-    return *this;
-}
-
-Bytes::~Bytes() { release(); }
-
-void Bytes::release() {
-#ifndef _WIN32
-    if (mapped_) ::munmap(data_, mapped_);
-#endif
-    if (!mapped_) delete[] data_;
-    data_ = nullptr;
-    size_ = mapped_ = 0;
-}
-
 bool Bytes::allocate(std::size_t size) {
-    release();
-#ifndef _WIN32
-    // A big buffer gets pages of 2 MiB where the system allows it: filling (and freeing) a
-    // text of hundreds of megabytes in 4 KiB pages spends most of its time on page faults.
-    constexpr std::size_t huge = std::size_t{2} << 20;
-    if (size >= 2 * huge) {
-        const std::size_t length = (size + huge - 1) / huge * huge;
-        void* p = ::mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            // Aligned to the large page; the rest of the mapping is given back.
-            const auto at = reinterpret_cast<std::uintptr_t>(p);
-            const std::uintptr_t start = (at + huge - 1) / huge * huge;
-            if (start > at) ::munmap(p, start - at);
-            if (const std::size_t tail = at + length + huge - (start + length))
-                ::munmap(reinterpret_cast<void*>(start + length), tail);
-#ifdef MADV_HUGEPAGE
-            ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-#endif
-            data_ = reinterpret_cast<char*>(start);
-            size_ = size;
-            mapped_ = length;
-            return true;
-        }
-    }
-#endif
     try {
-        data_ = new char[size ? size : 1];  // not value-initialised
+        data_.reset(new char[size ? size : 1]);  // not value-initialised
     } catch (const std::bad_alloc&) {
         return false;
     }
     size_ = size;
+    // Filling (and freeing) hundreds of megabytes in small pages spends most of the time on
+    // page faults: large pages where the system allows.
+    platform::advise_large_pages(data_.get(), size);
     return true;
 }
 
@@ -332,13 +283,13 @@ Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_
     int err = 0;
 #ifdef _WIN32
     errno = 0;
-    const std::size_t got = std::fread(out.data_, 1, out.size_, f);
+    const std::size_t got = std::fread(out.data_.get(), 1, out.size_, f);
     if (std::ferror(f))
         err = errno ? errno : EIO;
     else
         whole = got == out.size_ && std::fgetc(f) == EOF;
 #else
-    whole = read_at_once(::fileno(f), out.data_, out.size_, err);
+    whole = read_at_once(::fileno(f), out.data_.get(), out.size_, err);
 #endif
     std::fclose(f);
     if (whole) return out;
@@ -347,7 +298,7 @@ Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_
     auto again = read(path, max_size);
     if (!again) return fail(again.error());
     if (!out.allocate(again.value().size())) return fail(too_large_text());
-    std::memcpy(out.data_, again.value().data(), out.size_);
+    std::memcpy(out.data_.get(), again.value().data(), out.size_);
     return out;
 }
 

@@ -24,21 +24,15 @@ Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_
 /// twice). Move-only.
 class Bytes {
 public:
-    Bytes() = default;
-    Bytes(Bytes&& other) noexcept;
-    Bytes& operator=(Bytes&& other) noexcept;
-    ~Bytes();
-    std::string_view view() const { return {data_, size_}; }
+    std::string_view view() const { return {data_.get(), size_}; }
     std::size_t size() const { return size_; }
 
 private:
     friend Expected<Bytes> read_bytes(const std::filesystem::path&, std::uint64_t);
     /// Room for size bytes; false when there is none.
     bool allocate(std::size_t size);
-    void release();
-    char* data_ = nullptr;
+    std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0;  // bytes mapped for it, 0 when it came from new[]
 };
 /// What read gives, for big files: once the file is cached, copying its bytes into fresh
 /// memory is what takes the time, so a big file is copied by several threads at once.
