@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/adif.hpp"
 #include "gen_adif.hpp"
 #include "platform/files.hpp"

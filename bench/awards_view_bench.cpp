@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/adif.hpp"
 #include "gen_adif.hpp"
 #include "test_shell.hpp"

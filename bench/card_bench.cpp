@@ -11,7 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 #include "paint/banner.hpp"
 #include "paint/card.hpp"
 

@@ -26,12 +26,12 @@
 
 #include <imgui.h>
 
-#include "app.hpp"
-#include "fonts.hpp"
+#include "app/app.hpp"
+#include "app/fonts.hpp"
 #include "gen_adif.hpp"
-#include "launch.hpp"
+#include "app/launch.hpp"
 #include "platform/files.hpp"
-#include "settings.hpp"
+#include "app/settings.hpp"
 
 namespace fs = std::filesystem;
 

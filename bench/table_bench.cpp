@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/adif.hpp"
 #include "core/row_index.hpp"
 #include "gen_adif.hpp"

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "launch.hpp"
+#include "app/app.hpp"
+#include "app/launch.hpp"
 #include "net/net.hpp"
 
 #ifdef _WIN32

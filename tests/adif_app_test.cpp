@@ -11,8 +11,8 @@
 
 #include <csignal>
 
-#include "app.hpp"
-#include "launch.hpp"
+#include "app/app.hpp"
+#include "app/launch.hpp"
 #include "core/adif.hpp"
 #include "core/lang.hpp"
 #include "platform/files.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/adif_internal.hpp"
 #include "core/awards_internal.hpp"
 #include "core/compare_internal.hpp"
@@ -18,7 +18,7 @@
 #include "gen_adif.hpp"
 #include "logic_qso.hpp"
 #include "platform/files.hpp"
-#include "settings.hpp"
+#include "app/settings.hpp"
 #include "test_shell.hpp"
 #include "ui_driver.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <imgui_internal.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/dxcc_list.hpp"
 #include "core/lang.hpp"
 #include "logic_qso.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "capture.hpp"
+#include "app/capture.hpp"
 #include "core/card.hpp"
 #include "core/demo.hpp"
 #include "core/lang.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "launch.hpp"
+#include "app/app.hpp"
+#include "app/launch.hpp"
 #include "path_chooser.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"

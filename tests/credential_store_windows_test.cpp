@@ -7,7 +7,7 @@
 
 #include "platform/credential_store.hpp"
 #include "platform/files.hpp"
-#include "settings.hpp"
+#include "app/settings.hpp"
 #include "test_shell.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "platform/window_shell.hpp"
 #include "test_shell.hpp"
 

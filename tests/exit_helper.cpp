@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "app.hpp"
-#include "launch.hpp"
+#include "app/app.hpp"
+#include "app/launch.hpp"
 #include "net/net.hpp"
 #include "net_support.hpp"
 #include "test_shell.hpp"

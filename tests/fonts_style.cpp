@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "test_shell.hpp"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <future>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "odd_files.hpp"
 #include "platform/files.hpp"

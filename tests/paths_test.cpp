@@ -14,7 +14,7 @@
 #endif
 
 #include "platform/files.hpp"
-#include "settings.hpp"
+#include "app/settings.hpp"
 #include "test_shell.hpp"
 
 namespace fs = std::filesystem;

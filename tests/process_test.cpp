@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/memory.hpp"
 #include "core/pool.hpp"
 #include "platform/process.hpp"

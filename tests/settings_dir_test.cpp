@@ -10,7 +10,7 @@
 
 #include "platform/config_dir.hpp"
 #include "platform/files.hpp"
-#include "settings.hpp"
+#include "app/settings.hpp"
 #include "test_shell.hpp"
 
 namespace fs = std::filesystem;

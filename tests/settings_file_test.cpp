@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/files.hpp"
-#include "settings.hpp"
+#include "app/settings.hpp"
 #include "test_shell.hpp"
 
 namespace {

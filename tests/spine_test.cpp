@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
-#include "capture.hpp"
+#include "app/app.hpp"
+#include "app/capture.hpp"
 #include "core/lang.hpp"
 #include "gen_adif.hpp"
-#include "launch.hpp"
+#include "app/launch.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
 #include "ui_driver.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "platform/window_shell.hpp"
 
 class TestShell : public platform::Shell {

@@ -7,7 +7,7 @@
 
 #include <imgui.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "ui/item_hooks.hpp"
 
 class UiDriver {

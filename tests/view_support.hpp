@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 class Chooser final : public platform::FileDialog {
 public:

@@ -10,7 +10,7 @@
 
 #include <imgui_internal.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "net/net.hpp"
 
 /// The photo cache folder in the data directory, created when missing (failures ignored).

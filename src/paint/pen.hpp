@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 
 namespace paint {
 

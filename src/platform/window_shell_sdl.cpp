@@ -17,7 +17,7 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 #include "platform/files.hpp"
 #include "platform/window_shell.hpp"
 

@@ -9,9 +9,9 @@
 
 #include <imgui_internal.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 #include "ui/widgets.hpp"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <imgui.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 #include "paint/card.hpp"
 
 namespace {

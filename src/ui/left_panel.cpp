@@ -7,11 +7,11 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/adif.hpp"
 #include "core/lang.hpp"
-#include "fonts.hpp"
-#include "settings.hpp"
+#include "app/fonts.hpp"
+#include "app/settings.hpp"
 #include "ui/widgets.hpp"
 
 namespace {

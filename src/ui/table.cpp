@@ -8,10 +8,10 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/row_index.hpp"
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 #include "ui/widgets.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "core/lang.hpp"
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 #include "ui/widgets.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "core/text.hpp"
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 #include "paint/banner.hpp"
 #include "ui/widgets.hpp"
 

@@ -2,7 +2,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
 #include "net/workers.hpp"

@@ -1,7 +1,7 @@
 // The contact table's data: the visible lines and their CSV export.
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/row_index.hpp"
 #include "core/text.hpp"

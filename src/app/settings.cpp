@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "app/settings.hpp"
 
 #include <array>
 #include <atomic>
@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "platform/config_dir.hpp"
 #include "platform/credential_store.hpp"

@@ -1,4 +1,4 @@
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 
 #include <algorithm>
 #include <array>

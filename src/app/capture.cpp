@@ -1,4 +1,4 @@
-#include "capture.hpp"
+#include "app/capture.hpp"
 
 #include <algorithm>
 #include <cmath>

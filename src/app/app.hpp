@@ -17,8 +17,8 @@
 
 #include <imgui.h>
 
-#include "award_lists.hpp"
-#include "channel.hpp"
+#include "app/award_lists.hpp"
+#include "app/channel.hpp"
 #include "core/adif.hpp"
 #include "core/awards.hpp"
 #include "core/compare.hpp"
@@ -30,7 +30,7 @@
 #include "platform/file_browser.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/window_shell.hpp"
-#include "settings.hpp"
+#include "app/settings.hpp"
 
 /// Messages from worker threads to the UI thread.
 struct Msg {

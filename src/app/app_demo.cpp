@@ -1,5 +1,5 @@
 // App::load_demo: installs the built-in sample data.
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/adif.hpp"
 #include "core/demo.hpp"
 #include "core/lang.hpp"

@@ -1,7 +1,7 @@
 // The card panel's operations: the texts of a row's card, saving it, its background.
 #include <utility>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
 #include "platform/image_io.hpp"

@@ -2,7 +2,7 @@
 // Window captures into PNG files.
 #include <filesystem>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/expected.hpp"
 #include "core/image.hpp"
 

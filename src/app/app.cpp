@@ -1,4 +1,4 @@
-#include "app.hpp"
+#include "app/app.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "core/lang.hpp"
 #include "core/pool.hpp"
 #include "core/text.hpp"
-#include "fonts.hpp"
+#include "app/fonts.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"
 #include "platform/process.hpp"

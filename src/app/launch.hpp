@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "platform/window_shell.hpp"
 
 /// Reads the arguments after the program name; unknown ones are ignored.

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/adif.hpp"
 #include "core/compare.hpp"
 #include "core/lang.hpp"

@@ -1,4 +1,4 @@
-#include "award_lists.hpp"
+#include "app/award_lists.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Opening station logs and LoTW reports, leaving the sample data, and the language switch.
 #include <algorithm>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/adif.hpp"
 #include "core/lang.hpp"
 #include "platform/files.hpp"

@@ -1,7 +1,7 @@
 // Opening the HTML manuals, looked for beside the program and two folders up (the build tree).
 #include <algorithm>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "platform/executable.hpp"
 

@@ -1,4 +1,4 @@
-#include "launch.hpp"
+#include "app/launch.hpp"
 
 #include <cstdio>
 #include <cstdlib>
