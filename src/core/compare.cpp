@@ -59,25 +59,6 @@ std::size_t char_count(std::string_view s) {
     return n;
 }
 
-// The longest piece between slashes; the last one wins among equally long pieces.
-std::string_view base_call(std::string_view call) {
-    std::string_view best;
-    std::size_t best_len = 0;
-    bool first = true;
-    for (;;) {
-        const auto slash = call.find('/');
-        const std::string_view piece = call.substr(0, slash);
-        const std::size_t len = char_count(piece);
-        if (first || len >= best_len) {
-            best = piece;
-            best_len = len;
-            first = false;
-        }
-        if (slash == std::string_view::npos) return best;
-        call.remove_prefix(slash + 1);
-    }
-}
-
 // Same number of characters, at most one position differs.
 bool one_substitution(std::string_view a, std::string_view b) {
     int diffs = 0;
@@ -104,6 +85,24 @@ bool one_deletion(std::string_view longer, std::string_view shorter) {
 }
 
 }  // namespace
+
+std::string_view base_call(std::string_view call) {
+    std::string_view best;
+    std::size_t best_len = 0;
+    bool first = true;
+    for (;;) {
+        const auto slash = call.find('/');
+        const std::string_view piece = call.substr(0, slash);
+        const std::size_t len = char_count(piece);
+        if (first || len >= best_len) {
+            best = piece;
+            best_len = len;
+            first = false;
+        }
+        if (slash == std::string_view::npos) return best;
+        call.remove_prefix(slash + 1);
+    }
+}
 
 // Fields by their fixed ids: these run once or twice per record on every comparison.
 bool is_confirmed(const adif::Qso& q) { return is_single_y(q.fields.get(adif::kQslRcvd)); }

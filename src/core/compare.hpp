@@ -60,6 +60,9 @@ bool log_confirmed(const adif::Qso& q);
 std::optional<std::string_view> log_confirmation_date(const adif::Qso& q);
 /// The greatest 8-digit LOTW_QSLRDATE among the log's confirmed contacts.
 std::optional<std::string> latest_log_confirmation(const std::vector<adif::Qso>& log);
+/// The longest piece between slashes, the last on a tie: the home call of a portable form
+/// (EA8/IU1KQ/P → IU1KQ).
+std::string_view base_call(std::string_view call);
 /// Callsigns that look like one another (equal, same base, one change or one deletion).
 bool similar_call(std::string_view a, std::string_view b);
 
