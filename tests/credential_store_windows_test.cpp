@@ -12,10 +12,11 @@
 
 namespace {
 
-// A user name of this run only: entries of other runs or users are never touched.
+// User names of this run only. The tests run in the project's own Wine prefix: the program's
+// entries there are the tests' own.
 std::string user(std::string_view what) { return std::string(what) + "-\u00e4-" + std::to_string(::_getpid()); }
 
-TEST(WindowsCredentials, SaveLoadReplaceRemove) {
+TEST(WindowsCredentials, SaveLoadReplaceClear) {
     const std::string u = user("ik2abc");
     ASSERT_TRUE(credential_store::save(u, "p\u00e4ssw\u00f6rd \u2601"));
     auto loaded = credential_store::load(u);
@@ -23,11 +24,32 @@ TEST(WindowsCredentials, SaveLoadReplaceRemove) {
     EXPECT_EQ(loaded.value(), "p\u00e4ssw\u00f6rd \u2601");
     ASSERT_TRUE(credential_store::save(u, "second"));
     EXPECT_EQ(credential_store::load(u).value(), "second");
-    // Another user's entry is another entry.
     EXPECT_EQ(credential_store::load(user("iz9zzz")).value(), std::nullopt);
-    ASSERT_TRUE(credential_store::remove(u));
+    // One entry for the program: another user name takes its place.
+    ASSERT_TRUE(credential_store::save(user("iz9zzz"), "third"));
+    EXPECT_EQ(credential_store::load(user("iz9zzz")).value(), "third");
     EXPECT_EQ(credential_store::load(u).value(), std::nullopt);
-    EXPECT_TRUE(credential_store::remove(u));  // a missing entry is no error
+    ASSERT_TRUE(credential_store::clear());
+    EXPECT_EQ(credential_store::load(user("iz9zzz")).value(), std::nullopt);
+    EXPECT_TRUE(credential_store::clear());  // nothing left is no error
+}
+
+// As on Linux: with "remember" off no password of any user name written stays.
+TEST(WindowsCredentials, NoPasswordOfAnEarlierUserNameStays) {
+    const TempHome home;
+    Settings s;
+    s.lotw_user = user("IK1ABC");
+    s.lotw_password = "del-primo";
+    s.remember_password = true;
+    ASSERT_TRUE(store_settings(s));
+    s.lotw_user = user("IK1ABD");
+    ASSERT_TRUE(store_settings(s));
+    EXPECT_EQ(credential_store::load(user("IK1ABC")).value(), std::nullopt);
+    EXPECT_EQ(credential_store::load(user("IK1ABD")).value(), "del-primo");
+    s.lotw_password.clear();
+    s.remember_password = false;
+    ASSERT_TRUE(store_settings(s));
+    EXPECT_EQ(credential_store::load(user("IK1ABD")).value(), std::nullopt);
 }
 
 TEST(WindowsCredentials, SettingsKeepThePasswordInTheStoreOnly) {

@@ -295,7 +295,7 @@ TEST_F(NoStore, CredentialStoreFailsQuietly) {
     const auto loaded = credential_store::load("ik2abc");
     EXPECT_FALSE(loaded);
     EXPECT_EQ(loaded.error().find("segreto"), std::string::npos);
-    EXPECT_FALSE(credential_store::remove("ik2abc"));
+    EXPECT_FALSE(credential_store::clear());
     // No bus named and none at the standard place: GIO must not try to start one.
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -31,16 +31,16 @@ protected:
 TEST_F(Keyring, StoreRoundTrip) {
     EXPECT_EQ(stored("k1ab"), std::nullopt);
     ASSERT_TRUE(credential_store::save("k1ab", "primo"));
-    ASSERT_TRUE(credential_store::save("w1aw", "pässwörd 📡 \"x\""));
     EXPECT_EQ(stored("k1ab"), "primo");
-    EXPECT_EQ(stored("w1aw"), "pässwörd 📡 \"x\"");
     ASSERT_TRUE(credential_store::save("k1ab", "secondo"));  // replaces, no second entry
     EXPECT_EQ(stored("k1ab"), "secondo");
-    ASSERT_TRUE(credential_store::remove("k1ab"));
-    EXPECT_EQ(stored("k1ab"), std::nullopt);
+    // One entry for the program: another user name takes its place.
+    ASSERT_TRUE(credential_store::save("w1aw", "pässwörd 📡 \"x\""));
     EXPECT_EQ(stored("w1aw"), "pässwörd 📡 \"x\"");
-    EXPECT_TRUE(credential_store::remove("k1ab"));  // already gone: still fine
-    ASSERT_TRUE(credential_store::remove("w1aw"));
+    EXPECT_EQ(stored("k1ab"), std::nullopt);
+    ASSERT_TRUE(credential_store::clear());
+    EXPECT_EQ(stored("w1aw"), std::nullopt);
+    EXPECT_TRUE(credential_store::clear());  // already gone: still fine
 }
 
 TEST_F(Keyring, RememberedPasswordLivesInTheStoreOnly) {
@@ -62,6 +62,29 @@ TEST_F(Keyring, RememberedPasswordLivesInTheStoreOnly) {
     EXPECT_EQ(load_settings().lotw_password, "");
 }
 
+// The entries are per user name: a password saved under an earlier name must not outlive
+// "remember" being turned off, nor stay behind while it is on.
+TEST_F(Keyring, NoPasswordOfAnEarlierUserNameStays) {
+    Settings s;
+    s.lotw_user = "IK1ABC";
+    s.lotw_password = "del-primo";
+    s.remember_password = true;
+    ASSERT_TRUE(store_settings(s));
+    ASSERT_EQ(stored("IK1ABC"), "del-primo");
+
+    s.lotw_user = "IK1ABD";
+    ASSERT_TRUE(store_settings(s));
+    EXPECT_EQ(stored("IK1ABD"), "del-primo");
+    EXPECT_EQ(stored("IK1ABC"), std::nullopt) << "the earlier name's entry goes with the change";
+
+    s.lotw_user = "IK1ABC";  // back again, then forgotten
+    ASSERT_TRUE(store_settings(s));
+    s.lotw_password.clear();
+    s.remember_password = false;
+    ASSERT_TRUE(store_settings(s));
+    for (const char* user : {"IK1ABC", "IK1ABD"}) EXPECT_EQ(stored(user), std::nullopt) << user;
+}
+
 TEST_F(Keyring, OldFilePasswordMovesIntoTheStore) {
     std::filesystem::create_directories(home.data());
     ASSERT_TRUE(files::write(home.data() / "impostazioni.json",
@@ -73,7 +96,7 @@ TEST_F(Keyring, OldFilePasswordMovesIntoTheStore) {
     EXPECT_EQ(file_bytes().find("dal-file"), std::string::npos);
     EXPECT_EQ(stored("iz0old"), "dal-file");
     EXPECT_EQ(load_settings().lotw_password, "dal-file");
-    ASSERT_TRUE(credential_store::remove("iz0old"));
+    ASSERT_TRUE(credential_store::clear());
 }
 
 TEST_F(Keyring, EmptyPasswordKeepsTheStoredOne) {
@@ -85,7 +108,7 @@ TEST_F(Keyring, EmptyPasswordKeepsTheStoredOne) {
     store_settings(s);
     EXPECT_EQ(stored("ik2keep"), "tenuto");
     EXPECT_EQ(load_settings().lotw_password, "tenuto");
-    ASSERT_TRUE(credential_store::remove("ik2keep"));
+    ASSERT_TRUE(credential_store::clear());
 }
 
 // An emptied password field forgets the stored password, once the store is known to have

@@ -150,14 +150,15 @@ void copy_file_whole(const fs::path& from, const fs::path& to) {
 // Moves the password between the settings and the credential store; the file never holds it.
 // With "remember" on but no password typed, the store keeps what it has when the password
 // may simply not have been readable at start; once the store is known to have answered, or
-// the user has emptied the field, an empty password removes the entry.
+// the user has emptied the field, an empty password removes the entry. Removing forgets the
+// passwords of every user name ever saved, not only the current one.
 void keep_password(const Settings& s, SettingsState* state) {
     if (!s.remember_password) {
-        (void)credential_store::remove(s.lotw_user);
+        (void)credential_store::clear();
     } else if (!s.lotw_password.empty()) {
         if (credential_store::save(s.lotw_user, s.lotw_password) && state) state->store_known = true;
     } else if (state && (state->store_known || !state->start_password.empty())) {
-        (void)credential_store::remove(s.lotw_user);
+        (void)credential_store::clear();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <libsecret/secret.h>
 
@@ -94,6 +95,30 @@ Expected<void> ensure_bus(GCancellable* cancellable) {
     return {};
 }
 
+// Removes the entries of every user name but this one (written before the name was changed).
+Expected<void> remove_others(const std::string& user, GCancellable* cancellable) {
+    GError* err = nullptr;
+    GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, cancellable, &err, nullptr);
+    if (err) {
+        g_list_free_full(found, g_object_unref);
+        return fail(take_error(err, "the credential store cannot be read"));
+    }
+    std::vector<std::string> others;
+    for (GList* it = found; it; it = it->next) {
+        GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(it->data));
+        const auto* name =
+            attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "lotw_user")) : nullptr;
+        if (name && user != name) others.emplace_back(name);
+        if (attributes) g_hash_table_unref(attributes);
+    }
+    g_list_free_full(found, g_object_unref);
+    for (const std::string& other : others) {
+        secret_password_clear_sync(schema(), cancellable, &err, "lotw_user", other.c_str(), nullptr);
+        if (err) return fail(take_error(err, "the credential store cannot be changed"));
+    }
+    return {};
+}
+
 }  // namespace
 
 Expected<void> save(std::string_view user, std::string_view secret) {
@@ -105,7 +130,7 @@ Expected<void> save(std::string_view user, std::string_view secret) {
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), s.c_str(),
                                                    deadline.get(), &err, "lotw_user", u.c_str(), nullptr);
     if (!ok) return fail(take_error(err, "the credential store refused the entry"));
-    return {};
+    return remove_others(u, deadline.get());
 }
 
 Expected<std::optional<std::string>> load(std::string_view user) {
@@ -124,12 +149,12 @@ Expected<std::optional<std::string>> load(std::string_view user) {
     return out;
 }
 
-Expected<void> remove(std::string_view user) {
+Expected<void> clear() {
     Deadline deadline;
     if (auto bus = ensure_bus(deadline.get()); !bus) return bus;
-    const std::string u(user);
+    // No attributes: every item of the schema, so also those of earlier user names.
     GError* err = nullptr;
-    secret_password_clear_sync(schema(), deadline.get(), &err, "lotw_user", u.c_str(), nullptr);
+    secret_password_clear_sync(schema(), deadline.get(), &err, nullptr);
     if (err) return fail(take_error(err, "the credential store cannot be changed"));
     return {};
 }
