@@ -117,7 +117,7 @@ int make(const fs::path& dir, std::size_t n) {
     std::ofstream(lotw_cache_file(), std::ios::binary) << gen_adif::lotw_report(contacts, 0.97, 3);
     Settings s;
     s.log_path = fs::absolute(log_file(dir));
-    if (auto text = settings_to_json(s)) (void)files::write_atomic(settings_file(), *text);
+    if (auto text = settings_to_json(s)) (void)files::write_atomic(settings_file(), text.value());
     std::printf("%s: %.0f MB, %s: %.0f MB\n", log_file(dir).c_str(), fs::file_size(log_file(dir)) / 1e6,
                 lotw_cache_file().c_str(), fs::file_size(lotw_cache_file()) / 1e6);
     return 0;

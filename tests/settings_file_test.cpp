@@ -97,8 +97,8 @@ const std::string full_bytes = R"({
 })";
 
 TEST(SettingsJson, WrittenBytes) {
-    EXPECT_EQ(settings_to_json(Settings{}), default_bytes);
-    EXPECT_EQ(settings_to_json(full_record()), full_bytes);
+    EXPECT_EQ(settings_to_json(Settings{}).value(), default_bytes);
+    EXPECT_EQ(settings_to_json(full_record()).value(), full_bytes);
 }
 
 TEST(SettingsJson, RoundTripKeepsEverythingButThePassword) {
@@ -112,20 +112,51 @@ TEST(SettingsJson, RoundTripKeepsEverythingButThePassword) {
         expected.my_call = s.my_call;
         const auto text = settings_to_json(s);
         ASSERT_TRUE(text);
-        EXPECT_EQ(settings_from_json(*text), expected);
+        EXPECT_EQ(settings_from_json(text.value()), expected);
     }
 }
 
-TEST(SettingsJson, TextThatIsNotUtf8IsNotWritten) {
-    Settings bad_path;
+// Paths a user can pick but that have no UTF-8 form: a Latin-1 name on Linux, a lone
+// surrogate on Windows. They are written in a form read back to the same path.
+std::vector<std::filesystem::path> paths_without_utf8() {
 #ifdef _WIN32
-    bad_path.log_path = std::filesystem::path(std::wstring(L"C:\\tmp\\\xdc00.adi"));  // a lone surrogate
+    return {std::filesystem::path(std::wstring(L"C:\\tmp\\lat\xdc00n1.adi")),
+            std::filesystem::path(std::wstring(L"C:\\100%\\\xd800\xd800\xdbff.png")),
+            std::filesystem::path(std::wstring(L"\xdfff"))};
 #else
-    bad_path.log_path = std::filesystem::path("/tmp/\xff\xfe.adi");  // not UTF-8
+    return {std::filesystem::path("/home/mario/lat\xe9n1.adi"), std::filesystem::path("/tmp/100%/\xff\xfe%41.png"),
+            std::filesystem::path("\xc3"), std::filesystem::path("/cut/\xe2\x82")};
 #endif
+}
+
+TEST(SettingsJson, PathsWithoutUtf8RoundTrip) {
+    for (const auto& path : paths_without_utf8()) {
+        SCOPED_TRACE(testing::PrintToString(path.native()));
+        Settings s;
+        s.log_path = path;
+        s.background_path = path;
+        const auto text = settings_to_json(s);
+        ASSERT_TRUE(text);
+        const auto back = settings_from_json(text.value());
+        ASSERT_TRUE(back);
+        ASSERT_TRUE(back->log_path);
+        EXPECT_EQ(back->log_path->native(), path.native());
+        EXPECT_EQ(back->background_path, back->log_path);
+        EXPECT_EQ(*back, s);
+    }
+    // A path that has a UTF-8 form keeps its plain text, whatever it holds.
+    Settings plain;
+    plain.log_path = files::from_utf8("/tmp/100% \u00e8/%41\\x.adi");
+    const auto text = settings_to_json(plain);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\"log_path\": \"/tmp/100% \u00e8/%41\\\\x.adi\","), std::string::npos) << text.value();
+    EXPECT_EQ(settings_from_json(text.value())->log_path, plain.log_path);
+}
+
+TEST(SettingsJson, TextThatIsNotUtf8IsNotWritten) {
     Settings bad_text;
     bad_text.my_qth = "Citt\xe0";
-    for (const Settings& s : {bad_path, bad_text}) EXPECT_EQ(settings_to_json(s), std::nullopt);
+    EXPECT_FALSE(settings_to_json(bad_text));
 }
 
 TEST(SettingsJson, RejectedAsAWhole) {
@@ -277,15 +308,31 @@ TEST_F(NoStore, OldFilePasswordIsUsedThenLeavesTheFile) {
 }
 #endif
 
-TEST_F(NoStore, AFailedSerialisationKeepsThePreviousFile) {
+// A station log with a Latin-1 name: every setting of the run is saved, and read back.
+TEST_F(NoStore, SettingsWithAPathWithoutUtf8AreSaved) {
+    for (const auto& path : paths_without_utf8()) {
+        Settings s = full_record();
+        s.log_path = path;
+        ASSERT_TRUE(store_settings(s));
+        Settings expected = s;
+        expected.lotw_password.clear();
+        EXPECT_EQ(load_settings(), expected);
+    }
+}
+
+// A save that cannot be made says so, and the previous file stays.
+TEST_F(NoStore, AFailedSerialisationIsReportedAndKeepsThePreviousFile) {
     store_settings(full_record());
     Settings bad = full_record();
-#ifdef _WIN32
-    bad.background_path = std::filesystem::path(std::wstring(L"C:\\tmp\\\xd800.png"));  // a lone surrogate
-#else
-    bad.background_path = std::filesystem::path("/tmp/\xff.png");    // not UTF-8
-#endif
-    store_settings(bad);
+    bad.my_qth = "Citt\xe0";  // no field the program fills holds such text, but a save must not lie
+    TestShell shell;
+    App app(shell, bad);
+    lang::set_english(true);
+    app.save_settings();
+    lang::set_english(false);
+    EXPECT_TRUE(app.status_is_error);
+    ASSERT_TRUE(app.status_text);
+    EXPECT_EQ(app.status_text->rfind("Cannot save impostazioni.json: ", 0), 0u) << *app.status_text;
     EXPECT_EQ(file_bytes(), full_bytes);
 }
 

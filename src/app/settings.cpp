@@ -59,15 +59,6 @@ const std::array<Key, 17> keys = {{
     {"card_english", &Settings::card_english},
 }};
 
-// Paths travel as UTF-8 on every system (the narrow path constructor would use the
-// ANSI code page on Windows).
-std::string path_text(const fs::path& p) {
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
-fs::path text_path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 struct Writer {
     nlohmann::ordered_json& out;
     const Settings& s;
@@ -77,7 +68,7 @@ struct Writer {
     void operator()(std::int64_t Settings::*m) const { out[name] = s.*m; }
     void operator()(std::optional<fs::path> Settings::*m) const {
         if (s.*m)
-            out[name] = path_text(*(s.*m));
+            out[name] = files::lossless_text(*(s.*m));
         else
             out[name] = nullptr;
     }
@@ -117,7 +108,9 @@ struct Reader {
             return true;
         }
         if (!v.is_string()) return false;
-        s.*m = text_path(v.get<std::string>());
+        auto path = files::from_lossless_text(v.get<std::string>());
+        if (!path) return false;
+        s.*m = std::move(*path);
         return true;
     }
     bool operator()(card::Theme Settings::*m) const {
@@ -216,16 +209,16 @@ void copy_dir(const fs::path& from, const fs::path& to) {
     }
 }
 
-std::optional<std::string> settings_to_json(const Settings& s) {
+Expected<std::string> settings_to_json(const Settings& s) {
     try {
         Settings copy = s;
         copy.lotw_password.clear();
         nlohmann::ordered_json out = nlohmann::ordered_json::object();
         for (const Key& k : keys) std::visit(Writer{out, copy, k.name}, k.member);
-        // Throws on text that is not UTF-8, such as a path of raw bytes.
+        // Throws on text that is not UTF-8 (paths never are: they are written losslessly).
         return out.dump(2);
-    } catch (const std::exception&) {
-        return std::nullopt;
+    } catch (const std::exception& e) {
+        return fail(e.what());
     }
 }
 
@@ -285,9 +278,10 @@ Expected<void> store_settings(const Settings& s, SettingsState* state) {
     Expected<void> result;
     if (auto kept = state ? keep_rejected(*state) : Expected<void>(); !kept) {
         result = fail(cannot_save(rejected_settings_file(), kept.error()));
-    } else if (auto text = settings_to_json(copy)) {
-        if (auto written = files::write_atomic(settings_file(), *text); !written)
-            result = fail(cannot_save(settings_file(), written.error()));
+    } else if (auto text = settings_to_json(copy); !text) {
+        result = fail(cannot_save(settings_file(), text.error()));
+    } else if (auto written = files::write_atomic(settings_file(), text.value()); !written) {
+        result = fail(cannot_save(settings_file(), written.error()));
     }
     keep_password(copy, state);
     return result;

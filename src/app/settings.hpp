@@ -39,8 +39,9 @@ std::filesystem::path settings_file();
 void copy_dir(const std::filesystem::path& from, const std::filesystem::path& to);
 
 /// The file's JSON text: every key in order, two-space indent, no final line feed,
-/// the password always empty. Nothing when a path cannot be written as text.
-std::optional<std::string> settings_to_json(const Settings& s);
+/// the password always empty, paths in files::lossless_text form. The error says why a
+/// text could not be written (one that is not UTF-8).
+Expected<std::string> settings_to_json(const Settings& s);
 /// The settings of a JSON text; nothing when the text must be rejected as a whole.
 std::optional<Settings> settings_from_json(std::string_view json);
 

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include "core/lang.hpp"
+#include "core/text.hpp"
 #include "platform/process.hpp"
 
 #include <algorithm>
@@ -45,6 +46,96 @@ std::string utf8(const std::filesystem::path& path) {
 
 std::filesystem::path from_utf8(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+namespace {
+
+// The bytes of a path: its own on POSIX; on Windows its UTF-16 units as UTF-8, a lone
+// surrogate encoded as if it were a character (which no valid UTF-8 holds).
+std::string native_bytes(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring& w = path.native();
+    std::string out;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        char32_t c = static_cast<char16_t>(w[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(w[++i]) - 0xDC00);
+        text::append_utf8(out, c);
+    }
+    return out;
+#else
+    return path.native();
+#endif
+}
+
+std::filesystem::path from_native_bytes(std::string_view bytes) {
+#ifdef _WIN32
+    std::wstring w;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        for (std::size_t k = 1; k < n && i + k < bytes.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        i += n;
+        if (c >= 0x10000) {
+            w += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            w += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            w += static_cast<wchar_t>(c);
+        }
+    }
+    return std::filesystem::path(w);
+#else
+    return std::filesystem::path(std::string(bytes));
+#endif
+}
+
+}  // namespace
+
+std::string lossless_text(const std::filesystem::path& path) {
+    const std::string bytes = native_bytes(path);
+    if (text::utf8_valid(bytes)) return bytes;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out(1, '\0');
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::string_view rest = std::string_view(bytes).substr(i);
+        const std::size_t n = text::first_cp_len(rest);
+        if (rest[0] != '%' && text::utf8_valid(rest.substr(0, n))) {
+            out += rest.substr(0, n);
+            i += n;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(rest[0]);
+        out += '%';
+        out += hex[b >> 4];
+        out += hex[b & 15];
+        ++i;
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> from_lossless_text(std::string_view text) {
+    if (text.empty() || text[0] != '\0') return from_utf8(text);
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\0') return std::nullopt;
+        if (text[i] != '%') {
+            bytes += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = digit(text[i + 1]), lo = digit(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return from_native_bytes(bytes);
 }
 
 namespace {

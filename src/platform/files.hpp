@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,13 @@ std::string os_error(int err);
 std::string utf8(const std::filesystem::path& path);
 /// A path from UTF-8 text (the narrow constructor reads the ANSI code page on Windows).
 std::filesystem::path from_utf8(std::string_view text);
+/// A path as UTF-8 text that keeps every byte of it: its plain UTF-8 when it has one;
+/// otherwise (bytes that are not UTF-8 on POSIX, a lone surrogate on Windows) a NUL, then
+/// the path with "%" and each byte outside valid UTF-8 written as "%XX". No path holds a
+/// NUL, so the two forms never meet.
+std::string lossless_text(const std::filesystem::path& path);
+/// The path of a lossless_text; nothing for a marked text whose escapes are broken.
+std::optional<std::filesystem::path> from_lossless_text(std::string_view text);
 
 /// A file replaced atomically, written in pieces: the bytes go (buffered) to a temporary
 /// file in the same folder, and commit flushes it to the disk and renames it over the old
