@@ -488,6 +488,12 @@ TEST(CardPanel, UnreadableBackgroundChangesNothing) {
             EXPECT_EQ(f.app.card_background, before) << path;
             EXPECT_EQ(f.app.settings.background_path, good) << path;
         }
+        // A picture that loads then takes the error away.
+        f.chooser->answers.push_back(good);
+        f.click(en ? "🖼 Custom background…###card-bg" : "🖼 Sfondo personale…###card-bg");
+        EXPECT_NE(f.app.card_background, before);
+        EXPECT_FALSE(f.app.status_text);
+        EXPECT_FALSE(f.app.status_is_error);
     }
 }
 

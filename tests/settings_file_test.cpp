@@ -1,6 +1,7 @@
 // The settings file: its exact bytes, what is refused, and where the password goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -372,15 +373,17 @@ TEST_F(NoStore, AppSavesUnlessTheRunMustNot) {
 
 // A rejected file is kept beside before anything writes over it, and the start says so.
 TEST_F(NoStore, RejectedFileIsKeptBeside) {
-    const auto kept_path = home.data() / "impostazioni.json.non-valido";
+    const auto older = home.data() / "impostazioni.json.non-valido";  // as kept by earlier versions
+    const auto kept_path = home.data() / "impostazioni.json.non-valido-1";
     const std::string damaged = "{\"my_call\": \"IK2ABC\", \"my_name\": \"Ma";
     std::filesystem::create_directories(home.data());
-    ASSERT_TRUE(files::write(kept_path, "an older damaged file"));
+    ASSERT_TRUE(files::write(older, "an older damaged file"));
     put_file(damaged);
     SettingsState state;
     EXPECT_EQ(load_settings(&state), Settings{});
     EXPECT_EQ(state.kept, kept_path);
     EXPECT_EQ(files::read(kept_path).value(), damaged);
+    EXPECT_EQ(files::read(older).value(), "an older damaged file") << "an earlier copy is not written over";
 
     TestShell shell;
     for (const bool english : {false, true}) {
@@ -408,8 +411,31 @@ TEST_F(NoStore, RejectedFileIsKeptBeside) {
     EXPECT_FALSE(std::filesystem::exists(kept_path));
 }
 
+// Each damaged file gets a copy of its own, numbered; the last three are kept.
+TEST_F(NoStore, DamagedCopiesAreNumberedAndTheLastThreeKept) {
+    std::filesystem::create_directories(home.data());
+    ASSERT_TRUE(files::write(home.data() / "impostazioni.json.non-valido", "kept by an earlier version"));
+    const auto copy = [&](int n) { return home.data() / ("impostazioni.json.non-valido-" + std::to_string(n)); };
+    for (int n = 1; n <= 5; ++n) {
+        const std::string damaged = "{\"damaged\": " + std::to_string(n);
+        put_file(damaged);
+        SettingsState state;
+        load_settings(&state);
+        EXPECT_EQ(state.kept, copy(n));
+        EXPECT_EQ(files::read(copy(n)).value(), damaged);
+        ASSERT_TRUE(store_settings(Settings{}, &state));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home.data()))
+        names.push_back(files::utf8(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"impostazioni.json", "impostazioni.json.non-valido-3",
+                                               "impostazioni.json.non-valido-4", "impostazioni.json.non-valido-5"}));
+    for (int n = 3; n <= 5; ++n) EXPECT_EQ(files::read(copy(n)).value(), "{\"damaged\": " + std::to_string(n));
+}
+
 TEST_F(NoStore, RejectedFileThatCannotBeKeptIsNotWrittenOver) {
-    const auto kept_path = home.data() / "impostazioni.json.non-valido";
+    const auto kept_path = home.data() / "impostazioni.json.non-valido-1";
     std::filesystem::create_directories(kept_path / "blocked");
     put_file("{{{");
     SettingsState state;
@@ -423,7 +449,8 @@ TEST_F(NoStore, RejectedFileThatCannotBeKeptIsNotWrittenOver) {
     app.save_settings();
     EXPECT_TRUE(app.status_is_error);
     ASSERT_TRUE(app.status_text);
-    EXPECT_EQ(app.status_text->rfind("Impossibile salvare impostazioni.json.non-valido: ", 0), 0u) << *app.status_text;
+    EXPECT_EQ(app.status_text->rfind("Impossibile salvare impostazioni.json.non-valido-1: ", 0), 0u)
+        << *app.status_text;
     EXPECT_EQ(file_bytes(), "{{{");
 }
 
@@ -440,6 +467,35 @@ TEST_F(NoStore, FailedSaveIsReported) {
     EXPECT_GT(app.status_text->size(), std::string_view("Cannot save impostazioni.json: ").size());
     for (const auto& e : std::filesystem::directory_iterator(home.data()))
         EXPECT_EQ(e.path().filename(), "impostazioni.json") << "no temporary file left";
+}
+
+// Once a save works again, its red error leaves the status line.
+TEST_F(NoStore, ASaveThatWorksAgainClearsItsError) {
+    const auto blocked = home.data() / "impostazioni.json" / "blocked";
+    std::filesystem::create_directories(blocked);
+    TestShell shell;
+    App app(shell, full_record());
+    for (const bool english : {false, true}) {
+        lang::set_english(english);
+        app.save_settings();
+        ASSERT_TRUE(app.status_is_error);
+        std::filesystem::remove_all(home.data() / "impostazioni.json");
+        app.save_settings();
+        EXPECT_FALSE(app.status_is_error);
+        EXPECT_EQ(app.status_text, english ? "Settings saved" : "Impostazioni salvate");
+        EXPECT_EQ(file_bytes(), full_bytes);
+        std::filesystem::remove(home.data() / "impostazioni.json");
+        std::filesystem::create_directories(blocked);
+    }
+    lang::set_english(false);
+    // A save that works while another message is shown leaves that message alone.
+    std::filesystem::remove_all(home.data() / "impostazioni.json");
+    app.set_status("Unreadable image", true);
+    app.save_settings();
+    EXPECT_EQ(app.status_text, "Unreadable image");
+    app.set_status("Table exported", false);
+    app.save_settings();
+    EXPECT_EQ(app.status_text, "Table exported");
 }
 
 #ifndef _WIN32  // Windows always has its credential store

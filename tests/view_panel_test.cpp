@@ -280,6 +280,12 @@ TEST(SidePanel, OpenLotwReportThatCannotBeRead) {
     EXPECT_TRUE(p.app.settings.use_demo);
     EXPECT_EQ(p.app.lotw.size(), 10u);
     EXPECT_FALSE(std::filesystem::exists(lotw_cache_file()));
+    // A report that opens then takes the error away.
+    p.chooser->answer = p.write("lotw.adi", kReport);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    EXPECT_EQ(p.app.lotw.size(), 1u);
+    EXPECT_FALSE(p.app.status_text);
+    EXPECT_FALSE(p.app.status_is_error);
 }
 
 TEST(SidePanel, OpenStationLog) {

@@ -231,6 +231,13 @@ public:
         status_text = std::move(text);
         status_is_error = error;
     }
+    /// What an action that succeeds without a message of its own does: an error an earlier
+    /// action left on the status line goes (information stays).
+    void clear_error() {
+        if (!status_is_error) return;
+        status_text.reset();
+        status_is_error = false;
+    }
 
     platform::Shell& shell;
     Settings settings;

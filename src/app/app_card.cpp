@@ -106,10 +106,12 @@ void App::set_card_background(const std::filesystem::path& path) {
     if (card_background) retired_textures.push_back(std::move(card_background));
     card_background = std::move(texture);
     settings.background_path = path;
+    clear_error();
 }
 
 void App::remove_card_background() {
     if (card_background) retired_textures.push_back(std::move(card_background));
     card_background.reset();
     settings.background_path.reset();
+    clear_error();
 }

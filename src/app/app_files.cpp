@@ -30,6 +30,7 @@ void App::install_lotw_report(std::string_view bytes) {
     settings.use_demo = false;
     set_lotw(bytes, lang::t("da file", "from file"));
     refresh();
+    clear_error();
 }
 
 void App::open_lotw_report(const std::filesystem::path& path) {
@@ -56,6 +57,7 @@ void App::open_station_log(const std::filesystem::path& path) {
 }
 
 void App::close_demo() {
+    clear_error();  // before the station log is read again, which may fail
     settings.use_demo = false;
     log.clear();
     log_name.clear();

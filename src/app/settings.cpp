@@ -1,5 +1,6 @@
 #include "app/settings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <exception>
@@ -155,17 +156,58 @@ void keep_password(const Settings& s, SettingsState* state) {
     }
 }
 
-// A rejected file is copied beside it before anything may replace it.
-Expected<void> keep_rejected(SettingsState& state) {
-    if (!state.unkept) return {};
-    auto written = files::write_atomic(rejected_settings_file(), *state.unkept);
-    if (!written) return written;
-    state.unkept.reset();
-    state.kept = rejected_settings_file();
-    return {};
+std::string cannot_save(const fs::path& file, const std::string& why) { return cannot_save_text(file, why); }
+
+constexpr std::string_view rejected_suffix = ".non-valido";
+constexpr unsigned kept_copies = 3;
+
+// The number of a kept copy "impostazioni.json.non-valido-N"; 0 for the unnumbered copy
+// earlier versions kept.
+std::optional<unsigned long> copy_number(const std::string& name) {
+    const std::string stem = std::string(settings_name) + std::string(rejected_suffix);
+    if (name == stem) return 0;
+    if (name.size() <= stem.size() + 1 || name.compare(0, stem.size() + 1, stem + "-") != 0) return std::nullopt;
+    const std::string digits = name.substr(stem.size() + 1);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::stoul(digits);
 }
 
-std::string cannot_save(const fs::path& file, const std::string& why) { return cannot_save_text(file, why); }
+// The kept copies in the data directory (regular files only), by number.
+std::vector<std::pair<unsigned long, fs::path>> kept_copies_in(const fs::path& dir) {
+    std::vector<std::pair<unsigned long, fs::path>> out;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) continue;
+        if (auto n = copy_number(files::utf8(it->path().filename()))) out.emplace_back(*n, it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+fs::path copy_path(const fs::path& dir, unsigned long n) {
+    return dir / (std::string(settings_name) + std::string(rejected_suffix) + "-" + std::to_string(n));
+}
+
+// A rejected file is copied beside it before anything may replace it: each under a number
+// of its own, the newest highest, and only the last few kept.
+Expected<void> keep_rejected(SettingsState& state) {
+    if (!state.unkept) return {};
+    const fs::path dir = data_dir();
+    auto copies = kept_copies_in(dir);
+    const unsigned long n = copies.empty() ? 1 : copies.back().first + 1;
+    const fs::path target = copy_path(dir, n);
+    if (auto written = files::write_atomic(target, *state.unkept); !written)
+        return fail(cannot_save(target, written.error()));
+    state.unkept.reset();
+    state.kept = target;
+    for (const auto& [number, path] : copies) {
+        std::error_code ec;
+        if (number + kept_copies <= n) fs::remove(path, ec);
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -185,8 +227,6 @@ fs::path data_dir() {
 }
 
 fs::path settings_file() { return data_dir() / settings_name; }
-
-fs::path rejected_settings_file() { return data_dir() / (std::string(settings_name) + ".non-valido"); }
 
 void copy_dir(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -277,7 +317,7 @@ Expected<void> store_settings(const Settings& s, SettingsState* state) {
     const Settings copy = s;
     Expected<void> result;
     if (auto kept = state ? keep_rejected(*state) : Expected<void>(); !kept) {
-        result = fail(cannot_save(rejected_settings_file(), kept.error()));
+        result = kept;
     } else if (auto text = settings_to_json(copy); !text) {
         result = fail(cannot_save(settings_file(), text.error()));
     } else if (auto written = files::write_atomic(settings_file(), text.value()); !written) {
@@ -289,5 +329,14 @@ Expected<void> store_settings(const Settings& s, SettingsState* state) {
 
 void App::save_settings() {
     if (no_save) return;
-    if (auto saved = store_settings(settings, &settings_state); !saved) set_status(saved.error(), true);
+    auto saved = store_settings(settings, &settings_state);
+    if (!saved) {
+        set_status(saved.error(), true);
+        settings_state.failure_shown = saved.error();
+        return;
+    }
+    // The earlier failure still on the status line is over.
+    if (settings_state.failure_shown && status_is_error && status_text == settings_state.failure_shown)
+        set_status(std::string(lang::t("Impostazioni salvate", "Settings saved")), false);
+    settings_state.failure_shown.reset();
 }

@@ -56,15 +56,16 @@ struct SettingsState {
     bool store_known = false;
     /// The password the run started with; an empty field that differs was cleared by the user.
     std::string start_password;
+    /// The failed save's text last put on the status line, until a save works again.
+    std::optional<std::string> failure_shown;
 };
-
-/// Where a rejected settings file is kept.
-std::filesystem::path rejected_settings_file();
 
 /// Reads the settings file (defaults when missing or invalid) and the password from
 /// the credential store (or from an old file's non-empty value). A file that is there
-/// but rejected is kept beside it as "impostazioni.json.non-valido".
+/// but rejected is kept beside it as "impostazioni.json.non-valido-N", numbered from 1 up;
+/// the last three such copies are kept.
 Settings load_settings(SettingsState* state = nullptr);
 /// Writes the file atomically and keeps the password in the credential store only.
-/// A failed file write gives the status line's "Cannot save {}: {}" text.
+/// A failed file write (of the file or of a rejected file's copy) gives the status line's
+/// "Cannot save {}: {}" text.
 Expected<void> store_settings(const Settings& s, SettingsState* state = nullptr);
