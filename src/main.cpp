@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/launch.hpp"
 #include "net/net.hpp"
+#include "platform/files.hpp"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -47,6 +48,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before any thread exists.
     net::init();
+    files::fail_writes_past_size_limit();
     const std::vector<std::string> text = arguments(argc, argv);
     const std::vector<std::string_view> args(text.begin(), text.end());
     LaunchOptions options = parse_command_line(args);

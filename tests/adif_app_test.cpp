@@ -6,6 +6,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,33 @@ TEST_F(AppAdif, ExportsAreWrittenAtomically) {
     EXPECT_EQ(app.status_text, "Errore: " + files::os_error(EFBIG));
     EXPECT_EQ(files::read(path).value(), "previous");
     for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path(), path) << "left behind";
+}
+
+// A replaced export keeps the permissions the user gave it; a new one gets the usual ones.
+TEST_F(AppAdif, ReplacedExportKeepsItsMode) {
+    namespace fs = std::filesystem;
+    app.log = adif::parse(kLog);
+    app.refresh();
+    const fs::path dir = home.dir / "out";
+    fs::create_directories(dir);
+    for (const ::mode_t mode : {0600, 0640, 0444, 0755}) {
+        const fs::path path = dir / ("export-" + std::to_string(mode) + ".adi");
+        ASSERT_TRUE(files::write(path, "previous"));
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        app.export_not_on_lotw(path);
+        EXPECT_FALSE(app.status_is_error) << *app.status_text;
+        EXPECT_NE(files::read(path).value(), "previous");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << path;
+    }
+    const ::mode_t mask = ::umask(022);
+    const fs::path fresh = dir / "fresh.adi";
+    app.export_not_on_lotw(fresh);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 class AtomicFile : public ::testing::Test {

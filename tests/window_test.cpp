@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <SDL.h>
@@ -239,6 +241,17 @@ TEST(Window, ScreenshotWriteFailure) {
     const RunResult r = run_program(home, "--screenshot '" + (home.dir / "shot.unknown").string() + "'");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.rfind("screenshot: ", 0) == 0 || r.err.find("\nscreenshot: ") != std::string::npos) << r.err;
+}
+
+// A write past the process's file size limit is a failed write like any other: reported,
+// not the end of the program (the system would otherwise end it with SIGXFSZ).
+TEST(Window, FileSizeLimitIsAFailedWrite) {
+    TempHome home;
+    const auto out = home.dir / "shot.png";
+    RunResult r = run_program(home, "--screenshot '" + out.string() + "'", true,
+                              std::string("/bin/sh' -c 'ulimit -f 16; exec \"$0\" \"$@\"' '") + MOTA_EXE);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("screenshot: " + std::string(std::strerror(EFBIG))), std::string::npos) << r.err;
 }
 
 // The sample data in a screenshot run: the table's lines, the chips and the side panel's headings.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
@@ -175,6 +176,30 @@ std::FILE* open_file(const std::filesystem::path& path, const wchar_t* wide_mode
 #else
     (void)wide_mode;
     return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// The temporary file of a replacement. On POSIX it has the replaced file's permissions from
+// the start, so a file the user made private stays so, and its new bytes are never more
+// readable than the old ones were; a new file gets the usual ones.
+std::FILE* open_temporary(const std::filesystem::path& target, const std::filesystem::path& tmp) {
+#ifdef _WIN32
+    (void)target;
+    return open_file(tmp, L"wb", "wb");
+#else
+    struct stat st {};
+    const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
+    if (fd < 0) return nullptr;
+    if (replaces) (void)::fchmod(fd, st.st_mode & 0777);  // failing, it stays private
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = err;
+    }
+    return f;
 #endif
 }
 
@@ -441,7 +466,7 @@ AtomicWriter::AtomicWriter(const std::filesystem::path& path) : path_(path), key
     tmp_ = path;
     tmp_ += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1));
     errno = 0;
-    file_ = open_file(tmp_, L"wb", "wb");
+    file_ = open_temporary(path, tmp_);
     if (!file_) error_ = last_error();
 }
 
@@ -590,6 +615,12 @@ void wait_for_writes() {
     WriteOrder& order = write_order();
     std::unique_lock lock(order.mutex);
     order.finished.wait(lock, [&] { return order.running == 0; });
+}
+
+void fail_writes_past_size_limit() {
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 namespace {

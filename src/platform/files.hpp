@@ -42,6 +42,7 @@ Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_
 Expected<void> write(const std::filesystem::path& path, std::string_view bytes);
 /// Replaces the file atomically: a temporary file in the same folder, flushed, then
 /// renamed over the old one, so a crash or a full disk never leaves a truncated file.
+/// A replaced file keeps its permissions.
 Expected<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
 /// The reasons read gives for a file it does not read, in the interface language.
 std::string not_regular_text();
@@ -102,6 +103,10 @@ void write_atomic_async(const std::filesystem::path& path, std::function<bool(co
                         std::function<void(const Expected<void>&)> done = {});
 /// Waits until every write_atomic_async started so far has finished.
 void wait_for_writes();
+
+/// Makes a write past the process's file size limit fail with EFBIG, reported like any other
+/// failed write (its temporary file removed), instead of ending the process. Once, at start.
+void fail_writes_past_size_limit();
 
 /// Removes the temporary files that writers of processes no longer running left in the
 /// folder (a kill in the middle of a write); those of live processes are left alone.
