@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
     // The files are read while the window opens.
     Startup startup(std::move(options));
     auto result = platform::run_window(window, [&](platform::Shell& shell) -> std::unique_ptr<platform::Application> {
-        return App::create(shell, startup);
+        auto app = App::create(shell, startup);
+        app->start_activity_at_launch();
+        return app;
     });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());

@@ -13,7 +13,7 @@ endif()
 mota_test(net_image SOURCES net_image.cpp ${CMAKE_SOURCE_DIR}/src/platform/image_io.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/files.cpp ${CMAKE_SOURCE_DIR}/src/platform/process.cpp LIBS mota_core imgui PkgConfig::SDL2_IMAGE GIF::GIF PkgConfig::WEBP)
 if(NOT WIN32)
-mota_test(net_app SOURCES net_app.cpp LIBS mota_test_support ${MOTA_NET_TEST_LIBS})
+mota_test(net_app SOURCES net_app.cpp net_activity.cpp LIBS mota_test_support ${MOTA_NET_TEST_LIBS})
 # Ending the process with requests in flight, in a program of its own run many times over.
 add_executable(exit_helper exit_helper.cpp)
 target_link_libraries(exit_helper PRIVATE mota_test_support ${MOTA_NET_TEST_LIBS})

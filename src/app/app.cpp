@@ -315,6 +315,8 @@ void App::apply(Msg msg) {
             // The next start would lose this download: that matters more than the summary.
             if (!saved) set_status(cannot_save_text(lotw_cache_file(), saved.error()), true);
         }
+    } else if (auto* a = std::get_if<Msg::Activity>(&msg.value)) {
+        apply_activity(std::move(*a));
     } else if (auto* failed = std::get_if<Msg::SaveFailed>(&msg.value)) {
         set_status(std::move(failed->text), true);
     } else if (auto* ph = std::get_if<Msg::Photo>(&msg.value)) {

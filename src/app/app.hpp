@@ -19,6 +19,7 @@
 
 #include "app/award_lists.hpp"
 #include "app/channel.hpp"
+#include "core/activity.hpp"
 #include "core/adif.hpp"
 #include "core/awards.hpp"
 #include "core/compare.hpp"
@@ -51,8 +52,18 @@ struct Msg {
     struct SaveFailed {
         std::string text;  // "Cannot save {}: {}"
     };
-    std::variant<LotwProgress, LotwDone, Photo, SaveFailed> value;
+    /// From the LoTW activity worker: a list to use, what to say about it, and whether the
+    /// worker is done.
+    struct Activity {
+        std::optional<activity::Table> table;
+        std::optional<std::string> text;
+        bool error = false;
+        bool done = true;
+    };
+    std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity> value;
 };
+
+struct ActivityJob;
 
 /// Per-callsign state of a photo request.
 struct PhotoState {
@@ -199,6 +210,14 @@ public:
     /// Stops the running download: its worker breaks off and its later messages are ignored.
     void cancel_lotw_download();
     void request_photo(const std::string& call);
+    /// At start: the saved activity list read in the background, and downloaded again when it
+    /// is a week old (or missing) and a LoTW user is set. Not for the sample data or a
+    /// rendering run.
+    void start_activity_at_launch();
+    /// The data folder's button: the activity list downloaded now.
+    void update_activity();
+    void start_activity(const ActivityJob& job, bool asked);
+    void apply_activity(Msg::Activity msg);
 
     // Capture.
     void handle_capture();
@@ -284,6 +303,12 @@ public:
     /// The running download's number (messages of any other are stale) and its stop flag.
     std::uint64_t lotw_download_id = 0;
     std::shared_ptr<std::atomic<bool>> lotw_cancel;
+    /// LoTW's list of its users' last uploads (empty until read or downloaded).
+    activity::Table lotw_activity;
+    /// The activity worker is running: its button is disabled.
+    bool activity_busy = false;
+    /// The activity worker was started by the button: its messages may replace an error.
+    bool activity_asked = false;
     bool no_save = false;
     bool banner_mode = false;
     Rect capture_rect;
@@ -299,6 +324,8 @@ public:
 void setup_style(ImGuiStyle& style);
 /// The cached LoTW report in the data directory.
 std::filesystem::path lotw_cache_file();
+/// The saved LoTW activity list in the data directory.
+std::filesystem::path activity_file();
 /// "Last saved LoTW download: {} KB" for the cached report, nothing when its size cannot be read.
 std::optional<std::string> saved_download_line();
 /// The status line's text for a file of the data directory that could not be written.

@@ -185,6 +185,11 @@ Agent agent(const Config& config) {
     return Agent(std::move(handle));
 }
 
+std::string failure_text(const HttpFailure& failure) {
+    if (failure.kind == HttpFailure::Kind::Status) return failure.message;
+    return fmt::format("({}) {}", failure.name, failure.message);
+}
+
 std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const GetOptions& options) {
     CURL* c = handle_ ? handle_->curl : nullptr;
     if (!c) return HttpFailure{HttpFailure::Kind::Transport, 0, "other", "HTTP client unavailable", false};

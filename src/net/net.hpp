@@ -29,9 +29,10 @@ struct Config {
     std::chrono::milliseconds total_timeout{600'000};
     /// A transfer that receives nothing for this long is given up as timed out.
     std::chrono::seconds stall_timeout{60};
-    std::size_t report_limit = 314'572'800;  // 300 MiB
-    std::size_t page_limit = 10'485'760;     // 10 MiB
-    std::size_t photo_limit = 20'971'520;    // 20 MiB
+    std::size_t report_limit = 314'572'800;   // 300 MiB
+    std::size_t page_limit = 10'485'760;      // 10 MiB
+    std::size_t photo_limit = 20'971'520;     // 20 MiB
+    std::size_t activity_limit = 33'554'432;  // 32 MiB
     /// The pause between attempts; empty means really sleeping.
     std::function<void(std::chrono::seconds)> sleep;
     /// The clock of the year-by-year fallback; empty means the system clock.
@@ -95,6 +96,9 @@ Agent agent(const Config& config = {});
 /// session secret is ever written out.
 void init();
 
+/// A failure for a message: the status ("HTTP 503"), or the kind and the client's text.
+std::string failure_text(const HttpFailure& failure);
+
 /// Percent-encodes every byte except the unreserved ones (letters, digits, "-._~").
 std::string percent_encode(std::string_view s);
 
@@ -150,6 +154,12 @@ std::uint64_t count_records(std::string_view report);
 std::optional<std::uint64_t> declared_record_count(std::string_view report);
 /// The whole report: incremental, or full with the year-by-year fallback.
 Expected<std::string> download_lotw(const LotwRequest& request, const Progress& progress, const Config& config = {});
+
+// ---------------------------------------------------------------- LoTW activity
+
+/// LoTW's public list of its users' last uploads, as served; a body cut off by the
+/// connection or by the size limit is a failure.
+Expected<std::string> fetch_activity(const Config& config = {});
 
 // ---------------------------------------------------------------- QRZ
 

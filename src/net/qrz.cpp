@@ -5,15 +5,6 @@
 
 namespace net {
 
-namespace {
-
-std::string failure_text(const HttpFailure& failure) {
-    if (failure.kind == HttpFailure::Kind::Status) return failure.message;
-    return fmt::format("({}) {}", failure.name, failure.message);
-}
-
-}  // namespace
-
 Expected<std::string> fetch_qrz_photo(std::string_view call, const Config& config) {
     const std::string name = lookup_name(call);
     // One path segment whatever the callsign holds.

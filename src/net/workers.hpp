@@ -30,3 +30,18 @@ void run_lotw_download(const Channel<Msg>::Sender& sender, const net::LotwReques
 /// A callsign's photo from the cache folder, or from QRZ (then cached), decoded.
 Expected<Image> load_photo(const std::string& call, const std::filesystem::path& cache_dir,
                            const net::Config& config = {});
+
+/// What the activity worker does: read the saved list, download it (always, or only when the
+/// saved one is missing, refused or a week old).
+struct ActivityJob {
+    bool read_saved = true;
+    bool download = false;
+    bool only_when_due = true;
+};
+
+/// The saved list is missing or was written 7 days ago or more.
+bool activity_due(const std::filesystem::path& file);
+
+/// The activity worker: at most one table from the file and one from LoTW, then done.
+void run_activity(const Channel<Msg>::Sender& sender, const ActivityJob& job, const std::filesystem::path& file,
+                  const net::Config& config = {});

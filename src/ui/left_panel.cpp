@@ -268,6 +268,12 @@ void data_folder(App& app) {
     if (ImGui::Button(label("📂 Apri la cartella dei dati", "📂 Open the data folder", "open-data").c_str()))
         (void)app.browser->open(dir);
     if (auto line = saved_download_line()) note(*line, rgb(160, 160, 160));
+    ImGui::BeginDisabled(app.activity_busy);
+    if (ImGui::Button(label("Aggiorna attività LoTW", "Update LoTW activity", "activity-update").c_str()))
+        app.update_activity();
+    ImGui::EndDisabled();
+    tooltip("L'elenco pubblico di LoTW con l'ultimo upload di ogni utente; si aggiorna da solo una volta a settimana",
+            "LoTW's public list of every user's last upload; it updates itself once a week");
 }
 
 }  // namespace
