@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/activity.hpp"
 #include "core/awards.hpp"
 #include "core/demo.hpp"
 #include "logic_qso.hpp"
@@ -143,6 +144,28 @@ TEST(Demo, Scenario) {
     EXPECT_TRUE(a.was.entries.empty());
     EXPECT_EQ(a.dxcc.entries.at(291).name, "United States Of America");
     for (const auto& w : lotw) EXPECT_EQ(a.dxcc.entries.count(std::stoul(std::string(w.get("DXCC")))), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample activity list reads as a whole list and gives every colour: the pending row
+// that uploads often, the one that never does, and each age between.
+TEST(Demo, ActivityList) {
+    const std::int32_t today = 20'000;
+    const auto list = activity::read(demo::activity_list(today));
+    ASSERT_TRUE(list.ok()) << list.error();
+    const auto& t = list.value();
+    const auto age = [&](const char* call) { return activity::age(t.find(call), today); };
+    EXPECT_EQ(age("DL3MBE"), activity::Age::Week);
+    EXPECT_EQ(age("G4KFQ"), activity::Age::Old);
+    EXPECT_EQ(t.find("G4KFQ"), std::nullopt);
+    EXPECT_EQ(age("PY2XB"), activity::Age::Month);
+    EXPECT_EQ(age("EA5FV"), activity::Age::Year);
+    EXPECT_EQ(age("ZS6RJ"), activity::Age::Old);
+    EXPECT_EQ(t.find("ZS6RJ"), today - 900);
+    EXPECT_EQ(demo::activity_list(today), demo::activity_list(today));
 }
 
 }  // namespace

@@ -122,21 +122,39 @@ TEST_F(ActivityFlow, WeeklyRuleAtStart) {
     }
 }
 
-TEST_F(ActivityFlow, NoneForTheSampleDataOrARenderingRun) {
+// The sample data from the command line and the picture runs save nothing, and fetch nothing.
+TEST_F(ActivityFlow, NoneForARunThatSavesNothing) {
     save(kSaved, 30);
     Settings settings;
     settings.lotw_user = "IK1ABC";
-    App sample(shell, settings);
-    sample.net_config = tc.config;
-    sample.settings.use_demo = true;
-    sample.start_activity_at_launch();
-    App rendering(shell, settings);
-    rendering.net_config = tc.config;
-    rendering.no_save = true;
-    rendering.start_activity_at_launch();
-    EXPECT_FALSE(sample.activity_busy);
-    EXPECT_FALSE(rendering.activity_busy);
+    for (const bool banner : {false, true}) {
+        App app(shell, settings);
+        app.net_config = tc.config;
+        app.no_save = !banner;
+        app.banner_mode = banner;
+        app.start_activity_at_launch();
+        EXPECT_FALSE(app.activity_busy);
+    }
     EXPECT_EQ(requests, 0);
+}
+
+// Sample data left on from the last run: the real list is read (and fetched) all the same,
+// for when they are closed; meanwhile the sample data's own list is the one in use.
+TEST_F(ActivityFlow, SampleDataUseTheirOwnList) {
+    save(kSaved, 30);
+    Settings settings;
+    settings.lotw_user = "IK1ABC";
+    App app(shell, settings);
+    app.net_config = tc.config;
+    app.load_demo();
+    app.start_activity_at_launch();
+    finish(app);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(app.lotw_activity.size(), 3u);
+    EXPECT_EQ(app.activity_list().find("K1AA"), std::nullopt);
+    EXPECT_EQ(app.activity_list().find("DL3MBE"), app.today() - 5);
+    app.close_demo();
+    EXPECT_EQ(app.activity_list().size(), 3u);
 }
 
 TEST_F(ActivityFlow, ButtonDownloadsWhateverTheAge) {

@@ -218,6 +218,10 @@ public:
     void update_activity();
     void start_activity(const ActivityJob& job, bool asked);
     void apply_activity(Msg::Activity msg);
+    /// The activity list in use: the sample data's while they are shown.
+    const activity::Table& activity_list() const { return settings.use_demo ? demo_activity : lotw_activity; }
+    /// Today in days since 1970 (UTC), by the network layer's clock.
+    std::int32_t today() const;
 
     // Capture.
     void handle_capture();
@@ -305,6 +309,8 @@ public:
     std::shared_ptr<std::atomic<bool>> lotw_cancel;
     /// LoTW's list of its users' last uploads (empty until read or downloaded).
     activity::Table lotw_activity;
+    /// The sample data's own list, dated from the day they were loaded.
+    activity::Table demo_activity;
     /// The activity worker is running: its button is disabled.
     bool activity_busy = false;
     /// The activity worker was started by the button: its messages may replace an error.

@@ -93,8 +93,13 @@ void run_activity(const Channel<Msg>::Sender& sender, const ActivityJob& job, co
     }
 }
 
+std::int32_t App::today() const {
+    const auto now = net_config.now ? net_config.now() : std::chrono::system_clock::now();
+    return activity::day_of(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+}
+
 void App::start_activity_at_launch() {
-    if (settings.use_demo || no_save || banner_mode) return;
+    if (no_save || banner_mode) return;
     start_activity({true, !text::trim(settings.lotw_user).empty(), true}, false);
 }
 

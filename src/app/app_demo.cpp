@@ -10,5 +10,6 @@ void App::load_demo() {
     log = adif::parse(demo::station_log());
     log_name = std::string(lang::t("Log di esempio", "Sample log"));
     set_lotw(demo::lotw_report(), lang::t("dati di esempio", "sample data"));
+    demo_activity = activity::parse(demo::activity_list(today())).table;
     refresh();
 }

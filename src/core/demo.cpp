@@ -1,8 +1,11 @@
 #include "core/demo.hpp"
 
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "core/activity.hpp"
 
 namespace demo {
 
@@ -104,6 +107,18 @@ std::string lotw_report() {
         if (!c.grid.empty()) f.emplace_back("GRIDSQUARE", c.grid);
         out += rec(f);
     }
+    return out;
+}
+
+std::string activity_list(std::int32_t today) {
+    // Days since each one's last upload: within a week, a month, a year and longer ago.
+    static constexpr std::pair<std::string_view, int> kUploads[] = {
+        {"DL3MBE", 5}, {"EA5FV", 200}, {"JA1QRT", 2}, {"K2QX", 45},  {"LU4DXE", 8},  {"OH2BNR", 60},
+        {"PY2XB", 12}, {"VE3NX", 1},   {"VK2HQ", 3},  {"W5TDM", 20}, {"ZS6RJ", 900},
+    };  // G4KFQ is not on the list: it has never uploaded
+    std::string out;
+    for (const auto& [call, ago] : kUploads)
+        out += fmt::format("{},{},{:02}:{:02}:00\n", call, activity::date_text(today - ago), 8 + ago % 12, ago % 60);
     return out;
 }
 

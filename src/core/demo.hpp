@@ -1,5 +1,6 @@
 #pragma once
 // Built-in sample data: a small station log and LoTW report with every kind of row.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,5 +17,8 @@ std::string rec(const std::vector<Field>& fields);
 std::string station_log();
 /// The sample LoTW report as ADIF text (same text every time).
 std::string lotw_report();
+/// LoTW's activity list for the sample callsigns, dated back from `today` (days since 1970)
+/// so that every age shows; one callsign never uploads.
+std::string activity_list(std::int32_t today);
 
 }  // namespace demo

@@ -35,7 +35,8 @@ struct Config {
     std::size_t activity_limit = 33'554'432;  // 32 MiB
     /// The pause between attempts; empty means really sleeping.
     std::function<void(std::chrono::seconds)> sleep;
-    /// The clock of the year-by-year fallback; empty means the system clock.
+    /// The clock of the year-by-year fallback and of the activity list's ages; empty means
+    /// the system clock.
     std::function<std::chrono::system_clock::time_point()> now;
     /// Set from another thread to stop the work: a transfer breaks off, a pause ends.
     std::shared_ptr<const std::atomic<bool>> cancel;
