@@ -546,7 +546,7 @@ TEST(CardPanel, SaveAsksForTheProposedNameThenCaptures) {
 
 TEST(CardPanel, PhotoButtonAsksAgainEveryTime) {
     Fixture f;
-    f.app.net_config.qrz_base = "http://127.0.0.1:9";  // nothing listens: every request fails
+    f.app.net_config.qrz_base = "https://127.0.0.1:9";  // nothing listens: every request fails
     f.app.net_config.connect_timeout = std::chrono::milliseconds(2000);
     f.app.selected = f.row_of("JA1QRT");
 

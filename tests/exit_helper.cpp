@@ -24,6 +24,7 @@ net::Config config_for(const net_test::Server& server) {
     config.connect_timeout = std::chrono::milliseconds(2000);
     config.total_timeout = std::chrono::milliseconds(5000);
     config.sleep = [](std::chrono::seconds) {};
+    config.photo_public_only = false;
     return config;
 }
 

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -99,7 +101,7 @@ TEST_F(LotwTest, QueryKeysInOrderAndEncoded) {
          fmt::format(fmt::runtime(common), "yes") + "&qso_qslsince=2024-03-05",
          "Downloading from LoTW only the confirmations received since 2024-03-05…"},
     };
-    Server server(false);
+    Server server(true);
     std::string target;
     server.http().Get(std::string(kPath), [&](const httplib::Request& req, httplib::Response& res) {
         target = req.target;
@@ -151,9 +153,7 @@ struct ClassCase {
     int requests;      // with 3 attempts
 };
 
-class Classification : public LotwTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(Classification, BodiesAndStatuses) {
+TEST_F(LotwTest, BodiesAndStatuses) {
     const std::string login_page =
         "<html><body><form action=\"/lotwuser/login\">Username <input name=\"login\"> Password</form></body></html>";
     const std::string not_adif =
@@ -179,7 +179,7 @@ TEST_P(Classification, BodiesAndStatuses) {
         {"403", 403, "", "fatal", "LoTW refused the request (error 403)", 1},
         {"404", 404, "", "fatal", "LoTW refused the request (error 404)", 1},
     };
-    Server server(GetParam());
+    Server server(true);
     int status = 200;
     std::string body;
     std::atomic<int> requests{0};
@@ -212,9 +212,6 @@ TEST_P(Classification, BodiesAndStatuses) {
         if (std::string_view(c.kind) != "ok") expect_no_secret(text_of(outcome));
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(HttpAndHttps, Classification, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "https" : "http"; });
 
 struct StallCase {
     const char* name;
@@ -253,7 +250,7 @@ TEST_F(LotwTest, TimeOutsAndCutBodiesAreRetried) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         progress.clear();
-        Server server(false);
+        Server server(true);
         int requests = 0;
         server.http().Get(std::string(kPath), [&](const httplib::Request&, httplib::Response& res) {
             ++requests;
@@ -283,7 +280,7 @@ TEST_F(LotwTest, TimeOutsAndCutBodiesAreRetried) {
 // A body that reaches the limit is never passed off as the whole report, with or without a
 // declared record count, and asking again would bring the same: one request, a fatal text.
 TEST_F(LotwTest, BodyOverTheLimitIsAPermanentFailure) {
-    Server server(false);
+    Server server(true);
     std::string body;
     int requests = 0;
     server.http().Get(std::string(kPath), [&](const httplib::Request&, httplib::Response& res) {
@@ -318,7 +315,7 @@ TEST_F(LotwTest, BodyOverTheLimitIsAPermanentFailure) {
 // A server that stops sending is given up after the stall time, not the overall time-out,
 // and the text says why.
 TEST_F(LotwTest, StalledTransferIsATimeOut) {
-    Server server(false);
+    Server server(true);
     server.http().Get(std::string(kPath), [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(5000, "application/octet-stream",
                                  [&server](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -429,14 +426,36 @@ TEST_F(LotwTest, RedirectsAreFollowedToHttpsOnly) {
     EXPECT_EQ(plain_requests, 0);
 }
 
+// The query carries the password: a base address that is not HTTPS is never used.
+TEST_F(LotwTest, PlainBaseIsNeverUsed) {
+    Server plain(false);
+    std::atomic<int> requests{0};
+    plain.http().Get(std::string(kPath), [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content(report(1), "application/octet-stream");
+    });
+    net::Config config;
+    config.sleep = [](std::chrono::seconds) {};
+    for (const std::string& base : {plain.base(), "http:/127.0.0.1:" + std::to_string(plain.port()),
+                                    "HTTP://127.0.0.1:" + std::to_string(plain.port())}) {
+        SCOPED_TRACE(base);
+        config.lotw_base = base;
+        auto outcome = net::fetch_with_retry(request(), std::nullopt, std::nullopt, 2, sink(), "x", config);
+        EXPECT_STREQ(kind_of(outcome), "fatal");
+        EXPECT_EQ(text_of(outcome).rfind("Could not connect to LoTW (protocol) ", 0), 0u) << text_of(outcome);
+        expect_no_secret(text_of(outcome));
+    }
+    EXPECT_EQ(requests, 0);
+}
+
 TEST_F(LotwTest, RefusedConnectionIsFatal) {
     int port = 0;
     {
-        Server gone(false);
+        Server gone(true);
         port = gone.port();
     }
     net::Config config;
-    config.lotw_base = fmt::format("http://127.0.0.1:{}", port);
+    config.lotw_base = fmt::format("https://127.0.0.1:{}", port);
     int pauses = 0;
     config.sleep = [&](std::chrono::seconds) { ++pauses; };
     auto outcome = net::fetch_with_retry(request(), std::nullopt, std::nullopt, 3, sink(), "x", config);
@@ -448,7 +467,7 @@ TEST_F(LotwTest, RefusedConnectionIsFatal) {
 
 TEST_F(LotwTest, TextsFollowTheLanguage) {
     lang::set_english(false);
-    Server server(false);
+    Server server(true);
     server.http().Get(std::string(kPath), [&](const httplib::Request&, httplib::Response& res) { res.status = 503; });
     TestConfig tc(server);
     auto r = request();
@@ -530,7 +549,7 @@ TEST(YearPieces, DeclaredRecordCount) {
 // A LoTW that is too busy for the full report but answers year by year.
 class Fallback : public LotwTest {
 protected:
-    Fallback() : server(false), tc(server) {
+    Fallback() : server(true), tc(server) {
         tc.config.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'748'736'000)); };
         server.http().Get(std::string(kPath), [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
@@ -663,21 +682,34 @@ TEST(LotwProtocol, GarbageReplyIsAProtocolFailure) {
     ASSERT_EQ(::listen(listener, 4), 0);
     socklen_t len = sizeof addr;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::thread answer([listener] {
+    // The reply comes over TLS with the test certificate: only the HTTP inside is wrong.
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(SSL_CTX_use_certificate(ctx, net_test::cert().cert), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey(ctx, net_test::cert().key), 1);
+    std::thread answer([listener, ctx] {
         const int client = ::accept(listener, nullptr, nullptr);
         if (client < 0) return;
-        char buf[4096];
-        (void)::recv(client, buf, sizeof buf, 0);
-        const char reply[] = "hello, this is not HTTP\r\n\r\n";
-        (void)::send(client, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, client);
+        if (SSL_accept(ssl) == 1) {
+            char buf[4096];
+            (void)SSL_read(ssl, buf, sizeof buf);
+            const char reply[] = "hello, this is not HTTP\r\n\r\n";
+            (void)SSL_write(ssl, reply, sizeof reply - 1);
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
         ::close(client);
     });
     net::Config config;
-    config.lotw_base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    config.lotw_base = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    config.ca_bundle = net_test::cert().bundle;
     config.sleep = [](std::chrono::seconds) {};
     auto outcome = net::fetch_with_retry(request(), std::nullopt, std::nullopt, 1, {}, "x", config);
     answer.join();
     ::close(listener);
+    SSL_CTX_free(ctx);
     EXPECT_STREQ(kind_of(outcome), "fatal");
     EXPECT_EQ(text_of(outcome).rfind("Could not connect to LoTW (protocol) ", 0), 0u) << text_of(outcome);
     lang::set_english(false);

@@ -2,6 +2,8 @@
 // against loopback servers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/lang.hpp"
 #include "net_support.hpp"
 
@@ -104,17 +106,75 @@ TEST(Html, NamesOfACallsign) {
     }
 }
 
+TEST(Address, HttpsOnly) {
+    const struct {
+        const char* address;
+        std::optional<std::string> https;
+    } cases[] = {
+        {"https://a.example/p.jpg", "https://a.example/p.jpg"},
+        {"http://a.example/p.jpg?x=1", "https://a.example/p.jpg?x=1"},
+        {"http:/a.example:8443/p.jpg", "https://a.example:8443/p.jpg"},  // read as libcurl reads it
+        {"HTTP://a.example/p.jpg", "https://a.example/p.jpg"},
+        {"ftp://a.example/p.jpg", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"httpx://a.example/p.jpg", std::nullopt},
+        {"http://", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(net::https_address(c.address), c.https) << c.address;
+}
+
+TEST(Address, PublicOrNot) {
+    const struct {
+        const char* ip;
+        bool is_public;
+    } cases[] = {
+        {"93.184.216.34", true},
+        {"8.8.8.8", true},
+        {"172.15.255.255", true},
+        {"172.32.0.1", true},
+        {"100.63.255.255", true},
+        {"100.128.0.1", true},
+        {"169.253.1.1", true},
+        {"2a00:1450:4001::1", true},
+        {"127.0.0.1", false},
+        {"127.200.1.1", false},
+        {"10.1.2.3", false},
+        {"172.16.0.1", false},
+        {"172.31.255.254", false},
+        {"192.168.1.1", false},
+        {"169.254.169.254", false},
+        {"100.64.0.1", false},
+        {"0.0.0.0", false},
+        {"224.0.0.1", false},
+        {"255.255.255.255", false},
+        {"::", false},
+        {"::1", false},
+        {"fe80::1", false},
+        {"fc00::1", false},
+        {"fd12:3456::1", false},
+        {"ff02::1", false},
+        {"::ffff:127.0.0.1", false},
+        {"::ffff:10.0.0.1", false},
+        {"::ffff:8.8.8.8", true},
+        {"localhost", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(net::is_public_address(c.ip), c.is_public) << c.ip;
+}
+
 TEST(Html, PercentEncode) {
     EXPECT_EQ(net::percent_encode("AZaz09-._~"), "AZaz09-._~");
     EXPECT_EQ(net::percent_encode("a b/c?d#e&f=g+h%"), "a%20b%2Fc%3Fd%23e%26f%3Dg%2Bh%25");
     EXPECT_EQ(net::percent_encode("à\x01"), "%C3%A0%01");
 }
 
-// A profile page on a loopback server, HTTP or HTTPS, and its photo on an HTTPS one, whose
-// address the page gives with "http://" in the HTTP case: the photo is fetched over HTTPS.
+// A profile page on a loopback HTTPS server, and its photo on another, whose address the
+// page gives with "https://", or with "http://" in the HTTP case: the photo is fetched over
+// HTTPS either way.
 class QrzTest : public ::testing::TestWithParam<bool> {
 protected:
-    QrzTest() : server(GetParam()), photos(true), tc(server) {
+    QrzTest() : server(true), photos(true), tc(server) {
         lang::set_english(true);
         server.http().Get("/db/.*", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex);
@@ -174,6 +234,61 @@ TEST(Qrz, PlainPhotoAddressIsFetchedOverHttps) {
     EXPECT_EQ(plain_requests, 0);
 }
 
+// However the page writes a plain-text address, the photo never travels in clear: the
+// plain server never sees a request, and nothing is returned.
+TEST(Qrz, PhotoAddressIsNeverFetchedInClear) {
+    lang::set_english(true);
+    Server pages(true), plain(false);
+    TestConfig tc(pages);
+    std::atomic<int> plain_requests{0};
+    plain.http().Get("/p.jpg", [&](const httplib::Request&, httplib::Response& res) {
+        ++plain_requests;
+        res.set_content("\xFF\xD8\xFF", "image/jpeg");
+    });
+    const std::string hostport = "127.0.0.1:" + std::to_string(plain.port());
+    const std::string forms[] = {
+        "http:/" + hostport + "/p.jpg",
+        "http:" + hostport + "/p.jpg",
+        "http:///" + hostport + "/p.jpg",
+        "httpx://" + hostport + "/p.jpg",
+    };
+    for (const std::string& src : forms) {
+        SCOPED_TRACE(src);
+        pages.http().Get("/db/.*", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"(<img id="mypic" src=")" + src + R"(">)", "text/html");
+        });
+        auto result = net::fetch_qrz_photo("IK1ABC", tc.config);
+        ASSERT_FALSE(result.ok()) << "fetched";
+        EXPECT_EQ(result.error().rfind("Photo cannot be downloaded: ", 0), 0u) << result.error();
+    }
+    EXPECT_EQ(plain_requests, 0);
+    lang::set_english(false);
+}
+
+// A public page names the photo: an address on the user's own machine or network is refused,
+// also when a public name leads there. The configuration tests use relaxes only this.
+TEST(Qrz, PhotoOnAPrivateAddressIsRefused) {
+    lang::set_english(true);
+    Server server(true);
+    std::atomic<int> photo_requests{0};
+    server.http().Get("/db/.*", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"(<img id="mypic" src="https://localhost:)" + std::to_string(server.port()) + R"(/p.jpg">)",
+                        "text/html");
+    });
+    server.http().Get("/p.jpg", [&](const httplib::Request&, httplib::Response& res) {
+        ++photo_requests;
+        res.set_content("\xFF\xD8\xFF", "image/jpeg");
+    });
+    net::Config config;  // the production rules, aimed at the loopback server
+    config.qrz_base = server.base();
+    config.ca_bundle = net_test::cert().bundle;
+    auto result = net::fetch_qrz_photo("IK1ABC", config);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("Photo cannot be downloaded: ", 0), 0u) << result.error();
+    EXPECT_EQ(photo_requests, 0);
+    lang::set_english(false);
+}
+
 TEST_P(QrzTest, LookupNameIsOnePathSegment) {
     page = mypic();
     auto result = net::fetch_qrz_photo("../..?x=1#y", tc.config);
@@ -231,13 +346,13 @@ TEST_P(QrzTest, PhotoOverTheLimitFails) {
 
 TEST_P(QrzTest, UnreachableServer) {
     net::Config config = tc.config;
-    config.qrz_base = "http://127.0.0.1:1";
+    config.qrz_base = "https://127.0.0.1:1";
     auto result = net::fetch_qrz_photo("IK1ABC", config);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().rfind("QRZ not reachable: (connection) ", 0), 0u) << result.error();
 }
 
-INSTANTIATE_TEST_SUITE_P(HttpAndHttps, QrzTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(PhotoAddress, QrzTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "https" : "http"; });
 
 TEST(Qrz, UntrustedCertificate) {

@@ -148,6 +148,7 @@ struct TestConfig {
         config.connect_timeout = std::chrono::milliseconds(2000);
         config.total_timeout = std::chrono::milliseconds(3000);
         config.sleep = [this](std::chrono::seconds s) { pauses.push_back(s.count()); };
+        config.photo_public_only = false;  // the photos come from loopback servers
     }
     TestConfig(const TestConfig&) = delete;  // the sleep refers to this object
     TestConfig& operator=(const TestConfig&) = delete;

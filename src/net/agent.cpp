@@ -4,12 +4,22 @@
 #include <openssl/crypto.h>
 #endif
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/lang.hpp"
 #include "net/net.hpp"
 
 namespace net {
@@ -64,8 +74,38 @@ void scrub(std::string& message, std::string_view secret) {
     for (std::size_t at; (at = message.find(secret)) != std::string::npos;) message.replace(at, secret.size(), "…");
 }
 
+// The four bytes of an IPv4 address, or the sixteen of an IPv6 one, in network order.
+bool public_bytes(const unsigned char* a, std::size_t n) {
+    if (n == 4) {
+        const unsigned b0 = a[0], b1 = a[1];
+        return !(b0 == 0 || b0 == 10 || b0 == 127 || (b0 == 169 && b1 == 254) || (b0 == 172 && (b1 & 0xF0) == 16) ||
+                 (b0 == 192 && b1 == 168) || (b0 == 100 && (b1 & 0xC0) == 64) || b0 >= 224);
+    }
+    if (n != 16) return false;
+    static constexpr unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(a, mapped, 12) == 0) return public_bytes(a + 12, 4);
+    bool zero_prefix = true;  // ::, ::1 and the old IPv4-compatible form ::a.b.c.d
+    for (int i = 0; i < 12; ++i) zero_prefix = zero_prefix && a[i] == 0;
+    if (zero_prefix) return a[12] | a[13] ? public_bytes(a + 12, 4) : false;
+    return !((a[0] & 0xFE) == 0xFC || (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) ||
+             (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) || a[0] == 0xFF);
+}
+
+bool public_sockaddr(const sockaddr* addr) {
+    if (addr->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(addr);
+        return public_bytes(reinterpret_cast<const unsigned char*>(&in->sin_addr), 4);
+    }
+    if (addr->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+        return public_bytes(reinterpret_cast<const unsigned char*>(&in6->sin6_addr), 16);
+    }
+    return false;
+}
+
 struct Transfer {
     const std::atomic<bool>* cancel = nullptr;
+    bool refused_address = false;  // a connection to a non-public address was not made
     std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
     std::size_t limit = 0;
     std::string body;
@@ -108,6 +148,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     t.body.append(data, n);
     return n;
+}
+
+// Every connection of a public-only request, redirects included, is checked at the address
+// it is about to use: a public name that resolves to a private address is refused too.
+curl_socket_t open_public_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN && !public_sockaddr(&address->addr)) {
+        t.refused_address = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
 }
 
 // Called about once a second even while nothing arrives, so a stalled transfer stops too.
@@ -175,11 +226,11 @@ Agent agent(const Config& config) {
         const std::u8string name = config.ca_bundle->u8string();
         curl_easy_setopt(c, CURLOPT_CAINFO, std::string(name.begin(), name.end()).c_str());
     }
-    // Redirects as a browser follows them, but never to a plain-text address: the LoTW
-    // query carries the password.
+    // HTTPS only, also after redirects (followed as a browser follows them): the LoTW query
+    // carries the password, and photos go to the picture decoders and into the cache.
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     return Agent(std::move(handle));
@@ -208,6 +259,8 @@ std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_REFERER, options.referer.empty() ? nullptr : options.referer.c_str());
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, options.public_only ? open_public_socket : nullptr);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
     const CURLcode code = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     if (t.cancel && t.cancel->load()) return cancelled();
@@ -218,6 +271,9 @@ std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.truncated)) {
         return HttpResponse{t.status, std::move(t.body), t.truncated};
     }
+    if (t.refused_address)
+        return HttpFailure{HttpFailure::Kind::Transport, 0, "address",
+                           std::string(lang::t("indirizzo non pubblico", "not a public address")), false};
     std::string message = error[0] ? error : curl_easy_strerror(code);
     scrub(message, url);
     if (const std::size_t q = url.find('?'); q != std::string::npos) scrub(message, std::string_view(url).substr(q));
@@ -232,6 +288,33 @@ std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const
         failure.message = fmt::format("no data for {} s", handle_->stall_timeout.count());
     }
     return failure;
+}
+
+std::optional<std::string> https_address(std::string_view address) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<std::string> out;
+    char* scheme = nullptr;
+    char* url = nullptr;
+    const std::string text(address);
+    if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        (std::string_view(scheme) == "http" || std::string_view(scheme) == "https") &&
+        curl_url_set(u, CURLUPART_SCHEME, "https", 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_URL, &url, 0) == CURLUE_OK)
+        out = url;
+    curl_free(scheme);
+    curl_free(url);
+    curl_url_cleanup(u);
+    return out;
+}
+
+bool is_public_address(std::string_view ip) {
+    const std::string text(ip);
+    unsigned char bytes[16];
+    if (::inet_pton(AF_INET, text.c_str(), bytes) == 1) return public_bytes(bytes, 4);
+    if (::inet_pton(AF_INET6, text.c_str(), bytes) == 1) return public_bytes(bytes, 16);
+    return false;
 }
 
 }  // namespace net

@@ -40,6 +40,10 @@ struct Config {
     std::function<std::chrono::system_clock::time_point()> now;
     /// Set from another thread to stop the work: a transfer breaks off, a pause ends.
     std::shared_ptr<const std::atomic<bool>> cancel;
+    /// The photo, whose address a public page gives, is fetched only from public addresses:
+    /// never from this machine or its networks (loopback, link-local, private ranges). Tests
+    /// whose photos come from a loopback server turn this off.
+    bool photo_public_only = true;
 };
 
 // ---------------------------------------------------------------- HTTP agent
@@ -66,9 +70,10 @@ struct HttpFailure {
 };
 
 struct GetOptions {
-    std::size_t limit = 0;  // body bytes to keep at most
-    std::string referer;    // sent when not empty
-    std::string secret;     // never to appear in a failure text
+    std::size_t limit = 0;     // body bytes to keep at most
+    std::string referer;       // sent when not empty
+    std::string secret;        // never to appear in a failure text
+    bool public_only = false;  // connect to public addresses only (is_public_address)
 };
 
 /// One configured HTTP client for one request.
@@ -80,7 +85,7 @@ public:
     Agent& operator=(Agent&&) noexcept;
     ~Agent();
 
-    /// A GET of the URL; redirects are followed to HTTPS addresses only.
+    /// A GET of the URL, which must be HTTPS; redirects are followed to HTTPS addresses only.
     std::variant<HttpResponse, HttpFailure> get(const std::string& url, const GetOptions& options);
 
 private:
@@ -99,6 +104,15 @@ void init();
 
 /// A failure for a message: the status ("HTTP 503"), or the kind and the client's text.
 std::string failure_text(const HttpFailure& failure);
+/// The address, parsed as libcurl reads it, as an HTTPS address: "http" becomes "https"
+/// (however the rest is written); any other scheme, or an address libcurl cannot read,
+/// gives nothing.
+std::optional<std::string> https_address(std::string_view address);
+/// False for an IP address (text form, IPv4 or IPv6) of this machine or of a private
+/// network: unspecified, loopback, link-local, private and shared ranges, unique-local,
+/// multicast, and IPv4 addresses written in IPv6 form that are any of these. False too for
+/// a text that is no IP address.
+bool is_public_address(std::string_view ip);
 
 /// Percent-encodes every byte except the unreserved ones (letters, digits, "-._~").
 std::string percent_encode(std::string_view s);

@@ -24,11 +24,14 @@ Expected<std::string> fetch_qrz_photo(std::string_view call, const Config& confi
     const auto url = photo_url(text::sanitize_utf8(response.body));
     if (!url) return fail(lang::f("Nessuna foto pubblica su QRZ per {}", "No public QRZ photo for {}", name));
 
-    // The bytes go to the picture decoders and into the cache: only over an authenticated channel.
-    std::string photo_address = *url;
-    if (photo_address.size() >= 7 && text::to_lower(photo_address.substr(0, 7)) == "http://")
-        photo_address = "https://" + photo_address.substr(7);
-    auto photo = agent(config).get(photo_address, GetOptions{config.photo_limit, page_url, {}});
+    // The bytes go to the picture decoders and into the cache: only over an authenticated
+    // channel, the address read as libcurl reads it (which "http:/host" does not fool).
+    const auto photo_address = https_address(*url);
+    if (!photo_address)
+        return fail(lang::f("Foto non scaricabile: {}", "Photo cannot be downloaded: {}",
+                            lang::t("(url) indirizzo non HTTPS", "(url) not an HTTPS address")));
+    auto photo =
+        agent(config).get(*photo_address, GetOptions{config.photo_limit, page_url, {}, config.photo_public_only});
     if (auto* failure = std::get_if<HttpFailure>(&photo))
         return fail(lang::f("Foto non scaricabile: {}", "Photo cannot be downloaded: {}", failure_text(*failure)));
     auto& picture = std::get<HttpResponse>(photo);
