@@ -7,6 +7,7 @@
 #include "fuzz_check.hpp"
 
 #include "core/adif.hpp"
+#include "core/lotw_report.hpp"
 #include "core/text.hpp"
 #include "fuzz_adif_replay.hpp"
 
@@ -36,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(copy.fields == q.fields);
     }
     (void)adif::has_header_end(input);
+    // A LoTW report's marks and dates, read from the same header.
+    const bool report = lotw_report::is_lotw_report(input, records);
+    if (lotw_report::has_lotw_header(input)) check(report);
+    const lotw_report::Dates dates = lotw_report::dates(input);
+    for (const std::string& d : {dates.last_qsl, dates.last_qsorx})
+        check(d.empty() || lotw_report::timestamp(d) == std::string_view(d));
+    if (const auto numrec = lotw_report::header_value(input, "APP_LoTW_NUMREC"))
+        check(numrec->data() >= input.data() && numrec->data() + numrec->size() <= input.data() + input.size());
     const std::size_t half = size / 2;
     const std::string_view hay = input.substr(0, half), needle = input.substr(half, 3);
     if (auto at = adif::find_ci(hay, needle)) {

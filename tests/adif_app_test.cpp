@@ -16,6 +16,7 @@
 #include "app/launch.hpp"
 #include "core/adif.hpp"
 #include "core/lang.hpp"
+#include "core/lotw_report.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
 
@@ -38,6 +39,11 @@ constexpr std::string_view kIncremental =
     "<CALL:3>K1A<BAND:3>20M<MODE:3>FT8<QSO_DATE:8>20240315<TIME_ON:6>143210<QSL_RCVD:1>Y"
     "<QSLRDATE:8>20240320<STATE:2>CT<CQZ:2>05<eor>\n"
     "<CALL:3>N1C<BAND:3>20M<MODE:3>USB<QSO_DATE:8>20240301<TIME_ON:4>1200<QSL_RCVD:1>Y<NOTE:1>r<eor>\n";
+
+// What the cache holds after a merge: our own header, with the dates it keeps, then the records.
+std::string kept(const App& app) {
+    return lotw_report::cache_header(app.lotw_dates) + adif::write(app.lotw).substr(kHeader.size());
+}
 
 class AppAdif : public ::testing::Test {
 protected:
@@ -62,7 +68,7 @@ TEST_F(AppAdif, MergeReplacesAppendsAndRewritesTheCache) {
     ASSERT_EQ(app.lotw.size(), 2u);
     EXPECT_EQ(app.lotw[0].get("NOTE"), "r") << "same call, band, date and HHMM: replaced despite the mode";
     EXPECT_EQ(app.lotw[1].call, "K1A");
-    EXPECT_EQ(cache(), adif::write(app.lotw));
+    EXPECT_EQ(cache(), kept(app));
     EXPECT_EQ(app.lotw_summary, "2 conferme scaricate (2 totali salvate)");
     EXPECT_EQ(app.outcome.new_confirmations, 1u) << "refresh ran after the merge";
     EXPECT_EQ(app.status_text, "LoTW: 2 conferme dall'ultima data nota — 1 nuove da riportare nel log");
@@ -77,7 +83,7 @@ TEST_F(AppAdif, EmptyIncrementalStillRewritesAndReports) {
     app.merge_lotw("ARRL Logbook of the World Status Report\n<eoh>\n");
 
     EXPECT_EQ(app.lotw.size(), 1u);
-    EXPECT_EQ(cache(), adif::write(app.lotw));
+    EXPECT_EQ(cache(), kept(app));
     EXPECT_EQ(app.lotw_summary, "0 confirmations downloaded (1 saved in total)");
     EXPECT_EQ(app.status_text, "LoTW: 0 confirmations since the latest known date — 0 new ones to add to your log");
     EXPECT_FALSE(app.status_is_error);

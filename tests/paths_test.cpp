@@ -78,6 +78,31 @@ TEST(Utf8Paths, AtomicWritesInAFolderWithoutAsciiName) {
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"impostazioni \u00e8.json", "\u00e9.txt"}));
 }
 
+TEST(Utf8Paths, AtomicCopies) {
+    const TempHome home;
+    const fs::path dir = home.dir / files::from_utf8(kFolder);
+    fs::create_directories(dir);
+    const fs::path from = dir / files::from_utf8("report \u00e8.adi"), to = dir / files::from_utf8("copia \u00e8.adi");
+    // More than one piece of the copy, and bytes that are not text.
+    std::string big(2'500'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+    ASSERT_TRUE(files::write(from, big));
+    ASSERT_TRUE(files::write(to, "old"));
+    ASSERT_TRUE(files::copy_atomic(from, to));
+    EXPECT_EQ(files::read(to).value(), big);
+
+    // The program's own write of the source still running is what gets copied.
+    files::write_atomic_async(from, [](const files::Sink& sink) { return sink("newer"); });
+    ASSERT_TRUE(files::copy_atomic(from, to));
+    EXPECT_EQ(files::read(to).value(), "newer");
+
+    // A source that is missing or no file leaves the target as it was.
+    EXPECT_FALSE(files::copy_atomic(dir / "missing.adi", to));
+    EXPECT_FALSE(files::copy_atomic(dir, to));
+    EXPECT_EQ(files::read(to).value(), "newer");
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"report \u00e8.adi", "copia \u00e8.adi"}));
+}
+
 // No session bus on Linux: the credential store fails at once instead of looking for one.
 class Utf8Home : public ::testing::Test {
 protected:

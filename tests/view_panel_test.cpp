@@ -288,6 +288,107 @@ TEST(SidePanel, OpenLotwReportThatCannotBeRead) {
     EXPECT_FALSE(p.app.status_is_error);
 }
 
+// Whatever is picked by mistake changes nothing but the status line: not the records, not
+// the sample-data state, not a byte of the cache or of the settings file.
+TEST(SidePanel, OpenLotwReportRefusesOtherFiles) {
+    const std::string kCache = "<eoh>\n<CALL:4>W9AA<QSL_RCVD:1>Y<APP_LoTW_RXQSO:10>2024-02-01<eor>\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } wrong[] = {
+        {"mine.adi", kLog},
+        {"photo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20)},
+        {"empty.adi", ""},
+        {"notes.txt", "73 de IK1ABC, <b>tnx</b>\n"},
+    };
+    for (const bool demo : {false, true}) {
+        for (const auto& w : wrong) {
+            SCOPED_TRACE(std::string(w.name) + (demo ? ", with sample data" : ""));
+            Panel p(demo);
+            ASSERT_TRUE(files::write(lotw_cache_file(), kCache));
+            p.app.save_settings();
+            const std::string settings_before = files::read(settings_file()).value();
+            const std::size_t records = p.app.lotw.size();
+            const std::string summary = p.app.lotw_summary;
+            p.chooser->answer = p.write(w.name, w.bytes);
+            ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+            EXPECT_EQ(p.app.status_text, fmt::format("Questo file non è un report LoTW: {}", w.name));
+            EXPECT_TRUE(p.app.status_is_error);
+            EXPECT_EQ(p.app.lotw.size(), records);
+            EXPECT_EQ(p.app.lotw_summary, summary);
+            EXPECT_EQ(p.app.settings.use_demo, demo);
+            p.app.on_exit();
+            files::wait_for_writes();
+            EXPECT_EQ(files::read(lotw_cache_file()).value(), kCache);
+            EXPECT_EQ(files::read(settings_file()).value(), settings_before);
+            EXPECT_FALSE(std::filesystem::exists(lotw_backup_file()));
+        }
+    }
+    Panel p;
+    p.chooser->answer = p.write("mine.adi", kLog);
+    ASSERT_TRUE(p.click("EN"));
+    p.ui.frame(p.app);
+    ASSERT_TRUE(p.click("📄 Open LoTW report from file…"));
+    EXPECT_EQ(p.app.status_text, "This file is not a LoTW report: mine.adi");
+}
+
+// The report a file or a full download replaces is kept beside the cache, one generation
+// deep; the same bytes again replace nothing and keep the backup as it was.
+TEST(SidePanel, ReplacedReportIsKeptAsTheBackup) {
+    Panel p;
+    const std::string first = kReport;
+    const std::string second = "<PROGRAMID:4>LoTW\n<eoh>\n" + rec({{"CALL", "DL1BBB"}, {"QSL_RCVD", "N"}});
+    const std::string third = "<eoh>\n" + rec({{"CALL", "K1X"}, {"APP_LoTW_OWNCALL", "IK1ABC"}});
+    p.chooser->answer = p.write("first.adi", first);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    EXPECT_FALSE(std::filesystem::exists(lotw_backup_file())) << "nothing was replaced";
+    p.chooser->answer = p.write("second.adi", second);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), second);
+    EXPECT_EQ(files::read(lotw_backup_file()).value(), first);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    EXPECT_EQ(files::read(lotw_backup_file()).value(), first);
+    // LoTW's fields among the records are enough for the button.
+    p.chooser->answer = p.write("third.adi", third);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), third);
+    EXPECT_EQ(files::read(lotw_backup_file()).value(), second);
+    EXPECT_FALSE(p.app.status_text);
+
+    // A full download replaces the cache the same way.
+    p.app.downloading = true;
+    p.app.apply(Msg{Msg::LotwDone{Expected<std::string>(first), false}});
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), first);
+    EXPECT_EQ(files::read(lotw_backup_file()).value(), third);
+
+    // Restoring swaps the two, so that the restore itself can be undone.
+    p.app.restore_lotw_backup();
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), third);
+    EXPECT_EQ(files::read(lotw_backup_file()).value(), first);
+    EXPECT_EQ(p.app.lotw.size(), 1u);
+    EXPECT_EQ(p.app.lotw[0].call, "K1X");
+    EXPECT_EQ(p.app.status_text, "LoTW: 1 record (0 confermati) — report precedente ripristinato");
+    EXPECT_FALSE(p.app.status_is_error);
+}
+
+// When the backup cannot be written the cache is not replaced: the report it holds is never
+// lost. The report opened is shown all the same.
+TEST(SidePanel, NoBackupNoReplacement) {
+    Panel p;
+    ASSERT_TRUE(files::write(lotw_cache_file(), kReport));
+    std::filesystem::create_directories(lotw_backup_file() / "blocked");
+    const std::string other = "<PROGRAMID:4>LoTW\n<eoh>\n" + rec({{"CALL", "DL1BBB"}, {"QSL_RCVD", "N"}});
+    p.chooser->answer = p.write("other.adi", other);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
+    EXPECT_EQ(p.app.lotw.size(), 1u);
+    EXPECT_EQ(p.app.lotw[0].call, "DL1BBB");
+    ASSERT_TRUE(p.app.status_text);
+    EXPECT_EQ(p.app.status_text->rfind("Impossibile salvare lotw_download_precedente.adi: ", 0), 0u)
+        << *p.app.status_text;
+    EXPECT_TRUE(p.app.status_is_error);
+}
+
 TEST(SidePanel, OpenStationLog) {
     // Without sample data.
     {
@@ -516,6 +617,19 @@ TEST(Drop, ReportOrStationLog) {
         Panel p;
         p.app.on_drop(p.write("bare.adi", rec({{"CALL", "K1X"}})));
         EXPECT_EQ(p.app.log_name, "bare.adi");
+    }
+    // A dropped report replaces the cache as the button does, keeping the one before; a
+    // dropped station log leaves both alone.
+    {
+        Panel p;
+        const std::string cached = "<eoh>\n" + rec({{"CALL", "W9AA"}, {"APP_LoTW_OWNCALL", "IK1ABC"}});
+        ASSERT_TRUE(files::write(lotw_cache_file(), cached));
+        p.app.on_drop(p.write("mine.adi", kLog));
+        EXPECT_EQ(files::read(lotw_cache_file()).value(), cached);
+        EXPECT_FALSE(std::filesystem::exists(lotw_backup_file()));
+        p.app.on_drop(p.write("lotwreport.adi", kReport));
+        EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
+        EXPECT_EQ(files::read(lotw_backup_file()).value(), cached);
     }
     {
         Panel p;

@@ -18,6 +18,8 @@
 
 std::filesystem::path lotw_cache_file() { return data_dir() / "lotw_ultimo_download.adi"; }
 
+std::filesystem::path lotw_backup_file() { return data_dir() / "lotw_download_precedente.adi"; }
+
 std::string cannot_save_text(const std::filesystem::path& file, std::string_view why) {
     const std::u8string name = file.filename().u8string();
     return lang::f("Impossibile salvare {}: {}", "Cannot save {}: {}",
@@ -56,8 +58,10 @@ void Startup::wait() {
 void Startup::load() {
     if (settings.log_path) log = read_station_log(*settings.log_path);
     if (auto cached = files::read_bytes(lotw_cache_file())) {
+        lotw_report::Dates dates = lotw_report::dates(cached.value().view());
         auto records = adif::parse(cached.value().view(), [&cached] { cached.value() = files::Bytes(); });
-        lotw = summarise_lotw(std::move(records), lang::t("ultimo download salvato", "last saved download"));
+        lotw = summarise_lotw(std::move(records), lang::t("ultimo download salvato", "last saved download"),
+                              std::move(dates));
     }
     platform::release_free_memory();  // the readers' scratch
 }
@@ -152,7 +156,7 @@ void App::refresh() {
     awards::Awards tally;
     row_index::Index index;
     struct Counters {
-        std::size_t confirmed = 0, uploaded = 0;
+        std::size_t confirmed = 0, uploaded = 0, unconfirmed = 0;
         std::optional<std::string_view> log_latest, lotw_latest;
     };
     const std::size_t stretches = big ? pool::size() : 1;
@@ -176,18 +180,26 @@ void App::refresh() {
             keep_latest(c.log_latest, compare::log_confirmation_date(q));
         }
         if (settings.use_demo) return;
-        for (std::size_t i = lotw.size() * s / stretches; i < lotw.size() * (s + 1) / stretches; ++i)
+        for (std::size_t i = lotw.size() * s / stretches; i < lotw.size() * (s + 1) / stretches; ++i) {
             keep_latest(c.lotw_latest, lotw_confirmation_date(lotw[i], qslrdate));
+            c.unconfirmed += !compare::is_confirmed(lotw[i]);
+        }
     });
     Counters all;
     for (const Counters& c : counted) {
         all.confirmed += c.confirmed;
         all.uploaded += c.uploaded;
+        all.unconfirmed += c.unconfirmed;
         keep_latest(all.log_latest, c.log_latest);
         keep_latest(all.lotw_latest, c.lotw_latest);
     }
     log_confirmed_count = all.confirmed;
     log_uploaded_count = all.uploaded;
+    lotw_unconfirmed = all.unconfirmed;
+    // The sample report is what it is: no download can complete it.
+    lotw_confirmations_only =
+        !settings.use_demo &&
+        lotw_report::confirmations_only(lotw_dates, lotw.size(), lotw_unconfirmed > 0, log_uploaded_count > 0);
     log_latest_confirmation = all.log_latest ? std::optional<std::string>(*all.log_latest) : std::nullopt;
     // What the next download asks from: the sample data have none.
     std::optional<std::string_view> latest;
@@ -215,12 +227,13 @@ Expected<LoadedLog> read_station_log(const std::filesystem::path& path) {
 }
 
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label) {
-    return summarise_lotw(adif::parse(bytes), label);
+    return summarise_lotw(adif::parse(bytes), label, lotw_report::dates(bytes));
 }
 
-LoadedLotw summarise_lotw(std::vector<adif::Qso> records, std::string_view label) {
+LoadedLotw summarise_lotw(std::vector<adif::Qso> records, std::string_view label, lotw_report::Dates dates) {
     LoadedLotw out;
     out.records = std::move(records);
+    out.dates = std::move(dates);
     const auto confirmed = static_cast<std::size_t>(
         std::count_if(out.records.begin(), out.records.end(), [](const auto& q) { return compare::is_confirmed(q); }));
     out.summary = lang::f("{} record ({} confermati) — {}", "{} records ({} confirmed) — {}", out.records.size(),
@@ -250,6 +263,13 @@ void App::set_lotw(std::string_view bytes, std::string_view label) { apply_lotw(
 void App::apply_lotw(LoadedLotw loaded) {
     lotw = std::move(loaded.records);
     lotw_summary = std::move(loaded.summary);
+    lotw_dates = std::move(loaded.dates);
+}
+
+void App::clear_lotw() {
+    lotw.clear();
+    lotw_summary.clear();
+    lotw_dates = {};
 }
 
 std::optional<std::string> App::latest_known_confirmation() const {
@@ -302,18 +322,18 @@ void App::apply(Msg msg) {
             settings.use_demo = false;
             log.clear();
             log_name.clear();
-            lotw.clear();
+            clear_lotw();
             if (settings.log_path) load_log(*settings.log_path, false);
         }
         if (d->incremental) {
             merge_lotw(report);
         } else {
-            const auto saved = files::write_atomic(lotw_cache_file(), report);
+            const auto saved = replace_lotw_cache(report);
             set_lotw(report, lang::t("scaricato ora da LoTW", "just downloaded from LoTW"));
             refresh();
             set_status(fmt::format("LoTW: {}", lotw_summary), false);
             // The next start would lose this download: that matters more than the summary.
-            if (!saved) set_status(cannot_save_text(lotw_cache_file(), saved.error()), true);
+            if (!saved) set_status(saved.error(), true);
         }
     } else if (auto* a = std::get_if<Msg::Activity>(&msg.value)) {
         apply_activity(std::move(*a));

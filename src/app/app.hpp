@@ -25,6 +25,7 @@
 #include "core/compare.hpp"
 #include "core/expected.hpp"
 #include "core/image.hpp"
+#include "core/lotw_report.hpp"
 #include "core/rect.hpp"
 #include "core/row_index.hpp"
 #include "net/net.hpp"
@@ -111,11 +112,12 @@ Expected<LoadedLog> read_station_log(const std::filesystem::path& path);
 /// A LoTW report as read, with the side panel's summary of it.
 struct LoadedLotw {
     std::vector<adif::Qso> records;
-    std::string summary;  // "{} records ({} confirmed) — {}"
+    std::string summary;       // "{} records ({} confirmed) — {}"
+    lotw_report::Dates dates;  // what its header says it covers
 };
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label);
-/// The same for records already read.
-LoadedLotw summarise_lotw(std::vector<adif::Qso> records, std::string_view label);
+/// The same for records already read (from a text whose header gave those dates).
+LoadedLotw summarise_lotw(std::vector<adif::Qso> records, std::string_view label, lotw_report::Dates dates = {});
 
 /// What a run reads before its window is open: the settings (and the language they give) at
 /// once, then on a thread of its own the station log and the cached report they name, so
@@ -194,10 +196,19 @@ public:
     void close_demo();
 
     // Files chosen in the side panel or dropped on the window.
-    /// Reads a LoTW report and installs it (error in the status line when unreadable).
+    /// Reads a LoTW report and installs it; a file that cannot be read, or that is no LoTW
+    /// report, changes nothing but the status line.
     void open_lotw_report(const std::filesystem::path& path);
-    /// Installs LoTW report bytes: copied to the cache, replacing the LoTW records.
-    void install_lotw_report(std::string_view bytes);
+    /// Installs a LoTW report read from those bytes: copied to the cache (the cache before it
+    /// kept as the backup), replacing the LoTW records.
+    void install_lotw_report(std::string_view bytes, LoadedLotw loaded);
+    /// Replaces the cached report with these bytes, the one before kept as the backup; when
+    /// the backup cannot be made the cache is left as it was. The error is the status line's.
+    Expected<void> replace_lotw_cache(std::string_view bytes);
+    /// Puts the backup in the cache's place (the cache becoming the backup) and installs it.
+    void restore_lotw_backup();
+    /// Empties the LoTW records and what is known about them.
+    void clear_lotw();
     /// Loads a station log, leaving the sample data first when they are shown.
     void open_station_log(const std::filesystem::path& path);
     /// A dropped file: a LoTW report when its header carries LoTW's own fields, else a station log.
@@ -270,6 +281,12 @@ public:
     std::string log_name;
     std::vector<adif::Qso> lotw;
     std::string lotw_summary;
+    /// What the header of the report in use says it covers (the cache's header keeps it).
+    lotw_report::Dates lotw_dates;
+    /// Held LoTW records that are no confirmation.
+    std::size_t lotw_unconfirmed = 0;
+    /// The report in use holds confirmations only: "not on LoTW" means "not confirmed".
+    bool lotw_confirmations_only = false;
     compare::Outcome outcome;
     std::string search;
     std::map<std::string, PhotoState> photos;
@@ -332,6 +349,8 @@ void setup_style(ImGuiStyle& style);
 std::filesystem::path lotw_cache_file();
 /// The saved LoTW activity list in the data directory.
 std::filesystem::path activity_file();
+/// The cached report as it was before it was last replaced.
+std::filesystem::path lotw_backup_file();
 /// "Last saved LoTW download: {} KB" for the cached report, nothing when its size cannot be read.
 std::optional<std::string> saved_download_line();
 /// The status line's text for a file of the data directory that could not be written.

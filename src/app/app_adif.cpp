@@ -14,13 +14,17 @@ namespace {
 // replaced atomically. The text (hundreds of megabytes for a big station) is made and
 // written on a thread of its own, from a snapshot that shares the records' fields instead
 // of copying them; a failed write comes back as a message, and the next merge tries again.
-void write_lotw_cache(const std::vector<adif::Qso>& lotw, const Channel<Msg>::Sender& sender) {
+// The header is our own, with the dates that say what the records cover.
+void write_lotw_cache(const std::vector<adif::Qso>& lotw, const lotw_report::Dates& dates,
+                      const Channel<Msg>::Sender& sender) {
     std::vector<adif::Fields> snapshot;
     snapshot.reserve(lotw.size());
     for (const adif::Qso& q : lotw) snapshot.push_back(q.fields);
     files::write_atomic_async(
         lotw_cache_file(),
-        [snapshot = std::move(snapshot)](const files::Sink& sink) { return adif::write_to(sink, snapshot); },
+        [snapshot = std::move(snapshot), header = lotw_report::cache_header(dates)](const files::Sink& sink) {
+            return adif::write_to(sink, snapshot, header);
+        },
         [sender, file = lotw_cache_file()](const Expected<void>& written) {
             if (!written) sender.send(Msg{Msg::SaveFailed{cannot_save_text(file, written.error())}});
         });
@@ -32,7 +36,7 @@ void App::merge_lotw(std::string_view report) {
     std::vector<adif::Qso> fresh = adif::parse(report);
     const std::size_t n = fresh.size();
     adif::merge(lotw, std::move(fresh));
-    write_lotw_cache(lotw, sender);
+    write_lotw_cache(lotw, lotw_dates, sender);
     const auto m = static_cast<std::size_t>(
         std::count_if(lotw.begin(), lotw.end(), [](const adif::Qso& q) { return compare::is_confirmed(q); }));
     lotw_summary =

@@ -4,17 +4,25 @@
 #include "app/app.hpp"
 #include "core/adif.hpp"
 #include "core/lang.hpp"
+#include "core/lotw_report.hpp"
+#include "core/text.hpp"
 #include "platform/files.hpp"
 
 namespace {
 
-// LoTW writes its own APP_LoTW_ fields into the header of the reports it sends.
-bool is_lotw_report(std::string_view bytes) {
-    const auto end = adif::find_ci(bytes, "<eoh>");
-    return end && adif::find_ci(bytes.substr(0, *end), "<APP_LoTW_").has_value();
+std::string_view saved_download_label() { return lang::t("ultimo download salvato", "last saved download"); }
+
+std::string file_name_text(const std::filesystem::path& path) {
+    return text::sanitize_utf8(files::utf8(path.filename()));
 }
 
-std::string_view saved_download_label() { return lang::t("ultimo download salvato", "last saved download"); }
+// The file holds exactly these bytes (read only when the sizes agree).
+bool holds(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) != bytes.size() || ec) return false;
+    const auto held = files::read_bytes(path);
+    return held && held.value().view() == bytes;
+}
 
 }  // namespace
 
@@ -25,12 +33,26 @@ std::optional<std::string> saved_download_line() {
     return lang::f("Ultimo download LoTW salvato: {} KB", "Last saved LoTW download: {} KB", size / 1024);
 }
 
-void App::install_lotw_report(std::string_view bytes) {
-    (void)files::write_atomic(lotw_cache_file(), bytes);
+Expected<void> App::replace_lotw_cache(std::string_view bytes) {
+    const std::filesystem::path cache = lotw_cache_file(), backup = lotw_backup_file();
+    std::error_code ec;
+    // The same bytes again replace nothing: the backup keeps the report before them.
+    if (std::filesystem::is_regular_file(cache, ec) && !holds(cache, bytes))
+        if (auto kept = files::copy_atomic(cache, backup); !kept) return fail(cannot_save_text(backup, kept.error()));
+    if (auto written = files::write_atomic(cache, bytes); !written)
+        return fail(cannot_save_text(cache, written.error()));
+    return {};
+}
+
+void App::install_lotw_report(std::string_view bytes, LoadedLotw loaded) {
+    const auto saved = replace_lotw_cache(bytes);
     settings.use_demo = false;
-    set_lotw(bytes, lang::t("da file", "from file"));
+    apply_lotw(std::move(loaded));
     refresh();
-    clear_error();
+    if (saved)
+        clear_error();
+    else
+        set_status(saved.error(), true);
 }
 
 void App::open_lotw_report(const std::filesystem::path& path) {
@@ -39,7 +61,37 @@ void App::open_lotw_report(const std::filesystem::path& path) {
         set_status(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", bytes.error()), true);
         return;
     }
-    install_lotw_report(bytes.value().view());
+    LoadedLotw loaded = parse_lotw(bytes.value().view(), lang::t("da file", "from file"));
+    // A station log picked by mistake must not take the place of the report.
+    if (!lotw_report::is_lotw_report(bytes.value().view(), loaded.records)) {
+        set_status(
+            lang::f("Questo file non è un report LoTW: {}", "This file is not a LoTW report: {}", file_name_text(path)),
+            true);
+        return;
+    }
+    install_lotw_report(bytes.value().view(), std::move(loaded));
+}
+
+void App::restore_lotw_backup() {
+    const std::filesystem::path cache = lotw_cache_file(), backup = lotw_backup_file();
+    auto bytes = files::read_bytes(backup);
+    if (!bytes) {
+        set_status(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", bytes.error()), true);
+        return;
+    }
+    // The report in use becomes the backup in turn, so that a restore can be undone.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(cache, ec))
+        if (auto kept = files::copy_atomic(cache, backup); !kept) {
+            set_status(cannot_save_text(backup, kept.error()), true);
+            return;
+        }
+    const auto written = files::write_atomic(cache, bytes.value().view());
+    settings.use_demo = false;
+    set_lotw(bytes.value().view(), lang::t("report precedente ripristinato", "previous report restored"));
+    refresh();
+    set_status(fmt::format("LoTW: {}", lotw_summary), false);
+    if (!written) set_status(cannot_save_text(cache, written.error()), true);
 }
 
 void App::open_station_log(const std::filesystem::path& path) {
@@ -48,8 +100,7 @@ void App::open_station_log(const std::filesystem::path& path) {
     if (!load_log(path, true)) return;
     if (settings.use_demo) {
         settings.use_demo = false;
-        lotw.clear();
-        lotw_summary.clear();
+        clear_lotw();
         if (auto cached = files::read_bytes(lotw_cache_file())) set_lotw(cached.value().view(), saved_download_label());
     }
     refresh();
@@ -61,8 +112,7 @@ void App::close_demo() {
     settings.use_demo = false;
     log.clear();
     log_name.clear();
-    lotw.clear();
-    lotw_summary.clear();
+    clear_lotw();
     if (settings.log_path) load_log(*settings.log_path, false);
     if (auto cached = files::read_bytes(lotw_cache_file())) set_lotw(cached.value().view(), saved_download_label());
     selected.reset();
@@ -75,8 +125,10 @@ void App::on_drop(const std::filesystem::path& path) {
         set_status(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", bytes.error()), true);
         return;
     }
-    if (is_lotw_report(bytes.value().view()))
-        install_lotw_report(bytes.value().view());
+    // Only LoTW's marks in the header make a dropped file a report: loggers keep LoTW's
+    // field names among their own records.
+    if (lotw_report::has_lotw_header(bytes.value().view()))
+        install_lotw_report(bytes.value().view(), parse_lotw(bytes.value().view(), lang::t("da file", "from file")));
     else
         open_station_log(path);
 }

@@ -106,6 +106,8 @@ bool write_to(const Sink& sink, std::span<const Qso* const> records);
 /// The same for records given by their fields alone (the normalised members are never
 /// written), e.g. a snapshot that shares the fields of held records.
 bool write_to(const Sink& sink, std::span<const Fields> records);
+/// The same under a header of the caller's own (whole, "<EOH>" and its line feed included).
+bool write_to(const Sink& sink, std::span<const Fields> records, std::string_view header);
 
 /// The merge key of a LoTW record: call, band, date and the HHMM of its time.
 struct MergeKey {
@@ -114,8 +116,10 @@ struct MergeKey {
 };
 MergeKey merge_key(const Qso& q);
 /// Merges an incremental report's records into the held ones: a record with the key of a
-/// held one replaces it, any other is appended (a later one of the same key wins).
-void merge(std::vector<Qso>& held, std::vector<Qso> report);
+/// held one replaces it, any other is appended (a later one of the same key wins). When
+/// given, replaces(held, fresh) decides whether a record of a held key replaces it.
+void merge(std::vector<Qso>& held, std::vector<Qso> report,
+           const std::function<bool(const Qso&, const Qso&)>& replaces = {});
 /// A copy of a log contact with a LoTW confirmation's fields merged in.
 Qso with_confirmation(const Qso& log, const Qso& lotw);
 

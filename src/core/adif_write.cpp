@@ -156,12 +156,12 @@ private:
 
 // The text in pieces of about kPiece bytes (a record longer than that is a piece of its own).
 template <class Block>
-bool stream(const Sink& sink, std::size_t count, Block block) {
+bool stream(const Sink& sink, std::size_t count, Block block, std::string_view header = kHeaderText) {
     constexpr std::size_t kPiece = 1 << 20;
     RecordWriter writer;
-    std::string piece(kPiece, '\0');
-    std::memcpy(piece.data(), kHeaderText.data(), kHeaderText.size());
-    std::size_t used = kHeaderText.size();
+    std::string piece(std::max(kPiece, header.size()), '\0');
+    std::memcpy(piece.data(), header.data(), header.size());
+    std::size_t used = header.size();
     for (std::size_t i = 0; i < count; ++i) {
         const char* d = block(i);
         const std::size_t size = writer.size(d);
@@ -209,6 +209,11 @@ bool write_to(const Sink& sink, std::span<const Qso* const> records) {
 
 bool write_to(const Sink& sink, std::span<const Fields> records) {
     return stream(sink, records.size(), [&](std::size_t i) { return FieldsAccess::data(records[i]); });
+}
+
+bool write_to(const Sink& sink, std::span<const Fields> records, std::string_view header) {
+    return stream(
+        sink, records.size(), [&](std::size_t i) { return FieldsAccess::data(records[i]); }, header);
 }
 
 // ---------------------------------------------------------------- merge
@@ -283,7 +288,8 @@ private:
 
 }  // namespace
 
-void merge(std::vector<Qso>& held, std::vector<Qso> report) {
+void merge(std::vector<Qso>& held, std::vector<Qso> report,
+           const std::function<bool(const Qso&, const Qso&)>& replaces) {
     if (report.empty()) return;
     // Keys view the report's strings, so every lookup happens before any record moves.
     std::vector<MergeKey> keys;
@@ -315,7 +321,7 @@ void merge(std::vector<Qso>& held, std::vector<Qso> report) {
     for (std::size_t r = 0; r < report.size(); ++r) {
         std::size_t& pos = table.pos(slot[r]);
         if (pos != KeyTable::kNone) {
-            held[pos] = std::move(report[r]);
+            if (!replaces || replaces(held[pos], report[r])) held[pos] = std::move(report[r]);
         } else {
             pos = held.size();
             held.push_back(std::move(report[r]));

@@ -7,6 +7,7 @@
 
 #include "core/adif.hpp"
 #include "core/lang.hpp"
+#include "core/lotw_report.hpp"
 #include "core/text.hpp"
 #include "net/net.hpp"
 
@@ -158,7 +159,7 @@ Expected<std::string> by_year(const LotwRequest& request, const std::string& sta
                               const Config& config) {
     const auto now = config.now ? config.now() : std::chrono::system_clock::now();
     const auto pieces = year_pieces(start, current_year(now));
-    std::string out = "MOTA-LOTW: LoTW report downloaded in parts\n<eoh>\n";
+    std::string out(lotw_report::kPartsHeader);
     std::size_t qsos = 0;
     const std::size_t n = pieces.size();
     for (std::size_t k = 0; k < n; ++k) {
@@ -276,19 +277,9 @@ std::vector<YearPiece> year_pieces(std::string_view start, int current_year) {
 }
 
 std::optional<std::uint64_t> declared_record_count(std::string_view report) {
-    const auto eoh = adif::find_ci(report, "<eoh>");
-    if (!eoh) return std::nullopt;
-    const std::string_view header = report.substr(0, *eoh);
-    constexpr std::string_view tag = "<app_lotw_numrec:";
-    const auto at = adif::find_ci(header, tag);
-    if (!at) return std::nullopt;
-    std::string_view rest = header.substr(*at + tag.size());
-    std::size_t length = 0;
-    const auto [len_end, len_ec] = std::from_chars(rest.data(), rest.data() + rest.size(), length);
-    if (len_ec != std::errc()) return std::nullopt;
-    const std::size_t close = rest.find('>', static_cast<std::size_t>(len_end - rest.data()));
-    if (close == std::string_view::npos || rest.size() - close - 1 < length) return std::nullopt;
-    const std::string_view value = text::trim(rest.substr(close + 1, length));
+    const auto declared = lotw_report::header_value(report, "APP_LoTW_NUMREC");
+    if (!declared) return std::nullopt;
+    const std::string_view value = text::trim(*declared);
     std::uint64_t count = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
     if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -543,6 +544,26 @@ Expected<void> AtomicWriter::commit() {
     --p.writers;
     forget_if_idle(order, key_);
     return result;
+}
+
+Expected<void> copy_atomic(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::uint64_t size = 0;
+    auto opened = open_for_reading(from, std::numeric_limits<std::uint64_t>::max(), size);
+    if (!opened) return fail(opened.error());
+    std::FILE* f = opened.value();
+    AtomicWriter writer(to);
+    std::vector<char> buf(1 << 20);
+    bool written = true;
+    for (;;) {
+        const std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
+        if (n > 0) written = writer.write(std::string_view(buf.data(), n));
+        if (!written || n < buf.size()) break;
+    }
+    const bool bad = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (bad) return fail(os_error(err ? err : EIO));  // the writer, dropped, removes its file
+    return writer.commit();
 }
 
 namespace {

@@ -44,6 +44,9 @@ Expected<void> write(const std::filesystem::path& path, std::string_view bytes);
 /// renamed over the old one, so a crash or a full disk never leaves a truncated file.
 /// A replaced file keeps its permissions.
 Expected<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
+/// Copies a regular file over another atomically (a temporary copy beside the target,
+/// renamed over it), after the program's own writes of the source still running.
+Expected<void> copy_atomic(const std::filesystem::path& from, const std::filesystem::path& to);
 /// The reasons read gives for a file it does not read, in the interface language.
 std::string not_regular_text();
 std::string too_large_text();
