@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian bookworm, then fetches the
-# GUI toolkit's source from Debian's source package into a git-ignored cache.
+# Installs what the build and the tests need on Debian bookworm, then fetches the GUI toolkit's
+# source from Debian's source package into the build cache and the clone's git-ignored .cache.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=apt-private.sh
 . "$here/scripts/apt-private.sh"
+# shellcheck source=build-cache.sh
+. "$here/scripts/build-cache.sh"
 
 packages=(
   # g++ brings the sanitizer runtimes of the ASan/UBSan and TSan builds (libasan8, libubsan1, libtsan2)
@@ -35,26 +37,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The GUI toolkit's source, from Debian's own source package. A private apt state keeps
+# The GUI toolkit's source, from Debian's own source package, patched. A private apt state keeps
 # the system's apt configuration untouched; the mirror is read from the machine itself.
-cache="$here/.cache/imgui"
-src="$cache/src"
-if [ ! -f "$src/imgui.cpp" ]; then
-  priv="$cache/apt"
+fetch_imgui() {  # OUT TMP
+  local out=$1 priv=$2/apt orig
   apt_private "$priv"
-  opts=("${apt_opts[@]}")
-  apt-get "${opts[@]}" update
-  (cd "$priv/dl" && apt-get "${opts[@]}" source --download-only imgui)
+  apt-get "${apt_opts[@]}" update
+  (cd "$priv/dl" && apt-get "${apt_opts[@]}" source --download-only imgui)
   orig=$(ls "$priv/dl"/imgui_1.86*.orig.tar.* | head -n 1)
-  rm -rf "$src" && mkdir -p "$src"
-  tar -xf "$orig" -C "$src" --strip-components=1
-  rm -rf "$priv"
-fi
-test -f "$src/imgui.cpp"
-
-# The toolkit's OpenGL loader declares 53 slots for its 54 functions; the union is big
-# enough, but the array bound is wrong, which the sanitizer build rightly reports.
-loader="$src/backends/imgui_impl_opengl3_loader.h"
-if grep -q 'GL3WglProc ptr\[53\];' "$loader"; then
-  sed -i 's/GL3WglProc ptr\[53\];/GL3WglProc ptr[54];/' "$loader"
-fi
+  tar -xf "$orig" -C "$out" --strip-components=1
+  test -f "$out/imgui.cpp"
+  # The toolkit's OpenGL loader declares 53 slots for its 54 functions; the union is big
+  # enough, but the array bound is wrong, which the sanitizer build rightly reports.
+  sed -i 's/GL3WglProc ptr\[53\];/GL3WglProc ptr[54];/' "$out/backends/imgui_impl_opengl3_loader.h"
+  grep -q 'GL3WglProc ptr\[54\];' "$out/backends/imgui_impl_opengl3_loader.h"
+}
+imgui="imgui-$(recipe_hash declare -f fetch_imgui)"
+cache_entry "$imgui" fetch_imgui
+# The build reads it inside the clone.
+cache_copy "$cache_root/$imgui" "$here/.cache/imgui/src"
