@@ -4,8 +4,15 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "app/app.hpp"
 #include "app/capture.hpp"
@@ -212,6 +219,62 @@ TEST(App, LoadLogFailureKeepsState) {
     EXPECT_EQ(app.status_text->rfind("Cannot open the log: ", 0), 0u);
     lang::set_english(false);
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A station log whose records need more memory than the process may have: the start reports
+// it and goes on without the log, and the next start does not read it again by itself.
+// Each start runs in a child process under an address-space limit (the sanitizers reserve
+// too much address space for one).
+TEST(App, StartWithALogTooBigForTheMemory) {
+    TempHome home;
+    const auto log_path = home.dir / "big.adi";
+    {
+        std::string text = "<eoh>\n";
+        for (int i = 0; i < 3'000'000; ++i) text += "<CALL:1>A<eor>";
+        ASSERT_TRUE(files::write(log_path, text));
+    }
+    std::filesystem::create_directories(home.data());
+    Settings first;
+    first.english = true;
+    first.log_path = log_path;
+    ASSERT_TRUE(files::write(settings_file(), settings_to_json(first).value()));
+    const auto log_bytes = static_cast<rlim_t>(std::filesystem::file_size(log_path));
+
+    // What a start in a child under the limit finds: 0 when it is as expected.
+    const auto start = [&](bool expect_error) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            UiDriver driver;  // the window's side, fonts and all, before the limit
+            // The text fits, with room for the program's own needs; its records never do.
+            std::ifstream status("/proc/self/status");
+            std::string key;
+            rlim_t vm_kb = 0;
+            while (status >> key)
+                if (key == "VmSize:") status >> vm_kb;
+            const rlimit limit{vm_kb * 1024 + (64u << 20) + 2 * log_bytes, RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
+            TestShell shell;
+            auto app = App::create(shell, LaunchOptions{});
+            const std::string wanted = expect_error ? "Cannot open the log: not enough memory" : "";
+            if (app->status_text.value_or("") != wanted) ::_exit(11);
+            if (app->status_is_error != expect_error) ::_exit(12);
+            if (!app->log.empty() || !app->log_name.empty()) ::_exit(13);
+            driver.frame(*app);  // a usable window
+            app->on_exit();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    EXPECT_EQ(start(true), 0) << "the first start";
+    const auto saved = settings_from_json(files::read(settings_file()).value());
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->log_path) << "not opened again by itself";
+    EXPECT_TRUE(saved->english);
+    EXPECT_EQ(start(false), 0) << "the next start";
+}
+#endif
 
 TEST(App, Messages) {
     TempHome home;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -57,11 +58,16 @@ void Startup::wait() {
 // records built so far are held at a time.
 void Startup::load() {
     if (settings.log_path) log = read_station_log(*settings.log_path);
-    if (auto cached = files::read_bytes(lotw_cache_file())) {
-        lotw_report::Dates dates = lotw_report::dates(cached.value().view());
-        auto records = adif::parse(cached.value().view(), [&cached] { cached.value() = files::Bytes(); });
-        lotw = summarise_lotw(std::move(records), lang::t("ultimo download salvato", "last saved download"),
-                              std::move(dates));
+    // A cached report too big for the memory is as good as none (the next download rewrites it).
+    try {
+        if (auto cached = files::read_bytes(lotw_cache_file())) {
+            lotw_report::Dates dates = lotw_report::dates(cached.value().view());
+            auto records = adif::parse(cached.value().view(), [&cached] { cached.value() = files::Bytes(); });
+            lotw = summarise_lotw(std::move(records), lang::t("ultimo download salvato", "last saved download"),
+                                  std::move(dates));
+        }
+    } catch (const std::bad_alloc&) {
+        lotw.reset();
     }
     platform::release_free_memory();  // the readers' scratch
 }
@@ -84,7 +90,11 @@ std::unique_ptr<App> App::create(platform::Shell& shell, Startup& startup) {
     if (options.opt_demo || app->settings.use_demo) {
         app->load_demo();
     } else {
-        if (startup.log) app->apply_log(std::move(*startup.log), *app->settings.log_path, false);
+        if (startup.log) {
+            const bool memory = is_out_of_memory(*startup.log);
+            app->apply_log(std::move(*startup.log), *app->settings.log_path, false);
+            if (memory) app->forget_log();
+        }
         if (startup.lotw) app->apply_lotw(std::move(*startup.lotw));
         startup.log.reset();
         startup.lotw.reset();
@@ -99,7 +109,7 @@ std::unique_ptr<App> App::create(platform::Shell& shell, Startup& startup) {
             }
         }
     }
-    app->refresh();
+    app->refresh_holding_log();
     app->show_awards = options.opt_award;
     app->banner_mode = options.opt_banner;
     if (options.opt_en) {
@@ -215,15 +225,50 @@ void App::refresh() {
     update_visible();
 }
 
+namespace {
+
+std::string cannot_open_log(std::string_view why) {
+    return lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", why);
+}
+
+}  // namespace
+
 Expected<LoadedLog> read_station_log(const std::filesystem::path& path) {
-    auto bytes = files::read_bytes(path);
-    if (!bytes) return fail(lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", bytes.error()));
-    LoadedLog out;
-    // The log is read first, with nothing else held yet: its records' array is made while
-    // its text is read (the report, read later beside the log's records, frees its text first).
-    out.records = adif::parse(bytes.value().view());
-    out.name = path.has_filename() ? text::sanitize_utf8(files::utf8(path.filename())) : std::string();
-    return out;
+    try {
+        auto bytes = files::read_bytes(path);
+        if (!bytes) return fail(cannot_open_log(bytes.error()));
+        LoadedLog out;
+        // The log is read first, with nothing else held yet: its records' array is made while
+        // its text is read (the report, read later beside the log's records, frees its text first).
+        out.records = adif::parse(bytes.value().view());
+        out.name = path.has_filename() ? text::sanitize_utf8(files::utf8(path.filename())) : std::string();
+        return out;
+    } catch (const std::bad_alloc&) {
+        return fail(cannot_open_log(files::out_of_memory_text()));
+    }
+}
+
+bool is_out_of_memory(const Expected<LoadedLog>& loaded) {
+    return !loaded && loaded.error() == cannot_open_log(files::out_of_memory_text());
+}
+
+void App::forget_log() {
+    settings.log_path.reset();
+    save_settings();
+}
+
+void App::refresh_holding_log() {
+    try {
+        refresh();
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    std::vector<adif::Qso>().swap(log);
+    log_name.clear();
+    selected.reset();
+    set_status(cannot_open_log(files::out_of_memory_text()), true);
+    forget_log();
+    refresh();
 }
 
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label) {

@@ -106,8 +106,11 @@ struct LoadedLog {
     std::vector<adif::Qso> records;
     std::string name;  // the file's name, for the side panel
 };
-/// Reads and parses a station log; the error is the status line's "Cannot open the log: {}".
+/// Reads and parses a station log; the error is the status line's "Cannot open the log: {}",
+/// also when its records need more memory than there is.
 Expected<LoadedLog> read_station_log(const std::filesystem::path& path);
+/// The log could not be read or held for want of memory.
+bool is_out_of_memory(const Expected<LoadedLog>& loaded);
 
 /// A LoTW report as read, with the side panel's summary of it.
 struct LoadedLotw {
@@ -169,6 +172,11 @@ public:
     /// What load_log and set_lotw do with what was read.
     bool apply_log(Expected<LoadedLog> loaded, const std::filesystem::path& path, bool announce);
     void apply_lotw(LoadedLotw loaded);
+    /// refresh, for a station log just installed: a log whose check needs more memory than
+    /// there is is let go ("Cannot open the log: not enough memory") and the rest checked.
+    void refresh_holding_log();
+    /// A log that failed for memory is not opened again at the next start by itself.
+    void forget_log();
     std::optional<std::string> latest_known_confirmation() const;
     void step_confirmed(int delta);
     void save_settings();

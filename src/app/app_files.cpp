@@ -103,7 +103,7 @@ void App::open_station_log(const std::filesystem::path& path) {
         clear_lotw();
         if (auto cached = files::read_bytes(lotw_cache_file())) set_lotw(cached.value().view(), saved_download_label());
     }
-    refresh();
+    refresh_holding_log();
     save_settings();
 }
 

@@ -218,6 +218,8 @@ std::string not_regular_text() { return std::string(lang::t("non è un file rego
 
 std::string too_large_text() { return std::string(lang::t("file troppo grande", "too large")); }
 
+std::string out_of_memory_text() { return std::string(lang::t("memoria insufficiente", "not enough memory")); }
+
 namespace {
 
 // Opens a file for reading only if it is a regular file, and tells its size. On POSIX the
@@ -296,7 +298,7 @@ Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_
     if (!opened) return fail(opened.error());
     std::FILE* f = opened.value();
     std::string out;
-    bool bad = false, large = false;
+    bool bad = false, large = false, memory = false;
     int err = 0;
     try {
         out.reserve(static_cast<std::size_t>(size));
@@ -314,11 +316,12 @@ Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_
         bad = std::ferror(f) != 0;
         err = errno;
     } catch (const std::bad_alloc&) {
-        large = true;
+        memory = true;
     } catch (const std::length_error&) {
         large = true;
     }
     std::fclose(f);
+    if (memory) return fail(out_of_memory_text());
     if (large) return fail(too_large_text());
     if (bad) return fail(os_error(err ? err : EIO));
     return out;
@@ -394,7 +397,7 @@ Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_
     Bytes out;
     if (!out.allocate(static_cast<std::size_t>(size))) {
         std::fclose(f);
-        return fail(too_large_text());
+        return fail(out_of_memory_text());
     }
     bool whole = false;
     int err = 0;
@@ -414,7 +417,7 @@ Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_
     // The file changed size while it was read: read it again the plain way.
     auto again = read(path, max_size);
     if (!again) return fail(again.error());
-    if (!out.allocate(again.value().size())) return fail(too_large_text());
+    if (!out.allocate(again.value().size())) return fail(out_of_memory_text());
     std::memcpy(out.data_.get(), again.value().data(), out.size_);
     return out;
 }

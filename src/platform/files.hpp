@@ -17,8 +17,8 @@ namespace files {
 inline constexpr std::uint64_t max_read_size = std::uint64_t{2} << 30;  // 2 GiB
 
 /// The whole file's bytes. Only a regular file is read (a folder, a FIFO or a device is
-/// refused, and opening one never blocks); one larger than max_size, or than the memory at
-/// hand, is refused too. Waits first for a write_atomic_async of the same path that is
+/// refused, and opening one never blocks); one larger than max_size is refused too, and one
+/// larger than the memory at hand (out_of_memory_text). Waits first for a write_atomic_async of the same path that is
 /// still running, so that a read sees what the program wrote last.
 Expected<std::string> read(const std::filesystem::path& path, std::uint64_t max_size = max_read_size);
 /// A file's bytes in a buffer of their own (no string around them, so nothing is filled
@@ -50,6 +50,8 @@ Expected<void> copy_atomic(const std::filesystem::path& from, const std::filesys
 /// The reasons read gives for a file it does not read, in the interface language.
 std::string not_regular_text();
 std::string too_large_text();
+/// The reason for anything that could not get the memory it needs.
+std::string out_of_memory_text();
 /// The operating system's text for an errno value.
 std::string os_error(int err);
 /// A path's text in UTF-8 on every system (Windows holds paths in UTF-16, and a path's
