@@ -287,6 +287,62 @@ TEST_F(SlowDownload, CancelStopsTheWorkerAndIgnoresItsMessages) {
     EXPECT_EQ(app.status_text, "kept");
 }
 
+// A server that trickles keeps the download alive for long: the bytes received and the time
+// spent show that it is, and both move while it runs.
+TEST_F(SlowDownload, BytesReceivedAndTimeSpentShowWhileItRuns) {
+    lang::set_english(true);
+    Settings settings;
+    settings.lotw_user = "IK1ABC";
+    settings.lotw_password = "pw";
+    settings.full_download = true;
+    App app(shell, settings);
+    app.net_config = tc.config;
+    EXPECT_FALSE(app.download_progress());
+    app.start_lotw_download();
+    const auto first = app.download_progress();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "0 bytes received in 0:00");
+    // The blanks arrive one by one after the first piece, and each is counted.
+    const std::uint64_t head = 11 + record("K1AA", "Y", "20240301").size();
+    std::uint64_t seen = 0;
+    for (int i = 0; i < 500 && seen < head + 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seen = app.lotw_received->load();
+    }
+    EXPECT_GE(seen, head + 3);
+    const auto later = app.download_progress();
+    ASSERT_TRUE(later);
+    EXPECT_NE(later, first);
+    EXPECT_NE(later->find(" bytes received in 0:0"), std::string::npos) << *later;
+    app.cancel_lotw_download();
+    EXPECT_FALSE(app.download_progress()) << "nothing to show once it has ended";
+    lang::set_english(false);
+}
+
+TEST(DownloadProgress, Texts) {
+    using std::chrono::seconds;
+    const struct {
+        std::uint64_t bytes;
+        seconds elapsed;
+        const char* it;
+        const char* en;
+    } cases[] = {
+        {0, seconds(0), "0 byte ricevuti in 0:00", "0 bytes received in 0:00"},
+        {1, seconds(59), "1 byte ricevuti in 0:59", "1 byte received in 0:59"},
+        {10239, seconds(60), "10239 byte ricevuti in 1:00", "10239 bytes received in 1:00"},
+        {10240, seconds(3599), "10 KB ricevuti in 59:59", "10 KB received in 59:59"},
+        {10 * 1048576ULL - 1, seconds(3600), "10239 KB ricevuti in 1:00:00", "10239 KB received in 1:00:00"},
+        {300 * 1048576ULL, seconds(36061), "300 MB ricevuti in 10:01:01", "300 MB received in 10:01:01"},
+    };
+    for (const auto& c : cases) {
+        lang::set_english(false);
+        EXPECT_EQ(download_progress_text(c.bytes, c.elapsed), c.it);
+        lang::set_english(true);
+        EXPECT_EQ(download_progress_text(c.bytes, c.elapsed), c.en);
+    }
+    lang::set_english(false);
+}
+
 TEST_F(NetApp, MessagesOfAnEarlierDownloadAreIgnored) {
     App app(shell, Settings{});
     app.downloading = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: all state of a run, the frame loop and the user actions.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -228,6 +229,8 @@ public:
     void start_lotw_download();
     /// Stops the running download: its worker breaks off and its later messages are ignored.
     void cancel_lotw_download();
+    /// While a download runs: the bytes it has received and the time it has taken.
+    std::optional<std::string> download_progress() const;
     void request_photo(const std::string& call);
     /// At start: the saved activity list read in the background, and downloaded again when it
     /// is a week old (or missing) and a LoTW user is set. Not for the sample data or a
@@ -332,6 +335,9 @@ public:
     /// The running download's number (messages of any other are stale) and its stop flag.
     std::uint64_t lotw_download_id = 0;
     std::shared_ptr<std::atomic<bool>> lotw_cancel;
+    /// The running download's body bytes so far (its worker counts them) and its start.
+    std::shared_ptr<std::atomic<std::uint64_t>> lotw_received;
+    std::chrono::steady_clock::time_point lotw_started;
     /// LoTW's list of its users' last uploads (empty until read or downloaded).
     activity::Table lotw_activity;
     /// The sample data's own list, dated from the day they were loaded.
@@ -351,6 +357,8 @@ public:
     std::unique_ptr<platform::FileBrowser> browser = platform::native_file_browser();
 };
 
+/// "{} bytes received in {}", the size in bytes, KB or MB and the time as m:ss or h:mm:ss.
+std::string download_progress_text(std::uint64_t bytes, std::chrono::seconds elapsed);
 /// The toolkit's dark theme with the application's colours and spacing.
 void setup_style(ImGuiStyle& style);
 /// The cached LoTW report in the data directory.

@@ -48,8 +48,11 @@ void App::start_lotw_download() {
     downloading = true;
     ++lotw_download_id;
     lotw_cancel = std::make_shared<std::atomic<bool>>(false);
+    lotw_received = std::make_shared<std::atomic<std::uint64_t>>(0);
+    lotw_started = std::chrono::steady_clock::now();
     net::Config config = net_config;
     config.cancel = lotw_cancel;
+    config.received = lotw_received;
     try {
         std::thread(run_lotw_download, sender, std::move(plan->request), plan->incremental, std::move(config),
                     lotw_download_id)
@@ -71,4 +74,25 @@ void App::cancel_lotw_download() {
     // Whatever the worker still sends belongs to a download that no longer exists.
     ++lotw_download_id;
     set_status(std::string(lang::t("Download annullato", "Download cancelled")), false);
+}
+
+std::optional<std::string> App::download_progress() const {
+    if (!downloading || !lotw_received) return std::nullopt;
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lotw_started);
+    return download_progress_text(lotw_received->load(std::memory_order_relaxed), elapsed);
+}
+
+std::string download_progress_text(std::uint64_t bytes, std::chrono::seconds elapsed) {
+    std::string size;
+    if (bytes < 10 * 1024)
+        size = bytes == 1 ? std::string("1 byte") : lang::f("{} byte", "{} bytes", bytes);
+    else if (bytes < 10 * 1024 * 1024)
+        size = fmt::format("{} KB", bytes / 1024);
+    else
+        size = fmt::format("{} MB", bytes / (1024 * 1024));
+    const auto s = elapsed.count();
+    const std::string time = s < 3600 ? fmt::format("{}:{:02}", s / 60, s % 60)
+                                      : fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+    return lang::f("{} ricevuti in {}", "{} received in {}", size, time);
 }

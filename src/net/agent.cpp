@@ -105,6 +105,7 @@ bool public_sockaddr(const sockaddr* addr) {
 
 struct Transfer {
     const std::atomic<bool>* cancel = nullptr;
+    std::atomic<std::uint64_t>* received = nullptr;
     bool refused_address = false;  // a connection to a non-public address was not made
     std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
     std::size_t limit = 0;
@@ -139,6 +140,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t n = size * count;
     if (t.cancel && t.cancel->load()) return 0;
     t.last_data = std::chrono::steady_clock::now();
+    if (t.received) t.received->fetch_add(n, std::memory_order_relaxed);
     if (t.status >= 400) return n;  // the status is the error; its page is not needed
     const std::size_t room = t.limit - t.body.size();
     if (n > room) {
@@ -172,6 +174,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct Agent::Handle {
     CURL* curl = nullptr;
     std::shared_ptr<const std::atomic<bool>> cancel;
+    std::shared_ptr<std::atomic<std::uint64_t>> received;
     std::chrono::seconds stall_timeout{60};
     ~Handle() {
         if (curl) curl_easy_cleanup(curl);
@@ -205,6 +208,7 @@ Agent agent(const Config& config) {
     CURL* c = curl_easy_init();
     handle->curl = c;
     handle->cancel = config.cancel;
+    handle->received = config.received;
     handle->stall_timeout = config.stall_timeout;
     if (!c) return Agent(std::move(handle));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -246,6 +250,7 @@ std::variant<HttpResponse, HttpFailure> Agent::get(const std::string& url, const
     if (!c) return HttpFailure{HttpFailure::Kind::Transport, 0, "other", "HTTP client unavailable", false};
     Transfer t;
     t.cancel = handle_->cancel.get();
+    t.received = handle_->received.get();
     t.limit = options.limit;
     if (t.cancel && t.cancel->load()) return cancelled();
     char error[CURL_ERROR_SIZE] = {};

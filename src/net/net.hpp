@@ -40,6 +40,9 @@ struct Config {
     std::function<std::chrono::system_clock::time_point()> now;
     /// Set from another thread to stop the work: a transfer breaks off, a pause ends.
     std::shared_ptr<const std::atomic<bool>> cancel;
+    /// When set, every body byte received is counted here as it arrives, so that another
+    /// thread can show that a slow transfer is alive.
+    std::shared_ptr<std::atomic<std::uint64_t>> received;
     /// The photo, whose address a public page gives, is fetched only from public addresses:
     /// never from this machine or its networks (loopback, link-local, private ranges). Tests
     /// whose photos come from a loopback server turn this off.
