@@ -26,7 +26,7 @@ adif::Fields non_empty(const adif::Fields& f) {
 
 bool same(const adif::Qso& a, const adif::Qso& b) {
     return a.call == b.call && a.band == b.band && a.mode == b.mode && a.date == b.date && a.time == b.time &&
-           a.minutes == b.minutes && a.fields == b.fields;
+           a.place == b.place && a.minutes == b.minutes && a.fields == b.fields;
 }
 
 // Pieces of a few bytes, so that the joins and the re-reads past a wrong guess are reached;

@@ -14,6 +14,8 @@ packages=(
   libsdl2-dev libsdl2-image-dev libgl-dev libgl1-mesa-dri libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libicu-dev libfmt-dev libsecret-1-dev libgtk-3-dev libfreetype-dev
   fonts-dejavu-core fonts-symbola
+  # AD1C's country files (cty.csv): callsign to DXCC entity and zones, embedded at build time
+  hamradio-files
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libwebp-dev libgif-dev
   libx11-dev xvfb xauth dbus dbus-x11 gnome-keyring
   # the manuals: checked in a headless browser; their pictures packed smaller

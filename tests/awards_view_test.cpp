@@ -305,8 +305,8 @@ TEST(AwardsView, DeletedEntitiesCountedApart) {
 
 TEST(AwardsView, EmptyDxccTableShowsTheHint) {
     Fixture f;
-    // Zones and nothing else: the view waits for a DXCC entity.
-    f.worked(contact("JA1AA", "20m", "FT8", 0, {{"CQZ", "25"}}));
+    // Zones and nothing else (a maritime mobile is in no entity): the view waits for a DXCC entity.
+    f.worked(contact("JA1AA/MM", "20m", "FT8", 0, {{"CQZ", "25"}}));
     f.show();
     ASSERT_FALSE(f.app.awards.waz.entries.empty());
     EXPECT_FALSE(f.ui.find(f.cell("all", "mixed")));

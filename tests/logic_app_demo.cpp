@@ -50,7 +50,7 @@ TEST(AppDemo, InstallsTheSampleDataInEitherLanguage) {
         EXPECT_EQ(app.lotw_summary, c.summary);
         EXPECT_EQ(app.outcome.rows.size(), 13u);
         EXPECT_EQ(app.outcome.new_confirmations, 6u);
-        EXPECT_EQ(app.awards.dxcc.entries.size(), 10u);
+        EXPECT_EQ(app.awards.dxcc.entries.size(), 11u);  // the report's ten and one log-only call's
         EXPECT_EQ(app.visible.size(), 13u);
         // Sample data never start an incremental download.
         EXPECT_FALSE(app.latest_known_confirmation().has_value());

@@ -97,7 +97,7 @@ const TallyCase kTallyCases[] = {
        rec("EA1A", "40m", "FT8", {{"DXCC", "  "}, {"COUNTRY", ""}})}},
      {"281 Spain 1 40m/DATI|40m/DATI|"},
      {},
-     {},
+     {"14 Zone 14 1 40m/DATI|40m/DATI|"},  // no CQZ on either: the call's zone
      {}},
     {"unreadable_lotw_dxcc_blocks_dxcc_only",
      {{S::Confirmed, rec("KH6A", "20m", "CW", {{"DXCC", "15"}, {"CQZ", "31"}, {"STATE", "HI"}}),
@@ -110,7 +110,7 @@ const TallyCase kTallyCases[] = {
      {{S::Confirmed, std::nullopt, rec("4W1A", "20m", "CW", {{"DXCC", "+2"}, {"COUNTRY", "ABU  AIL   IS."}})}},
      {},
      {"2 Abu Ail Is. 1 20m/CW|20m/CW|"},
-     {},
+     {"28 Zone 28 1 20m/CW|20m/CW|"},
      {}},
     {"zone_and_state_bounds",
      {{S::Pending, rec("K1A", "20m", "CW", {{"DXCC", "291"}, {"CQZ", "0"}, {"STATE", "DC"}})},
@@ -121,14 +121,15 @@ const TallyCase kTallyCases[] = {
      {"1  1 20m/CW||VE1A@20m/CW", "6  1 20m/CW||KL7A@20m/CW", "110  1 20m/CW||KH6B@20m/CW",
       "291  2 20m/CW||K1A@20m/CW,K1B@20m/CW"},
      {},
-     {"1 Zone 1 1 20m/CW||KL7A@20m/CW", "40 Zone 40 1 20m/CW||VE1A@20m/CW"},
+     // CQZ 0 and 41 are present, so they stand; KH6B has none and takes its call's zone.
+     {"1 Zone 1 1 20m/CW||KL7A@20m/CW", "31 Zone 31 1 20m/CW||KH6B@20m/CW", "40 Zone 40 1 20m/CW||VE1A@20m/CW"},
      {"AK AK 1 20m/CW||KL7A@20m/CW", "IA IA 1 20m/CW||KH6B@20m/CW"}},
     {"only_on_lotw_counts_when_confirmed",
      {{S::OnlyOnLotw, std::nullopt, rec("JA1A", "15m", "CW", {{"DXCC", "339"}, {"QSL_RCVD", "N"}})},
       {S::OnlyOnLotw, std::nullopt, rec("JA1B", "20m", "CW", {{"DXCC", "339"}, {"QSL_RCVD", "Y"}})}},
      {"339  1 20m/CW|20m/CW|"},
      {},
-     {},
+     {"25 Zone 25 1 20m/CW|20m/CW|"},
      {}},
     {"rows_without_band_or_mode_or_dxcc_are_skipped",
      {{S::Confirmed, rec("G1A", "", "CW", {{"DXCC", "223"}})},
@@ -145,8 +146,30 @@ const TallyCase kTallyCases[] = {
       {S::Confirmed, rec("F1C", "20m", "FT8", {{"DXCC", "227"}, {"COUNTRY", "GAUL"}})}},
      {"227 France 3 20m/DATI,20m/FONIA|20m/DATI|F1A@20m/FONIA"},
      {},
-     {},
+     {"14 Zone 14 3 20m/DATI,20m/FONIA|20m/DATI|F1A@20m/FONIA"},
      {}},
+    // Records without the fields, as most logs are: the call decides, a field present wins.
+    {"no_fields_the_call_decides",
+     {{S::Pending, rec("IK1ABC", "20m", "FT8")}, {S::Confirmed, rec("EA8/IK1ABC/P", "20m", "FT8")}},
+     {"29 Canary Is. 1 20m/DATI|20m/DATI|", "248 Italy 1 20m/DATI||IK1ABC@20m/DATI"},
+     {},
+     {"15 Zone 15 1 20m/DATI||IK1ABC@20m/DATI", "33 Zone 33 1 20m/DATI|20m/DATI|"},
+     {}},
+    {"a_field_present_wins_over_the_call",
+     {{S::Confirmed, rec("IK1ABC", "20m", "CW", {{"DXCC", "29"}, {"CQZ", "33"}})},
+      {S::Confirmed, rec("IK1ABC", "40m", "CW", {{"COUNTRY", "SARDINIA"}})}},
+     {"29  1 20m/CW|20m/CW|", "248 Sardinia 1 40m/CW|40m/CW|"},
+     {},
+     {"15 Zone 15 1 40m/CW|40m/CW|", "33 Zone 33 1 20m/CW|20m/CW|"},
+     {}},
+    {"maritime_mobile_counts_nowhere", {{S::Confirmed, rec("K1ABC/MM", "20m", "CW")}}, {}, {}, {}, {}},
+    {"was_takes_the_state_with_the_resolved_entity",
+     {{S::Pending, rec("K6AA", "20m", "SSB", {{"STATE", "CA"}})},
+      {S::Pending, rec("IK1ABC", "20m", "SSB", {{"STATE", "CA"}})}},
+     {"248 Italy 1 20m/FONIA||IK1ABC@20m/FONIA", "291 United States Of America 1 20m/FONIA||K6AA@20m/FONIA"},
+     {},
+     {"3 Zone 3 1 20m/FONIA||K6AA@20m/FONIA", "15 Zone 15 1 20m/FONIA||IK1ABC@20m/FONIA"},
+     {"CA CA 1 20m/FONIA||K6AA@20m/FONIA"}},
 };
 
 class Tally : public testing::TestWithParam<TallyCase> {};
@@ -189,7 +212,8 @@ TEST(Awards, CountWithFilters) {
         {"10m", std::nullopt, {0, 0}},
     };
     for (const auto& [band, group, want] : cases) EXPECT_EQ(a.count(Kind::Dxcc, band, group), want);
-    EXPECT_EQ(a.count(Kind::Waz, std::nullopt, std::nullopt), P(0, 0));
+    // No CQZ anywhere: the zones of the calls (14 for DL and F, 28 for 4W).
+    EXPECT_EQ(a.count(Kind::Waz, std::nullopt, std::nullopt), P(2, 2));
     EXPECT_EQ(a.bands_used(Kind::Dxcc), (std::vector<std::string>{"40m", "20m"}));
     EXPECT_TRUE(a.bands_used(Kind::Was).empty());
     EXPECT_FALSE(awards::Entry::matches({}, std::nullopt, std::nullopt));
@@ -308,10 +332,14 @@ awards::Awards reference_tally(const Qsos& log, const Qsos& lotw, const std::vec
             const auto n = std::stoull(std::string(v));
             return n > 0xFFFFFFFFull ? 0 : static_cast<std::uint32_t>(n);
         };
-        const std::uint32_t dxcc = number(field("DXCC")), zone = number(field("CQZ"));
+        // Without the field, the value resolved from the call.
+        const std::string_view dxcc_field = field("DXCC"), cqz_field = field("CQZ"), country = field("COUNTRY");
+        const std::uint32_t dxcc = dxcc_field.empty() ? own.place.dxcc : number(dxcc_field);
+        const std::uint32_t zone = cqz_field.empty() ? own.place.cqz : number(cqz_field);
+        const std::string_view name = country.empty() && dxcc_field.empty() ? dxcc_list::name(dxcc) : country;
         if (dxcc != 0)
             (dxcc_list::is_deleted(dxcc) ? a.deleted : a.dxcc)
-                .add(dxcc, awards::title(field("COUNTRY")), own.call, own.band, group, confirmed);
+                .add(dxcc, awards::title(name), own.call, own.band, group, confirmed);
         if (zone >= 1 && zone <= 40)
             a.waz.add(zone, fmt::format("Zone {}", zone), own.call, own.band, group, confirmed);
         const std::string state = text::to_upper(field("STATE"));
@@ -330,13 +358,15 @@ TEST(Awards, MatchesReferenceOnRandomRows) {
     const char* countries[] = {"", "UNITED STATES", "ITALY", "federal republic of GERMANY"};
     const char* bands[] = {"20m", "40m", "", "2190m", "1.25m", "verylongband"};
     const char* modes[] = {"CW", "SSB", "FT8", ""};
+    // Calls of the US, of the Canaries and of no entity, for the records without the fields.
+    const char* calls[] = {"K1A", "K1B", "EA8/K1A", "K1A/MM"};
     for (unsigned seed = 1; seed <= 100; ++seed) {
         std::mt19937 rng(seed);
         auto pick = [&](const auto& arr) { return arr[rng() % std::size(arr)]; };
         auto make = [&](bool lotw) {
             Qsos out;
             for (int i = 0, n = static_cast<int>(rng() % 60); i < n; ++i)
-                out.push_back(logic_test::contact(rng() % 2 ? "K1A" : "K1B", pick(bands), pick(modes), rng() % 20,
+                out.push_back(logic_test::contact(pick(calls), pick(bands), pick(modes), rng() % 20,
                                                   {{"DXCC", pick(dxccs)},
                                                    {"CQZ", pick(zones)},
                                                    {"STATE", pick(states)},

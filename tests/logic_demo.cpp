@@ -137,10 +137,17 @@ TEST(Demo, Scenario) {
     EXPECT_EQ(lotw[2].get("DXCC"), "291");
 
     const auto a = awards::compute(log, lotw, out.rows);
-    EXPECT_EQ(a.dxcc.entries.size(), 10u);
-    EXPECT_EQ(a.count(awards::Kind::Dxcc, std::nullopt, std::nullopt), (std::pair<std::size_t, std::size_t>{8, 10}));
+    // The log has no DXCC field: its contacts count by their calls, one of them for an entity
+    // the report does not have. Neither file has CQZ: the zones are the calls' own.
+    EXPECT_EQ(a.dxcc.entries.size(), 11u);
+    EXPECT_EQ(a.count(awards::Kind::Dxcc, std::nullopt, std::nullopt), (std::pair<std::size_t, std::size_t>{8, 11}));
     EXPECT_TRUE(a.deleted.entries.empty());
-    EXPECT_TRUE(a.waz.entries.empty());
+    std::set<std::uint32_t> zones;
+    for (const auto& q : log) zones.insert(q.place.cqz);
+    for (const auto& q : lotw)
+        if (compare::is_confirmed(q)) zones.insert(q.place.cqz);
+    for (const auto& [zone, e] : a.waz.entries) EXPECT_EQ(zones.count(zone), 1u) << zone;
+    EXPECT_FALSE(a.waz.entries.empty());
     EXPECT_TRUE(a.was.entries.empty());
     EXPECT_EQ(a.dxcc.entries.at(291).name, "United States Of America");
     for (const auto& w : lotw) EXPECT_EQ(a.dxcc.entries.count(std::stoul(std::string(w.get("DXCC")))), 1u);

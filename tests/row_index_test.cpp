@@ -25,7 +25,9 @@ std::vector<std::size_t> plain(const std::vector<compare::Row>& rows, const std:
         if (filter && rows[i].status != *filter) continue;
         const adif::Qso* r = row_index::display_record(rows[i], log, lotw);
         const std::string call = r ? r->call : "";
-        const std::string country = r ? text::to_upper(r->get("COUNTRY")) : "";
+        // The record's own COUNTRY, or the country its call resolves to when it has none.
+        const std::string_view own = r ? r->get("COUNTRY") : std::string_view();
+        const std::string country = text::to_upper(own.empty() && r ? r->resolved_country() : own);
         const std::string band = r ? text::to_upper(r->band) : "";
         const std::string mode = r ? r->mode : "";
         if (q.empty() || call.find(q) != std::string::npos || country.find(q) != std::string::npos || band == q ||

@@ -153,8 +153,9 @@ TEST(Table, SearchNarrowsTheTable) {
         {"   ", kAll},
         {"ik1", {"IK1BBB", "IK1AAA"}},
         {"IK1", {"IK1BBB", "IK1AAA"}},
-        {"italy", {"IK1AAA"}},  // IK1BBB shows Italy only through its LoTW record
-        {"ita", {"5T5XX", "IK1AAA"}},
+        {"italy", {"IK1BBB", "IK1AAA"}},  // IK1BBB has no COUNTRY: its call's country is its own
+        {"ita", {"5T5XX", "IK1BBB", "IK1AAA"}},
+        {"austria", {"OE20A"}},  // no COUNTRY anywhere: the call's
         {"20m", {"5T5XX", "IK1AAA"}},
         {" 20M ", {"5T5XX", "IK1AAA"}},
         {"20", {"OE20A"}},

@@ -310,7 +310,7 @@ TEST(Window, ScreenshotOfTheSampleData) {
 }
 
 // The awards view on the sample data: the four cards in their accents, the matrix with the
-// chosen cell outlined, the missing lists' frame; WAS shows its state tiles.
+// chosen cell outlined; WAS shows its state tiles and the missing lists' frame.
 TEST(Window, AwardsViewScreenshots) {
     using C = std::array<int, 3>;
     TempHome home;
@@ -325,7 +325,6 @@ TEST(Window, AwardsViewScreenshots) {
     EXPECT_TRUE(any_pixel(a, 290, 420, 860, 700, C{69, 62, 40}, 2));    // 8 of 340 confirmed
     EXPECT_TRUE(any_pixel(a, 290, 420, 860, 700, C{34, 40, 54}, 2));    // a cell never worked
     EXPECT_TRUE(any_pixel(a, 290, 420, 860, 520, C{255, 200, 80}, 4));  // the chosen cell
-    EXPECT_TRUE(any_pixel(a, 290, 700, 860, 810, C{255, 200, 80}, 4));  // the missing lists
 
     const auto was = home.dir / "was.png";
     r = run_program(home, "--demo --award-was --screenshot '" + was.string() + "'");
@@ -335,6 +334,9 @@ TEST(Window, AwardsViewScreenshots) {
     EXPECT_TRUE(any_pixel(b, 290, 500, 860, 700, C{60, 70, 90}, 2));   // states never worked
     EXPECT_TRUE(any_pixel(b, 290, 500, 860, 720, C{60, 170, 90}, 2));  // the legend
     EXPECT_TRUE(any_pixel(b, 290, 500, 860, 720, C{210, 160, 40}, 2));
+    // The DXCC matrix has a line for every band the sample calls were worked on, which puts
+    // its missing lists below the fold; the WAS ones show under the tiles.
+    EXPECT_TRUE(any_pixel(b, 290, 700, 860, 810, C{255, 200, 80}, 4));
 }
 
 // A window-state file that is a folder, a FIFO or a huge file: the window opens and

@@ -45,6 +45,7 @@ card::CardData App::card_for(const compare::Row& row) const {
     if (!primary) return d;
     d.call = primary->call;
     d.country = lotw_first(lw, lg, "COUNTRY");
+    if (d.country.empty()) d.country = primary->resolved_country();
     d.grid = lotw_first(lw, lg, "GRIDSQUARE");
     d.date = primary->date_pretty();
     d.time = primary->time_pretty();

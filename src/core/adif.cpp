@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/adif_internal.hpp"
+#include "core/dxcc_list.hpp"
 #include "core/memory.hpp"
 #include "core/pool.hpp"
 #include "core/text.hpp"
@@ -519,6 +520,7 @@ void build_qso(Qso& q, Fields&& fields, const std::string_view (&v)[kKnownCount]
     q.date = cased<Case::Keep>(v[kQsoDate]);
     q.time = cased<Case::Keep>(v[kTimeOn]);
     q.minutes = minutes_of(q.date, q.time);
+    q.place = cty::resolve(q.call);
     q.fields = std::move(fields);
 }
 
@@ -541,6 +543,8 @@ std::string pretty_date(std::string_view d) {
 }
 
 std::string Qso::date_pretty() const { return pretty_date(date); }
+
+std::string_view Qso::resolved_country() const { return dxcc_list::name(place.dxcc); }
 
 std::string Qso::time_pretty() const {
     if (time.size() < 4) return time;

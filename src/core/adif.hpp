@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cty.hpp"
+
 namespace adif {
 
 /// Every field of one record: upper-case name to the raw value as read. Names are unique.
@@ -66,12 +68,18 @@ struct Qso {
     std::string date;
     std::string time;
     Fields fields;
+    /// Where the call works from, resolved from the call itself: the DXCC, COUNTRY and CQZ
+    /// of a record that has none of its own (a field present always wins).
+    cty::Place place;
     std::int64_t minutes = 0;
 
     /// Builds a record from one record's fields (takes them over).
     static Qso from_fields(Fields fields);
     /// The raw value stored under exactly that name; empty when absent.
     std::string_view get(std::string_view name) const { return fields.get(name); }
+    /// The name of the entity the call resolves to (upper case, as LoTW writes COUNTRY);
+    /// empty when none.
+    std::string_view resolved_country() const;
     std::string date_pretty() const;
     std::string time_pretty() const;
     std::string freq_pretty() const;

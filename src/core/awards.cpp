@@ -251,14 +251,20 @@ public:
             if (v.empty() && l) v = text::trim(l->fields.get(id));
             return v;
         };
-        const std::uint32_t dxcc = read_number(field(ids_.dxcc));
+        // A record without the field has the value resolved from its call.
+        const std::string_view dxcc_field = field(ids_.dxcc);
+        const std::uint32_t dxcc = dxcc_field.empty() ? own->place.dxcc : read_number(dxcc_field);
         if (dxcc != 0) {
             Table<std::uint32_t>& table = dxcc_list::is_deleted(dxcc) ? a.deleted : a.dxcc;
-            add_cached(
-                table, dxcc < by_code_.size() ? &by_code_[dxcc] : nullptr, dxcc,
-                [&] { return title(field(ids_.country)); }, call, band, group, combo, confirmed);
+            auto name = [&] {
+                const std::string_view country = field(ids_.country);
+                return title(country.empty() && dxcc_field.empty() ? dxcc_list::name(dxcc) : country);
+            };
+            add_cached(table, dxcc < by_code_.size() ? &by_code_[dxcc] : nullptr, dxcc, name, call, band, group, combo,
+                       confirmed);
         }
-        const std::uint32_t zone = read_number(field(ids_.cqz));
+        const std::string_view cqz_field = field(ids_.cqz);
+        const std::uint32_t zone = cqz_field.empty() ? own->place.cqz : read_number(cqz_field);
         if (zone >= 1 && zone <= 40)
             add_cached(
                 a.waz, &by_zone_[zone], zone, [&] { return lang::f("Zona {}", "Zone {}", zone); }, call, band, group,

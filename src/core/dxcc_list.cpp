@@ -59,17 +59,37 @@ const std::vector<Entity>& all() {
     return list;
 }
 
-bool is_deleted(std::uint32_t code) {
-    // A flag per code instead of a walk of the list: the award tally asks once per contact.
-    static const std::vector<bool> flags = [] {
+namespace {
+
+// The entities by code instead of a walk of the list: the award tally and the table ask
+// once per contact.
+const std::vector<const Entity*>& by_code() {
+    static const std::vector<const Entity*> index = [] {
         std::uint32_t max = 0;
         for (const Entity& e : all()) max = std::max(max, e.code);
-        std::vector<bool> f(std::size_t{max} + 1, false);
+        std::vector<const Entity*> v(std::size_t{max} + 1, nullptr);
         for (const Entity& e : all())
-            if (e.deleted) f[e.code] = true;
-        return f;
+            if (!v[e.code]) v[e.code] = &e;
+        return v;
     }();
-    return code < flags.size() && flags[code];
+    return index;
+}
+
+const Entity* find(std::uint32_t code) {
+    const auto& index = by_code();
+    return code < index.size() ? index[code] : nullptr;
+}
+
+}  // namespace
+
+bool is_deleted(std::uint32_t code) {
+    const Entity* e = find(code);
+    return e && e->deleted;
+}
+
+std::string_view name(std::uint32_t code) {
+    const Entity* e = find(code);
+    return e ? e->name : std::string_view{};
 }
 
 }  // namespace dxcc_list

@@ -20,5 +20,7 @@ std::vector<Entity> parse(std::string_view text = entities_text());
 const std::vector<Entity>& all();
 /// True when the code is in the list with its deleted mark.
 bool is_deleted(std::uint32_t code);
+/// The entity name of a code, upper case as LoTW writes COUNTRY; empty for a code not listed.
+std::string_view name(std::uint32_t code);
 
 }  // namespace dxcc_list

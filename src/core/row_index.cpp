@@ -18,6 +18,16 @@ const adif::Qso* display_record(const compare::Row& row, const std::vector<adif:
     return nullptr;
 }
 
+std::string_view country_text(const compare::Row& row, const std::vector<adif::Qso>& log,
+                              const std::vector<adif::Qso>& lotw) {
+    const adif::Qso* shown = display_record(row, log, lotw);
+    if (!shown) return {};
+    if (const std::string_view own = shown->get("COUNTRY"); !own.empty()) return own;
+    if (row.lotw && *row.lotw < lotw.size())
+        if (const std::string_view reported = lotw[*row.lotw].get("COUNTRY"); !reported.empty()) return reported;
+    return shown->resolved_country();
+}
+
 namespace {
 
 // Rows per stretch on the pool, at least, and the fewest rows worth the pool.
@@ -253,7 +263,12 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
         threads == 1 ? 1 : std::clamp<std::size_t>(n / std::max<std::size_t>(stretch, 1), 1, std::size_t{threads} * 4);
     const std::vector<std::size_t> by_row = cut(n, runs);
     const std::optional<std::uint32_t> country = adif::find_name("COUNTRY");
-    auto country_of = [&](const adif::Qso* r) { return r ? r->fields.get(country) : std::string_view(); };
+    // The record's own COUNTRY, or the country its call resolves to when it has none.
+    auto country_of = [&](const adif::Qso* r) {
+        if (!r) return std::string_view();
+        const std::string_view own = r->fields.get(country);
+        return own.empty() ? r->resolved_country() : own;
+    };
 
     // Each row's time and the size of its record in the text (by row, for the pool's layout).
     detail::Filled<std::uint64_t> minutes(n);

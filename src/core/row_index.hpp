@@ -46,6 +46,11 @@ using Filled = std::vector<T, Uninit<T>>;
 const adif::Qso* display_record(const compare::Row& row, const std::vector<adif::Qso>& log,
                                 const std::vector<adif::Qso>& lotw);
 
+/// The country a row shows: the display record's own COUNTRY, else the one LoTW reports for
+/// it, else the country the display record's call resolves to.
+std::string_view country_text(const compare::Row& row, const std::vector<adif::Qso>& log,
+                              const std::vector<adif::Qso>& lotw);
+
 /// The bytes a text holds, as a set of 64 bits (letters and digits have one each).
 std::uint64_t byte_mask(std::string_view s);
 /// The pairs of neighbouring bytes a text holds (none with a NUL), hashed into 64 bits.
