@@ -73,6 +73,10 @@ TEST_F(AppAdif, MergeReplacesAppendsAndRewritesTheCache) {
     EXPECT_EQ(app.outcome.new_confirmations, 1u) << "refresh ran after the merge";
     EXPECT_EQ(app.status_text, "LoTW: 2 conferme dall'ultima data nota — 1 nuove da riportare nel log");
     EXPECT_FALSE(app.status_is_error);
+    // The side panel's size of the cached report follows once its writer is done.
+    files::wait_for_writes();
+    app.drain_messages();
+    EXPECT_EQ(app.data_folder.saved_report_size, cache().size());
 }
 
 TEST_F(AppAdif, EmptyIncrementalStillRewritesAndReports) {

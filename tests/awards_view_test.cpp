@@ -80,7 +80,7 @@ TEST(AwardsView, EveryCellSetsBandAndGroupAndAllMixedClears) {
     ASSERT_TRUE(f.ui.click(f.app, f.cell("all", "DATI")));
     EXPECT_EQ(f.app.award_band, std::nullopt);
     EXPECT_EQ(f.app.award_mode, "DATI");
-    ASSERT_TRUE(f.ui.click(f.app, f.cell("all", "mixed")));
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("all", "mixed"), false));
     EXPECT_EQ(f.app.award_band, std::nullopt);
     EXPECT_EQ(f.app.award_mode, std::nullopt);
     // Back on all bands and groups (from the next frame on): every entity worked anywhere counts.

@@ -148,8 +148,8 @@ struct Fixture {
         ADD_FAILURE() << "no row for " << call;
         return 0;
     }
-    bool click(std::string_view label) {
-        const bool found = ui.click(app, label);
+    bool click(std::string_view label, bool settle = true) {
+        const bool found = ui.click(app, label, settle);
         EXPECT_TRUE(found) << label << " not in " << ui.labels();
         return found;
     }
@@ -515,7 +515,7 @@ TEST(CardPanel, SaveAsksForTheProposedNameThenCaptures) {
 
     const auto path = f.home.dir / "new folder" / "card.png";
     f.chooser->answers.push_back(path);
-    f.click("💾 Salva immagine PNG###card-save");
+    f.click("💾 Salva immagine PNG###card-save", false);
     EXPECT_TRUE(f.app.card_zoom);
     ASSERT_TRUE(f.app.capture);
     EXPECT_EQ(f.app.capture->capture.kind, Capture::Kind::Card);
@@ -550,14 +550,15 @@ TEST(CardPanel, PhotoButtonAsksAgainEveryTime) {
     f.app.net_config.connect_timeout = std::chrono::milliseconds(2000);
     f.app.selected = f.row_of("JA1QRT");
 
-    // A ready photo is drawn in the box; asking again drops it only after that frame.
+    // A ready photo is drawn in the box; asking again drops it only after that frame. The
+    // clicks draw no frame after their own: a refused request may already have failed then.
     Image img;
     img.width = img.height = 2;
     img.rgba.assign(16, 120);
     f.app.photos["JA1QRT"] = PhotoState{PhotoState::Ready{f.shell.upload_texture("qrz-JA1QRT", img, true)}};
     std::weak_ptr<platform::Texture> photo = std::get<PhotoState::Ready>(f.app.photos["JA1QRT"].value).texture;
     f.ui.frames(f.app, 2);
-    f.click("📷 Foto da QRZ###card-photo");
+    f.click("📷 Foto da QRZ###card-photo", false);
     ASSERT_TRUE(f.app.photos.count("JA1QRT"));
     EXPECT_TRUE(std::holds_alternative<PhotoState::Loading>(f.app.photos["JA1QRT"].value));
     f.ui.frame(f.app);
@@ -573,7 +574,7 @@ TEST(CardPanel, PhotoButtonAsksAgainEveryTime) {
     };
     ASSERT_TRUE(wait_failed());
     // After a failure the same button starts a new request.
-    f.click("📷 Foto da QRZ###card-photo");
+    f.click("📷 Foto da QRZ###card-photo", false);
     EXPECT_TRUE(std::holds_alternative<PhotoState::Loading>(f.app.photos["JA1QRT"].value));
     ASSERT_TRUE(wait_failed());
 }

@@ -42,6 +42,7 @@ TEST(AppDemo, InstallsTheSampleDataInEitherLanguage) {
         settings.log_path = "/nowhere/station.adi";
         App app(shell, settings);
         app.load_demo();
+        app.recompute();
         EXPECT_TRUE(app.settings.use_demo);
         EXPECT_EQ(app.settings.log_path, settings.log_path);
         EXPECT_EQ(app.log.size(), 11u);
@@ -63,8 +64,10 @@ TEST(AppDemo, LoadingTwiceGivesTheSameRows) {
     TestShell shell;
     App app(shell, Settings{});
     app.load_demo();
+    app.recompute();
     const auto first = row_texts(app);
     app.load_demo();
+    app.recompute();
     EXPECT_EQ(app.log.size(), 11u);
     EXPECT_EQ(app.lotw.size(), 10u);
     EXPECT_EQ(row_texts(app), first);

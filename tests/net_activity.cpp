@@ -153,7 +153,7 @@ TEST_F(ActivityFlow, SampleDataUseTheirOwnList) {
     EXPECT_EQ(app.lotw_activity.size(), 3u);
     EXPECT_EQ(app.activity_list().find("K1AA"), std::nullopt);
     EXPECT_EQ(app.activity_list().find("DL3MBE"), app.today() - 5);
-    app.close_demo();
+    app.leave_demo();
     EXPECT_EQ(app.activity_list().size(), 3u);
 }
 

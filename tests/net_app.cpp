@@ -156,6 +156,7 @@ TEST_F(DownloadFlow, FullDownloadWritesTheCacheAndInstallsIt) {
     app.downloading = true;
     run_lotw_download(app.sender, request(), false, tc.config);
     app.drain_messages();
+    app.recompute();
     EXPECT_FALSE(app.downloading);
     EXPECT_EQ(app.status_text, "LoTW: 3 records (2 confirmed) — just downloaded from LoTW");
     EXPECT_FALSE(app.status_is_error);

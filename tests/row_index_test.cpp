@@ -145,3 +145,39 @@ TEST(RowIndex, ByteAndPairMasks) {
 }
 
 }  // namespace
+
+// The country column: the shown record's own COUNTRY when it has a byte, else the LoTW record's.
+TEST(RowIndex, ShownCountry) {
+    auto qso = [](std::optional<std::string_view> country) {
+        adif::Fields f;
+        f.set("CALL", "IK1AAA");
+        if (country) f.set("COUNTRY", *country);
+        return adif::Qso::from_fields(std::move(f));
+    };
+    const struct {
+        const char* what;
+        std::optional<std::string_view> log, lotw;  // none: no record on that side
+        std::optional<std::string_view> log_country, lotw_country;
+        std::string_view shown;
+    } cases[] = {
+        {"own country", "", "", "Italy", "ITALIA", "Italy"},
+        {"none of its own: LoTW's", "", "", std::nullopt, "ITALY", "ITALY"},
+        {"an empty field counts as none", "", "", "", "ITALY", "ITALY"},
+        {"a blank is a byte: no fallback", "", "", " ", "ITALY", " "},
+        {"LoTW only", std::nullopt, "", std::nullopt, "JAPAN", "JAPAN"},
+        {"log only, none of its own", "", std::nullopt, std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<adif::Qso> log, lotw;
+        compare::Row row;
+        if (c.log) {
+            row.log = 0;
+            log.push_back(qso(c.log_country));
+        }
+        if (c.lotw) {
+            row.lotw = 0;
+            lotw.push_back(qso(c.lotw_country));
+        }
+        EXPECT_EQ(row_index::shown_country(row, log, lotw), c.shown) << c.what;
+    }
+}

@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "app/capture.hpp"
 #include "core/lang.hpp"
+#include "core/text.hpp"
 #include "gen_adif.hpp"
 #include "app/launch.hpp"
 #include "platform/files.hpp"
@@ -158,6 +159,7 @@ TEST(App, LatestKnownConfirmation) {
         app.settings.use_demo = c.demo;
         app.log = adif::parse(c.log);
         app.lotw = adif::parse(c.lotw);
+        app.refresh();
         EXPECT_EQ(app.latest_known_confirmation(), c.expected) << c.log << " | " << c.lotw;
     }
 }
@@ -184,7 +186,13 @@ TEST(App, RefreshCountsBigListsLikeOneWalk) {
     EXPECT_EQ(app.log_uploaded_count, uploaded);
     EXPECT_EQ(app.log_latest_confirmation, compare::latest_log_confirmation(app.log));
     EXPECT_EQ(app.latest_confirmation, std::optional<std::string>("20991231"));
-    EXPECT_EQ(app.latest_confirmation, app.latest_known_confirmation());
+    // The same walked plainly: the log's dates and the 8-character dates of confirmed LoTW records.
+    std::optional<std::string> latest = compare::latest_log_confirmation(app.log);
+    for (const auto& q : app.lotw) {
+        const std::string_view d = text::trim(q.get("QSLRDATE"));
+        if (compare::is_confirmed(q) && d.size() == 8 && (!latest || d > *latest)) latest = std::string(d);
+    }
+    EXPECT_EQ(app.latest_confirmation, latest);
 }
 
 TEST(App, RefreshClearsSelectionPastTheEnd) {
@@ -198,6 +206,65 @@ TEST(App, RefreshClearsSelectionPastTheEnd) {
     app.refresh();
     EXPECT_FALSE(app.selected);
     EXPECT_EQ(app.visible.size(), 1u);
+}
+
+// The operations only mark what they change; what one frame marked is recomputed once, before
+// the views of the next frame draw.
+TEST(App, OperationsMarkAndAFrameRecomputesOnce) {
+    TempHome home;
+    lang::set_english(false);
+    UiDriver ui;
+    TestShell shell;
+    LaunchOptions options;
+    options.opt_demo = true;
+    options.opt_en = true;
+    auto app = App::create(shell, options);
+    // "--en" is in place before the data are loaded: one comparison at start, already in English.
+    EXPECT_EQ(app->awards_generation, 1u);
+    EXPECT_EQ(app->lotw_summary, "10 records (8 confirmed) — sample data");
+    ASSERT_TRUE(app->selected);
+
+    const std::uint64_t before = app->awards_generation;
+    app->set_language(false);
+    app->set_tolerance(app->settings.tolerance + 5);
+    app->set_search("ik");
+    EXPECT_EQ(app->awards_generation, before) << "nothing recomputed while the frame draws";
+    EXPECT_EQ(app->visible.size(), 13u);
+    ui.frame(*app);
+    EXPECT_EQ(app->awards_generation, before + 1);
+    EXPECT_EQ(app->settings.tolerance, 35);
+    EXPECT_LT(app->visible.size(), 13u);
+
+    // The search and the filter only rebuild the visible lines.
+    app->set_search({});
+    app->set_status_filter(compare::Status::Pending);
+    ui.frame(*app);
+    EXPECT_EQ(app->awards_generation, before + 1);
+    EXPECT_EQ(app->visible.size(), 2u);
+    // The same tolerance again is no change.
+    app->set_tolerance(35);
+    ui.frame(*app);
+    EXPECT_EQ(app->awards_generation, before + 1);
+    lang::set_english(false);
+}
+
+// Entering and leaving the sample data both start with no row selected.
+TEST(App, SampleDataInAndOutClearTheSelection) {
+    TempHome home;
+    TestShell shell;
+    App app(shell, Settings{});
+    app.lotw = adif::parse(rec({{"CALL", "A1A"}}) + rec({{"CALL", "B1B"}}));
+    app.refresh();
+    app.selected = 1;
+    app.load_demo();
+    EXPECT_FALSE(app.selected);
+    app.recompute();
+    app.selected = 12;
+    app.leave_demo();
+    EXPECT_FALSE(app.selected);
+    app.recompute();
+    EXPECT_FALSE(app.settings.use_demo);
+    EXPECT_TRUE(app.outcome.rows.empty());
 }
 
 TEST(App, LoadLogFailureKeepsState) {

@@ -66,13 +66,14 @@ void UiDriver::press(App& app, ImVec2 at, bool down) {
     frame(app);
 }
 
-bool UiDriver::click(App& app, std::string_view label) {
+bool UiDriver::click(App& app, std::string_view label, bool settle) {
     const ItemRecord* item = find(label);
     if (!item) return false;
     const ImVec2 at((item->rect.Min.x + item->rect.Max.x) * 0.5f, (item->rect.Min.y + item->rect.Max.y) * 0.5f);
     press(app, at, false);  // hover first, as a pointer would
     press(app, at, true);
     press(app, at, false);
+    if (settle) frame(app);
     return true;
 }
 
@@ -85,6 +86,7 @@ bool UiDriver::double_click(App& app, std::string_view label) {
     press(app, at, false);
     press(app, at, true);
     press(app, at, false);
+    frame(app);
     return true;
 }
 
@@ -96,6 +98,7 @@ void UiDriver::key(App& app, int key, bool ctrl) {
     frame(app);
     io.KeysDown[index] = false;
     io.KeyCtrl = false;
+    frame(app);
     frame(app);
 }
 

@@ -23,7 +23,9 @@ public:
 
     /// The widget whose label (or the visible part before "##") equals the text, in the last frame.
     const ItemRecord* find(std::string_view label) const;
-    bool click(App& app, std::string_view label);
+    /// settle: one more frame after the release, as the window draws after input, so that what
+    /// the click changed has been recomputed; without it the click's own frame is the last.
+    bool click(App& app, std::string_view label, bool settle = true);
     bool double_click(App& app, std::string_view label);
     /// Clicks the field and types the text into it.
     bool type(App& app, std::string_view label, std::string_view text);

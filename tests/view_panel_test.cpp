@@ -567,14 +567,26 @@ TEST(SidePanel, DataFolder) {
     ASSERT_EQ(p.browser->opened.size(), 1u);
     EXPECT_EQ(p.browser->opened[0], data_dir());
 
-    EXPECT_EQ(saved_download_line(), std::nullopt);
-    ASSERT_TRUE(files::write(lotw_cache_file(), std::string(1023, 'x')));
-    EXPECT_EQ(saved_download_line(), "Ultimo download LoTW salvato: 0 KB");
-    ASSERT_TRUE(files::write(lotw_cache_file(), std::string(1024, 'x')));
-    EXPECT_EQ(saved_download_line(), "Ultimo download LoTW salvato: 1 KB");
+    EXPECT_EQ(saved_download_line(std::nullopt), std::nullopt);
+    EXPECT_EQ(saved_download_line(1023), "Ultimo download LoTW salvato: 0 KB");
+    EXPECT_EQ(saved_download_line(1024), "Ultimo download LoTW salvato: 1 KB");
     lang::set_english(true);
-    ASSERT_TRUE(files::write(lotw_cache_file(), std::string(5000, 'x')));
-    EXPECT_EQ(saved_download_line(), "Last saved LoTW download: 4 KB");
+    EXPECT_EQ(saved_download_line(5000), "Last saved LoTW download: 4 KB");
+}
+
+// The folder's facts follow what the program writes there; drawing reads nothing from the disk.
+TEST(SidePanel, DataFolderFactsFollowTheProgramsWrites) {
+    Panel p;
+    EXPECT_EQ(p.app.data_folder.dir, data_dir());
+    EXPECT_EQ(p.app.data_folder.saved_report_size, std::nullopt);
+    p.chooser->answer = p.write("report.adi", kReport);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    EXPECT_EQ(p.app.data_folder.saved_report_size, kReport.size());
+
+    std::filesystem::remove_all(data_dir());
+    p.scroll_side_panel_down();
+    p.ui.frames(p.app, 3);
+    EXPECT_FALSE(std::filesystem::exists(p.app.data_folder.dir)) << "a frame made the folder again";
 }
 
 TEST(SidePanel, FieldsEditTheSettings) {

@@ -28,7 +28,9 @@ std::string cannot_save_text(const std::filesystem::path& file, std::string_view
 }
 
 App::App(platform::Shell& shell_, Settings settings_)
-    : shell(shell_), settings(std::move(settings_)), sender(channel.sender()), receiver(channel.receiver()) {}
+    : shell(shell_), settings(std::move(settings_)), sender(channel.sender()), receiver(channel.receiver()) {
+    refresh_data_folder();
+}
 
 Startup::Startup(LaunchOptions options_) : options(std::move(options_)) {
     platform::set_up_for_big_jobs();
@@ -100,6 +102,9 @@ std::unique_ptr<App> App::create(platform::Shell& shell, Startup& startup) {
         startup.lotw.reset();
     }
     if (app->settings.background_path) app->card_background = load_texture_file(shell, *app->settings.background_path);
+    // One refresh for whatever was loaded ("--en" took effect in Startup, before the loading).
+    app->mark_outcome_stale();
+    app->recompute();
     if (options.opt_demo) {
         const auto& rows = app->outcome.rows;
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -109,15 +114,8 @@ std::unique_ptr<App> App::create(platform::Shell& shell, Startup& startup) {
             }
         }
     }
-    app->refresh_holding_log();
     app->show_awards = options.opt_award;
     app->banner_mode = options.opt_banner;
-    if (options.opt_en) {
-        app->settings.english = true;
-        app->settings.card_english = true;
-        lang::set_english(true);
-        app->refresh();
-    }
     if (options.opt_award_was) {
         app->award_kind = awards::Kind::Was;
         app->award_band = "6m";
@@ -222,6 +220,7 @@ void App::refresh() {
     ++awards_generation;
     search_index = std::move(index);
     if (selected && *selected >= outcome.rows.size()) selected.reset();
+    stale.outcome = false;
     update_visible();
 }
 
@@ -232,6 +231,23 @@ std::string cannot_open_log(std::string_view why) {
 }
 
 }  // namespace
+
+void App::recompute() {
+    if (stale.outcome)
+        refresh_holding_log();
+    else if (stale.visible)
+        update_visible();
+}
+
+void App::mark_outcome_stale() {
+    stale.outcome = true;
+    shell.request_repaint(0);
+}
+
+void App::mark_visible_stale() {
+    stale.visible = true;
+    shell.request_repaint(0);
+}
 
 Expected<LoadedLog> read_station_log(const std::filesystem::path& path) {
     try {
@@ -275,14 +291,17 @@ LoadedLotw parse_lotw(std::string_view bytes, std::string_view label) {
     return summarise_lotw(adif::parse(bytes), label, lotw_report::dates(bytes));
 }
 
+std::string lotw_counts(const std::vector<adif::Qso>& records) {
+    const auto confirmed = static_cast<std::size_t>(
+        std::count_if(records.begin(), records.end(), [](const adif::Qso& q) { return compare::is_confirmed(q); }));
+    return lang::f("{} record ({} confermati)", "{} records ({} confirmed)", records.size(), confirmed);
+}
+
 LoadedLotw summarise_lotw(std::vector<adif::Qso> records, std::string_view label, lotw_report::Dates dates) {
     LoadedLotw out;
     out.records = std::move(records);
     out.dates = std::move(dates);
-    const auto confirmed = static_cast<std::size_t>(
-        std::count_if(out.records.begin(), out.records.end(), [](const auto& q) { return compare::is_confirmed(q); }));
-    out.summary = lang::f("{} record ({} confermati) — {}", "{} records ({} confirmed) — {}", out.records.size(),
-                          confirmed, label);
+    out.summary = fmt::format("{} — {}", lotw_counts(out.records), label);
     return out;
 }
 
@@ -298,6 +317,7 @@ bool App::apply_log(Expected<LoadedLog> loaded, const std::filesystem::path& pat
     log = std::move(loaded.value().records);
     log_name = std::move(loaded.value().name);
     settings.log_path = path;
+    mark_outcome_stale();
     if (announce)
         set_status(lang::f("Log di stazione caricato: {} QSO", "Station log loaded: {} QSOs", log.size()), false);
     return true;
@@ -309,22 +329,14 @@ void App::apply_lotw(LoadedLotw loaded) {
     lotw = std::move(loaded.records);
     lotw_summary = std::move(loaded.summary);
     lotw_dates = std::move(loaded.dates);
+    mark_outcome_stale();
 }
 
 void App::clear_lotw() {
     lotw.clear();
     lotw_summary.clear();
     lotw_dates = {};
-}
-
-std::optional<std::string> App::latest_known_confirmation() const {
-    if (settings.use_demo) return std::nullopt;
-    std::optional<std::string_view> best;
-    for (const auto& q : log) keep_latest(best, compare::log_confirmation_date(q));
-    const auto qslrdate = adif::find_name("QSLRDATE");
-    for (const auto& q : lotw) keep_latest(best, lotw_confirmation_date(q, qslrdate));
-    if (!best) return std::nullopt;
-    return std::string(*best);
+    mark_outcome_stale();
 }
 
 void App::step_confirmed(int delta) {
@@ -364,10 +376,7 @@ void App::apply(Msg msg) {
         }
         const std::string& report = d->result.value();
         if (settings.use_demo) {
-            settings.use_demo = false;
-            log.clear();
-            log_name.clear();
-            clear_lotw();
+            drop_sample_data();
             if (settings.log_path) load_log(*settings.log_path, false);
         }
         if (d->incremental) {
@@ -375,7 +384,6 @@ void App::apply(Msg msg) {
         } else {
             const auto saved = replace_lotw_cache(report);
             set_lotw(report, lang::t("scaricato ora da LoTW", "just downloaded from LoTW"));
-            refresh();
             set_status(fmt::format("LoTW: {}", lotw_summary), false);
             // The next start would lose this download: that matters more than the summary.
             if (!saved) set_status(saved.error(), true);
@@ -384,6 +392,8 @@ void App::apply(Msg msg) {
         apply_activity(std::move(*a));
     } else if (auto* failed = std::get_if<Msg::SaveFailed>(&msg.value)) {
         set_status(std::move(failed->text), true);
+    } else if (std::holds_alternative<Msg::CacheSaved>(msg.value)) {
+        refresh_data_folder();
     } else if (auto* ph = std::get_if<Msg::Photo>(&msg.value)) {
         if (ph->result) {
             auto texture = shell.upload_texture(fmt::format("qrz-{}", ph->call), ph->result.value(), true);

@@ -62,7 +62,9 @@ struct Msg {
         bool error = false;
         bool done = true;
     };
-    std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity> value;
+    /// The cached LoTW report was written on a thread of its own.
+    struct CacheSaved {};
+    std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity, CacheSaved> value;
 };
 
 struct ActivityJob;
@@ -166,7 +168,13 @@ public:
     void on_exit() override;
 
     // Core operations.
+    /// Recomputes everything derived from the log, the LoTW records, the tolerance and the
+    /// language: the comparison, the tally, the log's counters, the search index, the visible lines.
     void refresh();
+    /// Runs what the operations marked since the last time: refresh (through refresh_holding_log),
+    /// or only update_visible.
+    /// App::ui calls it once per frame before the views draw; views never recompute.
+    void recompute();
     /// False when the file could not be read (the status line says why; nothing changed).
     bool load_log(const std::filesystem::path& path, bool announce);
     void set_lotw(std::string_view bytes, std::string_view label);
@@ -178,13 +186,19 @@ public:
     void refresh_holding_log();
     /// A log that failed for memory is not opened again at the next start by itself.
     void forget_log();
-    std::optional<std::string> latest_known_confirmation() const;
+    /// The latest known LoTW confirmation (YYYYMMDD), as of the last refresh.
+    std::optional<std::string> latest_known_confirmation() const { return latest_confirmation; }
     void step_confirmed(int delta);
     void save_settings();
     /// The status line's note about a settings file that was rejected at start.
     void report_rejected_settings();
     /// Rebuilds the visible lines from the filter and the search, newest first.
     void update_visible();
+    // What the table shows: each marks what must be recomputed.
+    void set_search(std::string text);
+    void set_status_filter(std::optional<compare::Status> filter);
+    /// The comparison's time tolerance in minutes.
+    void set_tolerance(std::int64_t minutes);
     void apply(Msg msg);
     void drain_messages();
 
@@ -200,9 +214,14 @@ public:
     void export_table(const std::filesystem::path& path);
 
     // Sample data.
+    /// Shows the built-in sample log and report, with no row selected.
     void load_demo();
     /// Leaves the sample data for the saved station log and the cached LoTW report.
-    void close_demo();
+    void leave_demo();
+    /// What every way out of the sample data starts with: the flag off, log and LoTW records emptied.
+    void drop_sample_data();
+    /// Installs the cached LoTW report again; nothing when it cannot be read.
+    void reload_cached_report();
 
     // Files chosen in the side panel or dropped on the window.
     /// Reads a LoTW report and installs it; a file that cannot be read, or that is no LoTW
@@ -232,6 +251,9 @@ public:
     /// While a download runs: the bytes it has received and the time it has taken.
     std::optional<std::string> download_progress() const;
     void request_photo(const std::string& call);
+    /// The photo button: forgets what the callsign had (its texture kept until this frame is
+    /// drawn) and asks again.
+    void fetch_photo(const std::string& call);
     /// At start: the saved activity list read in the background, and downloaded again when it
     /// is a week old (or missing) and a LoTW user is set. Not for the sample data or a
     /// rendering run.
@@ -283,6 +305,14 @@ public:
         status_text.reset();
         status_is_error = false;
     }
+
+    /// Reads the data directory's facts the side panel shows again; called when the program
+    /// changes them, not every frame.
+    void refresh_data_folder();
+    /// Marks the comparison (and everything derived from it), or only the visible lines, for
+    /// the next recompute, and asks for a frame so that it comes at once.
+    void mark_outcome_stale();
+    void mark_visible_stale();
 
     platform::Shell& shell;
     Settings settings;
@@ -352,6 +382,20 @@ public:
     std::uint64_t frame_count = 0;
     /// Where the workers reach LoTW and QRZ; the production services unless a test says otherwise.
     net::Config net_config;
+    /// What the operations changed since the last recompute: the comparison's inputs, or only
+    /// the table's search and filter.
+    struct Stale {
+        bool outcome = false;
+        bool visible = false;
+    };
+    Stale stale;
+    /// The data directory as the side panel shows it, and the cached report's size in bytes
+    /// (none when it cannot be read).
+    struct DataFolder {
+        std::filesystem::path dir;
+        std::optional<std::uintmax_t> saved_report_size;
+    };
+    DataFolder data_folder;
     /// The open and save dialogs and the file browser; tests put their own in place.
     std::unique_ptr<platform::FileDialog> dialogs = platform::native_file_dialog();
     std::unique_ptr<platform::FileBrowser> browser = platform::native_file_browser();
@@ -367,7 +411,9 @@ std::filesystem::path lotw_cache_file();
 std::filesystem::path activity_file();
 /// The cached report as it was before it was last replaced.
 std::filesystem::path lotw_backup_file();
-/// "Last saved LoTW download: {} KB" for the cached report, nothing when its size cannot be read.
-std::optional<std::string> saved_download_line();
+/// "Last saved LoTW download: {} KB" for a cached report of that many bytes; nothing without one.
+std::optional<std::string> saved_download_line(std::optional<std::uintmax_t> size);
+/// "{} records ({} confirmed)" for LoTW records, in the interface language.
+std::string lotw_counts(const std::vector<adif::Qso>& records);
 /// The status line's text for a file of the data directory that could not be written.
 std::string cannot_save_text(const std::filesystem::path& file, std::string_view why);

@@ -26,7 +26,10 @@ void write_lotw_cache(const std::vector<adif::Qso>& lotw, const lotw_report::Dat
             return adif::write_to(sink, snapshot, header);
         },
         [sender, file = lotw_cache_file()](const Expected<void>& written) {
-            if (!written) sender.send(Msg{Msg::SaveFailed{cannot_save_text(file, written.error())}});
+            if (written)
+                sender.send(Msg{Msg::CacheSaved{}});
+            else
+                sender.send(Msg{Msg::SaveFailed{cannot_save_text(file, written.error())}});
         });
 }
 
@@ -41,7 +44,9 @@ void App::merge_lotw(std::string_view report) {
         std::count_if(lotw.begin(), lotw.end(), [](const adif::Qso& q) { return compare::is_confirmed(q); }));
     lotw_summary =
         lang::f("{} conferme scaricate ({} totali salvate)", "{} confirmations downloaded ({} saved in total)", n, m);
-    refresh();
+    // The status line counts the new confirmations of the new comparison.
+    mark_outcome_stale();
+    recompute();
     set_status(lang::f("LoTW: {} conferme dall'ultima data nota — {} nuove da riportare nel log",
                        "LoTW: {} confirmations since the latest known date — {} new ones to add to your log", n,
                        outcome.new_confirmations),

@@ -1,4 +1,5 @@
-// Opening station logs and LoTW reports, leaving the sample data, and the language switch.
+// Opening station logs and LoTW reports, leaving the sample data, the language switch and
+// the table's search, filter and tolerance.
 #include <algorithm>
 
 #include "app/app.hpp"
@@ -26,14 +27,24 @@ bool holds(const std::filesystem::path& path, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> saved_download_line() {
+std::optional<std::string> saved_download_line(std::optional<std::uintmax_t> size) {
+    if (!size) return std::nullopt;
+    return lang::f("Ultimo download LoTW salvato: {} KB", "Last saved LoTW download: {} KB", *size / 1024);
+}
+
+void App::refresh_data_folder() {
+    data_folder.dir = data_dir();
     std::error_code ec;
     const auto size = std::filesystem::file_size(lotw_cache_file(), ec);
-    if (ec) return std::nullopt;
-    return lang::f("Ultimo download LoTW salvato: {} KB", "Last saved LoTW download: {} KB", size / 1024);
+    data_folder.saved_report_size = ec ? std::nullopt : std::optional<std::uintmax_t>(size);
 }
 
 Expected<void> App::replace_lotw_cache(std::string_view bytes) {
+    // The side panel shows the cache's size, whatever the outcome.
+    struct Refresh {
+        App& app;
+        ~Refresh() { app.refresh_data_folder(); }
+    } refresh_after{*this};
     const std::filesystem::path cache = lotw_cache_file(), backup = lotw_backup_file();
     std::error_code ec;
     // The same bytes again replace nothing: the backup keeps the report before them.
@@ -48,7 +59,6 @@ void App::install_lotw_report(std::string_view bytes, LoadedLotw loaded) {
     const auto saved = replace_lotw_cache(bytes);
     settings.use_demo = false;
     apply_lotw(std::move(loaded));
-    refresh();
     if (saved)
         clear_error();
     else
@@ -87,9 +97,9 @@ void App::restore_lotw_backup() {
             return;
         }
     const auto written = files::write_atomic(cache, bytes.value().view());
+    refresh_data_folder();
     settings.use_demo = false;
     set_lotw(bytes.value().view(), lang::t("report precedente ripristinato", "previous report restored"));
-    refresh();
     set_status(fmt::format("LoTW: {}", lotw_summary), false);
     if (!written) set_status(cannot_save_text(cache, written.error()), true);
 }
@@ -97,26 +107,33 @@ void App::restore_lotw_backup() {
 void App::open_station_log(const std::filesystem::path& path) {
     // A log that cannot be read changes nothing: leaving the sample data first would show the
     // sample contacts as the station's own, beside the real LoTW records.
-    if (!load_log(path, true)) return;
-    if (settings.use_demo) {
-        settings.use_demo = false;
-        clear_lotw();
-        if (auto cached = files::read_bytes(lotw_cache_file())) set_lotw(cached.value().view(), saved_download_label());
+    auto loaded = read_station_log(path);
+    if (loaded && settings.use_demo) {
+        drop_sample_data();
+        reload_cached_report();
     }
-    refresh_holding_log();
+    if (!apply_log(std::move(loaded), path, true)) return;
     save_settings();
 }
 
-void App::close_demo() {
-    clear_error();  // before the station log is read again, which may fail
+void App::drop_sample_data() {
     settings.use_demo = false;
     log.clear();
     log_name.clear();
     clear_lotw();
-    if (settings.log_path) load_log(*settings.log_path, false);
+    mark_outcome_stale();
+}
+
+void App::reload_cached_report() {
     if (auto cached = files::read_bytes(lotw_cache_file())) set_lotw(cached.value().view(), saved_download_label());
+}
+
+void App::leave_demo() {
+    clear_error();  // before the station log is read again, which may fail
+    drop_sample_data();
+    if (settings.log_path) load_log(*settings.log_path, false);
+    reload_cached_report();
     selected.reset();
-    refresh();
 }
 
 void App::on_drop(const std::filesystem::path& path) {
@@ -136,13 +153,27 @@ void App::on_drop(const std::filesystem::path& path) {
 void App::set_language(bool english) {
     settings.english = english;
     lang::set_english(english);
-    refresh();
-    if (!lotw.empty()) {
-        const auto confirmed = static_cast<std::size_t>(
-            std::count_if(lotw.begin(), lotw.end(), [](const adif::Qso& q) { return compare::is_confirmed(q); }));
-        lotw_summary = lang::f("{} record ({} confermati)", "{} records ({} confirmed)", lotw.size(), confirmed);
-    }
+    // The notes of the rows are rebuilt in the new language.
+    mark_outcome_stale();
+    if (!lotw.empty()) lotw_summary = lotw_counts(lotw);
     status_text.reset();
     status_is_error = false;
     save_settings();
+}
+
+void App::set_search(std::string text) {
+    if (text == search) return;
+    search = std::move(text);
+    mark_visible_stale();
+}
+
+void App::set_status_filter(std::optional<compare::Status> filter) {
+    status_filter = filter;
+    mark_visible_stale();
+}
+
+void App::set_tolerance(std::int64_t minutes) {
+    if (minutes == settings.tolerance) return;
+    settings.tolerance = minutes;
+    mark_outcome_stale();
 }

@@ -60,3 +60,14 @@ void App::request_photo(const std::string& call) {
             PhotoState::Failed{lang::f("Foto non scaricabile: {}", "Photo cannot be downloaded: {}", e.what())}};
     }
 }
+
+void App::fetch_photo(const std::string& call) {
+    if (call.empty()) return;
+    if (auto it = photos.find(call); it != photos.end()) {
+        // The frame being drawn may still show it.
+        if (auto* ready = std::get_if<PhotoState::Ready>(&it->second.value))
+            retired_textures.push_back(std::move(ready->texture));
+        photos.erase(it);
+    }
+    request_photo(call);
+}

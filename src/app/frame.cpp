@@ -48,6 +48,8 @@ struct Panel {
 
 void App::ui(platform::Shell&) {
     ++frame_count;
+    // The frame that still showed a released texture has been drawn by now.
+    retired_textures.clear();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
 
     if (banner_mode) {
@@ -74,6 +76,8 @@ void App::ui(platform::Shell&) {
     drain_messages();
     // A dialog's answer is applied before the views draw, so they show its outcome at once.
     dialogs->poll();
+    // What the messages, the dialog or the views of the last frame changed, recomputed once.
+    recompute();
     const bool waiting_photo = std::any_of(photos.begin(), photos.end(), [](const auto& kv) {
         return std::holds_alternative<PhotoState::Loading>(kv.second.value);
     });

@@ -18,14 +18,19 @@ const adif::Qso* display_record(const compare::Row& row, const std::vector<adif:
     return nullptr;
 }
 
+std::string_view shown_country(const compare::Row& row, const std::vector<adif::Qso>& log,
+                               const std::vector<adif::Qso>& lotw) {
+    if (const adif::Qso* shown = display_record(row, log, lotw))
+        if (const std::string_view own = shown->get("COUNTRY"); !own.empty()) return own;
+    if (row.lotw && *row.lotw < lotw.size()) return lotw[*row.lotw].get("COUNTRY");
+    return {};
+}
+
 std::string_view country_text(const compare::Row& row, const std::vector<adif::Qso>& log,
                               const std::vector<adif::Qso>& lotw) {
+    if (const std::string_view written = shown_country(row, log, lotw); !written.empty()) return written;
     const adif::Qso* shown = display_record(row, log, lotw);
-    if (!shown) return {};
-    if (const std::string_view own = shown->get("COUNTRY"); !own.empty()) return own;
-    if (row.lotw && *row.lotw < lotw.size())
-        if (const std::string_view reported = lotw[*row.lotw].get("COUNTRY"); !reported.empty()) return reported;
-    return shown->resolved_country();
+    return shown ? shown->resolved_country() : std::string_view();
 }
 
 namespace {

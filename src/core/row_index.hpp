@@ -45,9 +45,14 @@ using Filled = std::vector<T, Uninit<T>>;
 /// The record a row shows: its station-log contact, else its LoTW record; nullptr for neither.
 const adif::Qso* display_record(const compare::Row& row, const std::vector<adif::Qso>& log,
                                 const std::vector<adif::Qso>& lotw);
+/// The country written for a row, as the table's country column shows it: the display record's
+/// own COUNTRY when it has at least one byte, else what LoTW reports for the row's record
+/// (even when empty).
+std::string_view shown_country(const compare::Row& row, const std::vector<adif::Qso>& log,
+                               const std::vector<adif::Qso>& lotw);
 
-/// The country a row shows: the display record's own COUNTRY, else the one LoTW reports for
-/// it, else the country the display record's call resolves to.
+/// The country a row stands for: the one written for it (shown_country) when not empty, else
+/// the country the display record's call resolves to.
 std::string_view country_text(const compare::Row& row, const std::vector<adif::Qso>& log,
                               const std::vector<adif::Qso>& lotw);
 

@@ -112,24 +112,13 @@ void hint(const compare::Row* row) {
                         "This QSO is not on LoTW: cards are made only for QSOs found on LoTW."));
 }
 
-// Removes the callsign's photo state (its texture kept until this frame is drawn), then asks again.
-void fetch_photo(App& app, const std::string& call) {
-    if (call.empty()) return;
-    if (auto it = app.photos.find(call); it != app.photos.end()) {
-        if (auto* ready = std::get_if<PhotoState::Ready>(&it->second.value))
-            app.retired_textures.push_back(std::move(ready->texture));
-        app.photos.erase(it);
-    }
-    app.request_photo(call);
-}
-
 void actions(App& app, const std::string& call, card::CardKind kind, bool has_row, bool large) {
     const bool sample = kind == card::CardKind::Sample;
     if (action(id_label(lang::t("📷 Foto da QRZ", "📷 Photo from QRZ"), "card-photo"), !sample,
                lang::t("Scarica la foto principale dalla pagina pubblica QRZ del corrispondente",
                        "Downloads the main photo from the other station's public QRZ page"),
                true))
-        fetch_photo(app, call);
+        app.fetch_photo(call);
     if (!large && action(id_label(lang::t("🔍 Ingrandisci", "🔍 Enlarge"), "card-zoom"), true, {})) app.card_zoom = true;
     if (action(id_label(lang::t("💾 Salva immagine PNG", "💾 Save PNG image"), "card-save"),
                kind == card::CardKind::Confirmed, {}))
@@ -196,8 +185,6 @@ void details(App& app, const compare::Row& row, bool large) {
 }  // namespace
 
 void App::card_panel(bool large) {
-    // The frame that still showed a released texture has been drawn by now.
-    retired_textures.clear();
     // A card capture crops the card where it is drawn: keep it in view.
     if (large && capture && capture->capture.kind == Capture::Kind::Card) ImGui::SetScrollY(0);
 

@@ -203,10 +203,7 @@ void matching(App& app) {
     const std::string_view text = lang::t("Tolleranza sull'orario", "Time tolerance");
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     int minutes = static_cast<int>(std::clamp<std::int64_t>(app.settings.tolerance, 0, 120));
-    if (ImGui::SliderInt("##tolerance", &minutes, 0, 120, "%d min") && minutes != app.settings.tolerance) {
-        app.settings.tolerance = minutes;
-        app.refresh();
-    }
+    if (ImGui::SliderInt("##tolerance", &minutes, 0, 120, "%d min")) app.set_tolerance(minutes);
     note(lang::t("Come LoTW: stesso nominativo, banda e tipo di modo (CW, fonia, dati) entro la tolleranza.",
                  "Like LoTW: same callsign, band and mode group (CW, phone, data) within the tolerance."),
          rgb(150, 150, 150));
@@ -250,24 +247,23 @@ void sample_data(App& app) {
     if (app.settings.use_demo) {
         note(lang::t("Stai vedendo dati di esempio.", "You are looking at sample data."), rgb(255, 200, 80));
         if (ImGui::Button(label("Chiudi i dati di esempio", "Close sample data", "demo-close").c_str()))
-            app.close_demo();
+            app.leave_demo();
     } else if (ImGui::Button(label("▶ Prova con dati di esempio", "▶ Try with sample data", "demo-open").c_str())) {
         app.load_demo();
-        app.selected.reset();
     }
 }
 
-void data_folder(App& app) {
+void data_location(App& app) {
     section(lang::t("📁 Dove salvo i dati", "📁 Where data is saved"));
     note(lang::t("Impostazioni, ultimo download LoTW e foto QRZ restano salvati qui e vengono ricaricati all'avvio:",
                  "Settings, the last LoTW download and QRZ photos are kept here and reloaded at start:"),
          rgb(160, 160, 160));
-    const std::filesystem::path dir = data_dir();
+    const std::filesystem::path& dir = app.data_folder.dir;
     const std::u8string shown = dir.u8string();
     note(std::string(shown.begin(), shown.end()), rgb(200, 200, 200), fonts::default_size, fonts::Family::Mono);
     if (ImGui::Button(label("📂 Apri la cartella dei dati", "📂 Open the data folder", "open-data").c_str()))
         (void)app.browser->open(dir);
-    if (auto line = saved_download_line()) note(*line, rgb(160, 160, 160));
+    if (auto line = saved_download_line(app.data_folder.saved_report_size)) note(*line, rgb(160, 160, 160));
     ImGui::BeginDisabled(app.activity_busy);
     if (ImGui::Button(label("Aggiorna attività LoTW", "Update LoTW activity", "activity-update").c_str()))
         app.update_activity();
@@ -286,5 +282,5 @@ void App::left_panel() {
     matching(*this);
     exports(*this);
     sample_data(*this);
-    data_folder(*this);
+    data_location(*this);
 }

@@ -34,14 +34,6 @@ constexpr Column kColumns[] = {
     {"Paese", "Country", "###col-country", 150}, {"Note", "Notes", "###col-notes", 0},
 };
 
-// The country shown for a row: the display record's own, else what LoTW reports for it.
-std::string_view country_of(const App& app, const compare::Row& row, const adif::Qso& shown) {
-    const std::string_view own = shown.get("COUNTRY");
-    if (!own.empty()) return own;
-    if (row.lotw && *row.lotw < app.lotw.size()) return app.lotw[*row.lotw].get("COUNTRY");
-    return {};
-}
-
 // A cell's text, vertically centred in the line.
 void cell_text(std::string_view text, ImFont* font, ImU32 colour) {
     const float y = ImGui::GetCursorPosY();
@@ -79,14 +71,12 @@ void App::table() {
     if (io.KeyCtrl && letter_pressed('F')) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(280);
     const std::string hint(lang::t("Cerca nominativo, paese, banda o modo", "Search callsign, country, band or mode"));
-    if (ImGui::InputTextWithHint("##search", hint.c_str(), &search)) update_visible();
+    std::string text = search;
+    if (ImGui::InputTextWithHint("##search", hint.c_str(), &text)) set_search(std::move(text));
     // Escape clears the search, from the box itself or from the table (the box alone would
     // only undo the last edit).
     const bool typing_elsewhere = io.WantTextInput && !searching;
-    if (!typing_elsewhere && !search.empty() && key_pressed(ImGuiKey_Escape)) {
-        search.clear();
-        update_visible();
-    }
+    if (!typing_elsewhere && !search.empty() && key_pressed(ImGuiKey_Escape)) set_search({});
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, rgb(160, 160, 160));
     const std::string shown = lang::f("{} QSO mostrati", "{} QSOs shown", visible.size());
@@ -191,7 +181,7 @@ void App::table() {
             ImGui::TableSetColumnIndex(5);
             cell_text(r->mode, sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(6);
-            cell_text(title(country_of(*this, row, *r)), sans, ImGui::GetColorU32(ImGuiCol_Text));
+            cell_text(title(row_index::shown_country(row, log, lotw)), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(7);
             buf.clear();
             for (std::size_t n = 0; n < row.notes.size(); ++n) {

@@ -51,11 +51,8 @@ void right_group(App& app) {
 void chips(App& app) {
     using S = compare::Status;
     const compare::Outcome& o = app.outcome;
-    bool changed = false;
-    if (summary_chip(lang::t("Tutti", "All"), o.rows.size(), rgb(110, 130, 160), !app.status_filter, "chip-all")) {
-        app.status_filter.reset();
-        changed = true;
-    }
+    if (summary_chip(lang::t("Tutti", "All"), o.rows.size(), rgb(110, 130, 160), !app.status_filter, "chip-all"))
+        app.set_status_filter(std::nullopt);
     const struct {
         S status;
         const char* id;
@@ -66,15 +63,9 @@ void chips(App& app) {
     for (const auto& k : kinds) {
         ImGui::SameLine();
         const bool on = app.status_filter == k.status;
-        if (summary_chip(k.status.label(), o.count(k.status), status_colour(k.status), on, k.id)) {
-            if (on)
-                app.status_filter.reset();
-            else
-                app.status_filter = k.status;
-            changed = true;
-        }
+        if (summary_chip(k.status.label(), o.count(k.status), status_colour(k.status), on, k.id))
+            app.set_status_filter(on ? std::nullopt : std::optional<S>(k.status));
     }
-    if (changed) app.update_visible();
 }
 
 }  // namespace
