@@ -1,7 +1,7 @@
 // A start on files big enough for every threaded path: the cached report read beside the
 // station log, the log read in pieces on the pool, and refresh's tally, search index and
 // counters worked out side by side. What the start shows is what the plain one-thread
-// functions give for the same files.
+// functions give for the same files, whatever number of threads the pool is allowed.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -14,6 +14,7 @@
 #include "core/adif_internal.hpp"
 #include "core/awards_internal.hpp"
 #include "core/compare_internal.hpp"
+#include "core/pool.hpp"
 #include "core/row_index_internal.hpp"
 #include "gen_adif.hpp"
 #include "logic_qso.hpp"
@@ -39,7 +40,13 @@ std::vector<std::string> table_text(const awards::Table<Key>& t) {
     return out;
 }
 
-TEST(AppThreads, BigStartMatchesThePlainFunctions) {
+class AppThreads : public testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override { pool::set_size(GetParam()); }
+    void TearDown() override { pool::set_size(0); }
+};
+
+TEST_P(AppThreads, BigStartMatchesThePlainFunctions) {
     UiDriver driver;  // the toolkit's context, which the start sets up
     TempHome home;
     TestShell shell;
@@ -98,5 +105,8 @@ TEST(AppThreads, BigStartMatchesThePlainFunctions) {
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(got, want);
 }
+
+INSTANTIATE_TEST_SUITE_P(PoolSizes, AppThreads, testing::Values(1u, 2u, 15u),
+                         [](const testing::TestParamInfo<unsigned>& p) { return fmt::format("threads_{}", p.param); });
 
 }  // namespace

@@ -22,10 +22,11 @@
 
 namespace {
 
-TEST(UsableCpus, FollowsTheAffinity) {
+// The pool's size follows the affinity of the thread that asks, as the library is used alone.
+TEST(PoolSize, FollowsTheAffinity) {
     unsigned one = 0, all = 0;
     std::thread([&] {
-        all = platform::usable_cpus();
+        all = pool::size();
         cpu_set_t set;
         CPU_ZERO(&set);
         ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
@@ -34,16 +35,16 @@ TEST(UsableCpus, FollowsTheAffinity) {
         CPU_ZERO(&set);
         CPU_SET(first, &set);
         ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
-        one = platform::usable_cpus();
+        one = pool::size();
     }).join();
     EXPECT_EQ(one, 1u);
     EXPECT_GE(all, 1u);
     EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
 
-    pool::set_limit(1);
+    pool::set_size(1);
     EXPECT_EQ(pool::size(), 1u);
-    pool::set_limit(0);
-    EXPECT_EQ(pool::size(), std::max(1u, std::thread::hardware_concurrency()));
+    pool::set_size(0);
+    EXPECT_EQ(pool::size(), all);
 }
 
 // Where the system offers large pages on request, a big block given the advice gets them
@@ -80,17 +81,14 @@ TEST(LargePages, AdvisedBlockGetsThem) {
     EXPECT_GE(huge_kb, 2048) << "no large page in an advised block";
 }
 
-// A run sets all of this up before its files are read.
+// A run sets this up before its files are read.
 TEST(LargePages, AStartSetsUpForBigJobs) {
     TempHome home;
     memory::set_advice(nullptr);
-    pool::set_limit(0);
     UiDriver driver;  // the toolkit's context, which the start needs for its style
     TestShell shell;
     auto app = App::create(shell, LaunchOptions{});
     EXPECT_EQ(memory::advice(), &platform::advise_large_pages);
-    EXPECT_EQ(pool::size(), std::min(platform::usable_cpus(), std::max(1u, std::thread::hardware_concurrency())));
-    pool::set_limit(0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include "core/lang.hpp"
+#include "core/pool.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
 
@@ -334,12 +335,12 @@ namespace {
 // False when the file did not hold exactly size bytes (it changed while being read).
 bool read_at_once(int fd, char* out, std::size_t size, int& err) {
     constexpr std::size_t piece = std::size_t{16} << 20;  // bytes per call
-    const std::size_t most = std::min(8u, platform::usable_cpus());
+    const std::size_t most = std::min(8u, pool::size());
     const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(size / (std::size_t{4} << 20), 1, most));
     const std::size_t share = (size + threads - 1) / threads;
     std::atomic<bool> ok{true};
     std::atomic<int> error{0};
-    auto fill = [&](unsigned t) {
+    pool::run(threads, threads, [&](std::size_t t) {
         std::size_t at = std::min(size, t * share);
         const std::size_t end = std::min(size, at + share);
         while (at < end && ok.load(std::memory_order_relaxed)) {
@@ -352,17 +353,7 @@ bool read_at_once(int fd, char* out, std::size_t size, int& err) {
             }
             at += static_cast<std::size_t>(n);
         }
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(fill, t);
-        } catch (const std::system_error&) {
-            fill(t);
-        }
-    }
-    fill(0);
-    for (auto& h : helpers) h.join();
+    });
     err = error.load();
     if (!ok.load()) return false;
     // A byte past the end means the file grew.

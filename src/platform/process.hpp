@@ -4,9 +4,6 @@
 
 namespace platform {
 
-/// The processors in the process's CPU affinity (what `taskset` or a job object allows),
-/// at least 1; the hardware count when the system does not tell.
-unsigned usable_cpus();
 /// Lets the heap grow in larger steps. Threads that allocate at once otherwise contend on
 /// the system's address-space lock each time a heap grows by a small step, which costs a
 /// million-contact log a good part of its reading time. Nothing where that does not apply.
@@ -14,8 +11,8 @@ void tune_heap_for_threads();
 /// Gives the heap's free pages back to the system, after a big job has freed its scratch
 /// (they would otherwise count as the process's memory until reused).
 void release_free_memory();
-/// What a run does before its big jobs: the pools capped at usable_cpus(), the heap tuned
-/// and the logic's big blocks given large pages.
+/// What a run does before its big jobs: the heap tuned and the logic's big blocks given
+/// large pages. (The pool follows the CPU affinity by itself.)
 void set_up_for_big_jobs();
 /// Asks for large pages under a fresh block of memory (the whole 2 MiB pages inside it);
 /// nothing where the system has no such advice.
