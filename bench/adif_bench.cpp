@@ -1,5 +1,6 @@
 // Reader, writer and merge speed on generated million-record logs. The yardstick is a
-// bare memchr scan of the same bytes for "<".
+// bare memchr scan of the same bytes for "<". Times and rates are the wall clock's: the
+// reader and the refresh work on the pool, where the main thread's CPU time tells nothing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -256,19 +257,19 @@ void BM_RefreshAfterMerge(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MemchrScan_StationLog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_StationLog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemchrScan_LotwReport)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_LotwReport)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_StationLog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyQso)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MergeRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CacheSnapshot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteLotwCache)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamLotwCache)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CacheFileReplace)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CachePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RefreshAfterMerge)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MergeLotw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MemchrScan_StationLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Parse_StationLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemchrScan_LotwReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Parse_LotwReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write_StationLog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyQso)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MergeRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CacheSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteLotwCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamLotwCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CacheFileReplace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CachePeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RefreshAfterMerge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MergeLotw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

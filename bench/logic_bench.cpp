@@ -1,10 +1,17 @@
-// The log check and the award tally on big generated logs; both run on the UI thread at
-// every move of the tolerance slider.
+// The logic library on big generated logs: reading, the log check, the award tally and
+// the table's search index, which a start and every move of the tolerance slider run.
+// It links the library alone and sets nothing up, as a tool using the library would: run
+// it under `taskset -c 0` and `taskset -c 0,1` for the one- and two-core figures. Times are
+// the wall clock's.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "core/adif.hpp"
 #include "core/awards.hpp"
 #include "core/compare.hpp"
+#include "core/pool.hpp"
+#include "core/row_index.hpp"
 #include "gen_adif.hpp"
 
 namespace {
@@ -108,6 +115,66 @@ void BM_Awards(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(d.outcome.rows.size()));
 }
 
+void BM_Index(benchmark::State& state) {
+    const Data& d = data(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        row_index::Index index(d.outcome.rows, d.log, d.lotw);
+        benchmark::DoNotOptimize(index);
+        state.PauseTiming();
+        index = {};
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(d.outcome.rows.size()));
+}
+
+// A million-contact station log and its LoTW report, as texts.
+struct Texts {
+    std::string log, lotw;
+};
+const Texts& texts() {
+    static const Texts t = [] {
+        const auto contacts = gen_adif::contacts(1'000'000, 11);
+        return Texts{gen_adif::station_log(contacts), gen_adif::lotw_report(contacts, 0.97)};
+    }();
+    return t;
+}
+
+void BM_Parse(benchmark::State& state) {
+    const std::string& text = state.range(0) == 0 ? texts().log : texts().lotw;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        auto records = adif::parse(text);
+        n = records.size();
+        benchmark::DoNotOptimize(records.data());
+        state.PauseTiming();
+        records = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.counters["records"] = static_cast<double>(n);
+}
+
+// What a start does with the two texts in the library: read both, check, tally, index.
+void BM_WholeStart(benchmark::State& state) {
+    for (auto _ : state) {
+        auto log = adif::parse(texts().log);
+        auto lotw = adif::parse(texts().lotw);
+        auto outcome = compare::compare(log, lotw, 30);
+        auto tally = awards::compute(log, lotw, outcome.rows);
+        row_index::Index index(outcome.rows, log, lotw);
+        benchmark::DoNotOptimize(index);
+        state.PauseTiming();
+        index = {};
+        tally = {};
+        outcome = {};
+        log = {};
+        lotw = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(texts().log.size() + texts().lotw.size()));
+    state.counters["threads"] = pool::size();
+}
+
 void names(benchmark::internal::Benchmark* b) { b->ArgName("data")->Unit(benchmark::kMillisecond)->UseRealTime(); }
 
 }  // namespace
@@ -116,5 +183,9 @@ void names(benchmark::internal::Benchmark* b) { b->ArgName("data")->Unit(benchma
 // 3 = 100k contacts of one call that never pair, 4 = 20k contacts of one key in one minute.
 BENCHMARK(BM_Compare)->Apply(names)->DenseRange(0, 4);
 BENCHMARK(BM_Awards)->Apply(names)->DenseRange(1, 2);
+BENCHMARK(BM_Index)->Apply(names)->DenseRange(1, 2);
+// 0 = the station log, 1 = the LoTW report.
+BENCHMARK(BM_Parse)->ArgName("file")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

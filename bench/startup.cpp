@@ -4,7 +4,7 @@
 //                                       clock at the first frame, and closes
 //   bench_startup make DIR N            writes a station log of N contacts, the matching
 //                                       LoTW report (0.97 N) as the cached download and
-//                                       settings naming the log, under DIR
+//                                       settings naming the log, under DIR (absolute)
 //   bench_startup measure DIR [window|headless] [RUNS]
 //                                       times whole runs on DIR's data from the fork to
 //                                       the first frame, with their peak resident memory,
@@ -110,6 +110,12 @@ fs::path log_file(const fs::path& dir) { return dir / "station.adi"; }
 fs::path home_of(const fs::path& dir) { return dir / "home"; }
 
 int make(const fs::path& dir, std::size_t n) {
+    // The data folder is found through XDG_CONFIG_HOME, which must be absolute: a relative
+    // one is ignored, and the files would land in the real user's data folder.
+    if (!dir.is_absolute()) {
+        std::fprintf(stderr, "bench_startup make: DIR must be an absolute path, not %s\n", dir.string().c_str());
+        return 2;
+    }
     fs::create_directories(home_of(dir));
     setenv("XDG_CONFIG_HOME", home_of(dir).c_str(), 1);
     const auto contacts = gen_adif::contacts(n, 1);
