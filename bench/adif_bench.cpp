@@ -149,7 +149,7 @@ void BM_CacheSnapshot(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<adif::Fields> snapshot;
         snapshot.reserve(held.size());
-        for (const auto& q : held) snapshot.push_back(q.fields);
+        for (const auto& q : held) snapshot.push_back(q.fields());
         benchmark::DoNotOptimize(snapshot.data());
         state.PauseTiming();
         snapshot = {};
@@ -174,7 +174,7 @@ void BM_WriteLotwCache(benchmark::State& state) {
 void BM_StreamLotwCache(benchmark::State& state) {
     const auto held = adif::parse(lotw_report());
     std::vector<adif::Fields> snapshot;
-    for (const auto& q : held) snapshot.push_back(q.fields);
+    for (const auto& q : held) snapshot.push_back(q.fields());
     std::size_t bytes = 0;
     const adif::Sink sink = [&bytes](std::string_view piece) {
         bytes += piece.size();
@@ -194,7 +194,7 @@ void BM_CacheFileReplace(benchmark::State& state) {
     TempHome home;
     const auto held = adif::parse(lotw_report());
     std::vector<adif::Fields> snapshot;
-    for (const auto& q : held) snapshot.push_back(q.fields);
+    for (const auto& q : held) snapshot.push_back(q.fields());
     for (auto _ : state) {
         files::AtomicWriter writer(lotw_cache_file());
         adif::write_to([&writer](std::string_view piece) { return writer.write(piece); }, snapshot);
@@ -231,7 +231,7 @@ void BM_CachePeakMemory(benchmark::State& state) {
     TempHome home;
     const auto held = adif::parse(lotw_report());
     std::vector<adif::Fields> snapshot;
-    for (const auto& q : held) snapshot.push_back(q.fields);
+    for (const auto& q : held) snapshot.push_back(q.fields());
     double whole = 0, pieces = 0;
     for (auto _ : state) {
         whole = added_peak_mb([&] { (void)files::write_atomic(lotw_cache_file(), adif::write(held)); });

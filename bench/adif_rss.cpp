@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     }
     const auto [held, peak] = rss();
     std::size_t heap = 0;
-    for (const auto& q : records) heap += q.fields.heap_bytes();
+    for (const auto& q : records) heap += q.fields().heap_bytes();
     std::printf("file %.0f MB, %zu records\n", mb(file), records.size());
     std::printf("before reading: %.0f MB resident\n", mb(base));
     std::printf("after parsing, text still held: %.0f MB (%.2f x file)\n", mb(with_text), with_text / file);

@@ -24,7 +24,7 @@ struct Fixture {
         if (share > 0)
             app.lotw = adif::parse(gen_adif::lotw_report(contacts, share));
         else
-            for (auto& q : app.log) q.fields.set("LOTW_QSL_RCVD", "N");
+            for (auto& q : app.log) q.set("LOTW_QSL_RCVD", "N");
         app.refresh();
     }
 

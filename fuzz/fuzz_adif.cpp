@@ -22,19 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto records = adif::parse(input);
     check(records.size() <= size / 6 + 1);
     for (const adif::Qso& q : records) {
-        check(!q.fields.empty());
-        for (std::size_t i = 0; i < q.fields.size(); ++i) {
-            check(text::utf8_valid(q.fields.value(i)));
-            check(!q.fields.name(i).empty());
-            check(q.get(q.fields.name(i)) == q.fields.value(i));
+        check(!q.fields().empty());
+        for (std::size_t i = 0; i < q.fields().size(); ++i) {
+            check(text::utf8_valid(q.fields().value(i)));
+            check(!q.fields().name(i).empty());
+            check(q.get(q.fields().name(i)) == q.fields().value(i));
         }
-        for (const std::string& member : {q.call, q.band, q.mode, q.date, q.time}) check(text::utf8_valid(member));
+        for (const std::string_view member : {q.call(), q.band(), q.mode(), q.date(), q.time()})
+            check(text::utf8_valid(member));
         check(text::utf8_valid(q.date_pretty()));
         check(text::utf8_valid(q.time_pretty()));
         (void)q.freq_pretty();
-        (void)adif::mode_group(q.mode);
+        (void)adif::mode_group(q.mode());
         const adif::Qso copy = q;
-        check(copy.fields == q.fields);
+        check(copy.fields() == q.fields());
     }
     (void)adif::has_header_end(input);
     // A LoTW report's marks and dates, read from the same header.

@@ -1,5 +1,6 @@
 // Fuzzes writing what the reader produced: reading it back must give the same fields. The
-// reader run in small pieces must agree with the one-pass reader record for record.
+// reader run in small pieces must agree with the one-pass reader record for record, and the
+// compact records keep their normalised members whatever is changed later.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +26,8 @@ adif::Fields non_empty(const adif::Fields& f) {
 }
 
 bool same(const adif::Qso& a, const adif::Qso& b) {
-    return a.call == b.call && a.band == b.band && a.mode == b.mode && a.date == b.date && a.time == b.time &&
-           a.place == b.place && a.minutes == b.minutes && a.fields == b.fields;
+    return a.call() == b.call() && a.band() == b.band() && a.mode() == b.mode() && a.date() == b.date() &&
+           a.time() == b.time() && a.place == b.place && a.minutes == b.minutes && a.fields() == b.fields();
 }
 
 // Pieces of a few bytes, so that the joins and the re-reads past a wrong guess are reached;
@@ -39,23 +40,36 @@ void check_pieces(std::string_view input, const std::vector<adif::Qso>& plain) {
     for (std::size_t i = 0; i < plain.size(); ++i) check(same(pieces[i], plain[i]));
 }
 
+// The compact members read the same from a record built from its fields alone, and stay
+// as they were when fields are changed afterwards, those they were built from included.
+void check_members(const adif::Qso& q) {
+    check(same(adif::Qso::from_fields(q.fields()), q));
+    adif::Qso changed = q;
+    for (const char* name : {"CALL", "BAND", "MODE", "SUBMODE", "QSO_DATE", "TIME_ON", "FREQ", "NOTES"})
+        changed.set(name, " x ");
+    check(changed.call() == q.call() && changed.band() == q.band() && changed.mode() == q.mode() &&
+          changed.date() == q.date() && changed.time() == q.time() && changed.minutes == q.minutes);
+    check(changed.get("CALL") == " x " && changed.get("NOTES") == " x ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto first = adif::parse(input);
     check_pieces(input, first);
+    for (const adif::Qso& q : first) check_members(q);
     const std::string written = adif::write(first);
     const auto again = adif::parse(written);
     std::size_t k = 0;
     bool dropped = false;
     for (const adif::Qso& q : first) {
-        const adif::Fields expected = non_empty(q.fields);
-        dropped = dropped || expected.size() != q.fields.size();
+        const adif::Fields expected = non_empty(q.fields());
+        dropped = dropped || expected.size() != q.fields().size();
         if (expected.empty()) continue;  // nothing left to write but the end tag
         check(k < again.size());
-        check(again[k].fields == expected);
-        check(again[k].call == q.call && again[k].minutes == q.minutes && again[k].mode == q.mode);
+        check(again[k].fields() == expected);
+        check(again[k].call() == q.call() && again[k].minutes == q.minutes && again[k].mode() == q.mode());
         ++k;
     }
     check(k == again.size());

@@ -67,7 +67,7 @@ TEST_F(AppAdif, MergeReplacesAppendsAndRewritesTheCache) {
 
     ASSERT_EQ(app.lotw.size(), 2u);
     EXPECT_EQ(app.lotw[0].get("NOTE"), "r") << "same call, band, date and HHMM: replaced despite the mode";
-    EXPECT_EQ(app.lotw[1].call, "K1A");
+    EXPECT_EQ(app.lotw[1].call(), "K1A");
     EXPECT_EQ(cache(), kept(app));
     EXPECT_EQ(app.lotw_summary, "2 conferme scaricate (2 totali salvate)");
     EXPECT_EQ(app.outcome.new_confirmations, 1u) << "refresh ran after the merge";

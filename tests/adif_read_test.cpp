@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <thread>
 #include <string>
@@ -28,7 +29,7 @@ Pairs pairs(const adif::Fields& f) {
 
 std::vector<Pairs> read(std::string_view text) {
     std::vector<Pairs> out;
-    for (const auto& q : adif::parse(text)) out.push_back(pairs(q.fields));
+    for (const auto& q : adif::parse(text)) out.push_back(pairs(q.fields()));
     return out;
 }
 
@@ -125,7 +126,7 @@ TEST(Reader, NoInputCrashes) {
         for (const auto& q : records) {
             EXPECT_TRUE(text::utf8_valid(q.date_pretty()));
             EXPECT_TRUE(text::utf8_valid(q.time_pretty()));
-            for (std::size_t i = 0; i < q.fields.size(); ++i) EXPECT_TRUE(text::utf8_valid(q.fields.value(i)));
+            for (std::size_t i = 0; i < q.fields().size(); ++i) EXPECT_TRUE(text::utf8_valid(q.fields().value(i)));
         }
     }
 }
@@ -136,8 +137,9 @@ bool same_records(const std::vector<adif::Qso>& a, const std::vector<adif::Qso>&
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const adif::Qso &x = a[i], &y = b[i];
-        if (x.call != y.call || x.band != y.band || x.mode != y.mode || x.date != y.date || x.time != y.time ||
-            x.minutes != y.minutes || !(x.fields == y.fields) || pairs(x.fields) != pairs(y.fields))
+        if (x.call() != y.call() || x.band() != y.band() || x.mode() != y.mode() || x.date() != y.date() ||
+            x.time() != y.time() || x.minutes != y.minutes || !(x.fields() == y.fields()) ||
+            pairs(x.fields()) != pairs(y.fields()))
             return false;
     }
     return true;
@@ -282,18 +284,80 @@ TEST(Record, Normalised) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.fields));
-        const adif::Qso q = make(c.fields);
-        EXPECT_EQ(q.call, c.call);
-        EXPECT_EQ(q.band, c.band);
-        EXPECT_EQ(q.mode, c.mode);
-        EXPECT_EQ(q.date, c.date);
-        EXPECT_EQ(q.time, c.time);
-        EXPECT_EQ(pairs(q.fields), [&] {
+        // Built from a field map, read from a document, and read after 300 fields that put
+        // the known ones past the places a record refers to in a byte.
+        std::string doc, crowded;
+        for (int i = 0; i < 300; ++i) crowded += fmt::format("<F{}:1>x", i);
+        for (const auto& [k, v] : c.fields) doc += fmt::format("<{}:{}>{}", k, v.size(), v);
+        const auto read = adif::parse(doc + "<EOR>");
+        const auto read_crowded = adif::parse(crowded + doc + "<EOR>");
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_EQ(read_crowded.size(), 1u);
+        for (const adif::Qso& q : {make(c.fields), read[0], read_crowded[0]}) {
+            EXPECT_EQ(q.call(), c.call);
+            EXPECT_EQ(q.band(), c.band);
+            EXPECT_EQ(q.mode(), c.mode);
+            EXPECT_EQ(q.date(), c.date);
+            EXPECT_EQ(q.time(), c.time);
+        }
+        EXPECT_EQ(pairs(make(c.fields).fields()), [&] {
             Pairs p = c.fields;
             std::sort(p.begin(), p.end());
             return p;
         }()) << "fields are kept raw";
     }
+}
+
+// The normalised members are set once: changing any field later, the ones they were built
+// from included, leaves them as they were, in the record and in its copies.
+TEST(Record, MembersStayWhenFieldsChange) {
+    for (const std::string_view call : {" k1a ", "K1A"}) {
+        SCOPED_TRACE(call);
+        const adif::Qso q = make({{"CALL", std::string(call)},
+                                  {"BAND", "20M"},
+                                  {"MODE", "mfsk"},
+                                  {"SUBMODE", "ft4"},
+                                  {"QSO_DATE", "20240315 "},
+                                  {"TIME_ON", "1432"}});
+        adif::Qso changed = q;
+        for (const char* name : {"CALL", "BAND", "MODE", "SUBMODE", "QSO_DATE", "TIME_ON", "FREQ", "NOTES"})
+            changed.set(name, "w9z");
+        for (const adif::Qso* r : std::array<const adif::Qso*, 2>{&q, &changed}) {
+            EXPECT_EQ(r->call(), "K1A");
+            EXPECT_EQ(r->band(), "20m");
+            EXPECT_EQ(r->mode(), "FT4");
+            EXPECT_EQ(r->date(), "20240315");
+            EXPECT_EQ(r->time(), "1432");
+            EXPECT_EQ(r->minutes, 28'508'552);
+        }
+        EXPECT_EQ(changed.get("CALL"), "w9z");
+        EXPECT_EQ(changed.get("NOTES"), "w9z");
+        EXPECT_EQ(changed.fields().size(), 8u);
+        EXPECT_EQ(q.get("CALL"), call) << "the copy is independent";
+        EXPECT_FALSE(q.fields().contains("NOTES"));
+        changed.set("NOTES", "again");
+        EXPECT_EQ(changed.call(), "K1A");
+        EXPECT_EQ(changed.get("NOTES"), "again");
+    }
+}
+
+// Bands and modes are interned process-wide; past what the table holds (a hostile file),
+// a record keeps its own text.
+TEST(Record, BandsAndModesPastTheTable) {
+    std::string doc;
+    for (int i = 0; i < 70'000; ++i)
+        doc += fmt::format("<CALL:1>K<BAND:{0}>B{1}<MODE:{0}>m{1}<EOR>", 1 + std::to_string(i).size(), i);
+    const auto records = adif::parse(doc);
+    ASSERT_EQ(records.size(), 70'000u);
+    for (int i = 0; i < 70'000; ++i) {
+        ASSERT_EQ(records[i].band(), fmt::format("b{}", i));
+        ASSERT_EQ(records[i].mode(), fmt::format("M{}", i));
+    }
+    adif::Qso last = records.back();
+    last.set("BAND", "20m");
+    EXPECT_EQ(last.band(), "b69999");
+    EXPECT_EQ(last.mode(), "M69999");
+    EXPECT_EQ(adif::Qso::from_fields(last.fields()).band(), "20m");
 }
 
 TEST(Record, Minutes) {
@@ -447,9 +511,9 @@ TEST(Fields, LargeValuesAndManyNames) {
     doc += "<EOR>";
     const auto records = adif::parse(doc);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].fields.size(), 70001u);
+    EXPECT_EQ(records[0].fields().size(), 70001u);
     EXPECT_EQ(records[0].get("N69999"), "v");
-    EXPECT_EQ(records[0].call, "K");
+    EXPECT_EQ(records[0].call(), "K");
 }
 
 TEST(Fields, NamesFromManyThreads) {

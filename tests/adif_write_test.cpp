@@ -54,8 +54,8 @@ TEST(Writer, ByteExact) {
 
 TEST(Writer, NormalisedMembersAreNotWritten) {
     adif::Qso q = make({{"CALL", " k1a "}});
-    q.call = "CHANGED";
-    q.band = "20m";
+    q.call() = "CHANGED";
+    q.band() = "20m";
     const adif::Qso* one[] = {&q};
     EXPECT_EQ(adif::write(one), kHeader + "<CALL:5> k1a  <EOR>\n");
 }
@@ -65,8 +65,8 @@ void expect_round_trip(std::string_view text) {
     const auto again = adif::parse(adif::write(first));
     ASSERT_EQ(again.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
-        ASSERT_TRUE(again[i].fields == first[i].fields) << "record " << i;
-        EXPECT_EQ(again[i].call, first[i].call);
+        ASSERT_TRUE(again[i].fields() == first[i].fields()) << "record " << i;
+        EXPECT_EQ(again[i].call(), first[i].call());
         EXPECT_EQ(again[i].minutes, first[i].minutes);
     }
 }
@@ -90,16 +90,14 @@ TEST(Writer, InPiecesAsWhole) {
     const auto contacts = gen_adif::contacts(6000, 21);
     std::vector<adif::Qso> records = adif::parse(gen_adif::station_log(contacts, 22));
     // A record longer than a piece, between ordinary ones.
-    adif::Fields big = records[10].fields;
-    big.set("NOTES", std::string(3 << 20, 'n'));
-    records[10].fields = big;
+    records[10].set("NOTES", std::string(3 << 20, 'n'));
     const std::string whole = adif::write(records);
 
     std::vector<const adif::Qso*> refs;
     std::vector<adif::Fields> fields;
     for (const auto& q : records) {
         refs.push_back(&q);
-        fields.push_back(q.fields);
+        fields.push_back(q.fields());
     }
     std::string joined;
     std::size_t pieces = 0;
@@ -140,10 +138,10 @@ TEST(Fields, CopiesShareAcrossThreads) {
             bool good = true;
             for (int round = 0; round < 20; ++round) {
                 std::vector<adif::Qso> copy = records;
-                for (std::size_t i = 0; i < copy.size(); i += 7) copy[i].fields.set("NOTES", "t");
+                for (std::size_t i = 0; i < copy.size(); i += 7) copy[i].set("NOTES", "t");
                 for (std::size_t i = 0; i < copy.size(); ++i)
                     good = good && copy[i].get("CALL") == records[i].get("CALL") &&
-                           (i % 7 ? copy[i].fields == records[i].fields : copy[i].get("NOTES") == "t");
+                           (i % 7 ? copy[i].fields() == records[i].fields() : copy[i].get("NOTES") == "t");
             }
             ok[t] = good;
         });
@@ -275,8 +273,8 @@ TEST(Confirmation, MergedFields) {
         SCOPED_TRACE(c.what);
         const adif::Qso log = make(c.log);
         const adif::Qso out = adif::with_confirmation(log, c.lotw);
-        EXPECT_TRUE(out.fields == make(c.expected).fields) << adif::write(std::vector<adif::Qso>{out});
-        EXPECT_EQ(out.call, log.call);
+        EXPECT_TRUE(out.fields() == make(c.expected).fields()) << adif::write(std::vector<adif::Qso>{out});
+        EXPECT_EQ(out.call(), log.call());
         EXPECT_EQ(out.minutes, log.minutes);
     }
 }

@@ -72,8 +72,9 @@ TEST_P(AppThreads, BigStartMatchesThePlainFunctions) {
     ASSERT_GE(log.size() + lotw.size(), 100'000u);
     ASSERT_EQ(app->log.size(), log.size());
     ASSERT_EQ(app->lotw.size(), lotw.size());
-    for (std::size_t i = 0; i < log.size(); ++i) ASSERT_TRUE(app->log[i].fields == log[i].fields) << "log " << i;
-    for (std::size_t i = 0; i < lotw.size(); ++i) ASSERT_TRUE(app->lotw[i].fields == lotw[i].fields) << "lotw " << i;
+    for (std::size_t i = 0; i < log.size(); ++i) ASSERT_TRUE(app->log[i].fields() == log[i].fields()) << "log " << i;
+    for (std::size_t i = 0; i < lotw.size(); ++i)
+        ASSERT_TRUE(app->lotw[i].fields() == lotw[i].fields()) << "lotw " << i;
 
     const auto outcome = compare::compare_tuned(log, lotw, app->settings.tolerance, 1, 0, 1);
     ASSERT_EQ(logic_test::rows_text(app->outcome), logic_test::rows_text(outcome));

@@ -35,7 +35,7 @@ struct Fixture {
 
     Fixture() { app.show_awards = true; }
     void confirmed(adif::Qso q) {
-        q.fields.set("QSL_RCVD", "Y");
+        q.set("QSL_RCVD", "Y");
         app.lotw.push_back(std::move(q));
     }
     void worked(adif::Qso q) { app.log.push_back(std::move(q)); }

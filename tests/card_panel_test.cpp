@@ -143,7 +143,7 @@ struct Fixture {
         for (std::size_t i = 0; i < app.outcome.rows.size(); ++i) {
             const auto& r = app.outcome.rows[i];
             const adif::Qso& q = r.log ? app.log[*r.log] : app.lotw[*r.lotw];
-            if (q.call == call) return i;
+            if (q.call() == call) return i;
         }
         ADD_FAILURE() << "no row for " << call;
         return 0;

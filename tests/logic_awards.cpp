@@ -318,8 +318,8 @@ awards::Awards reference_tally(const Qsos& log, const Qsos& lotw, const std::vec
             confirmed = true;
         }
         const adif::Qso& own = l ? *l : *w;
-        const std::string group(adif::mode_group(own.mode));
-        if (own.band.empty() || group.empty()) continue;
+        const std::string group(adif::mode_group(own.mode()));
+        if (own.band().empty() || group.empty()) continue;
         auto field = [&](const char* name) {
             std::string_view v = w ? text::trim(w->get(name)) : std::string_view{};
             return v.empty() && l ? text::trim(l->get(name)) : v;
@@ -339,13 +339,13 @@ awards::Awards reference_tally(const Qsos& log, const Qsos& lotw, const std::vec
         const std::string_view name = country.empty() && dxcc_field.empty() ? dxcc_list::name(dxcc) : country;
         if (dxcc != 0)
             (dxcc_list::is_deleted(dxcc) ? a.deleted : a.dxcc)
-                .add(dxcc, awards::title(name), own.call, own.band, group, confirmed);
+                .add(dxcc, awards::title(name), own.call(), own.band(), group, confirmed);
         if (zone >= 1 && zone <= 40)
-            a.waz.add(zone, fmt::format("Zone {}", zone), own.call, own.band, group, confirmed);
+            a.waz.add(zone, fmt::format("Zone {}", zone), own.call(), own.band(), group, confirmed);
         const std::string state = text::to_upper(field("STATE"));
         const auto& states = awards::was_states();
         if ((dxcc == 291 || dxcc == 6 || dxcc == 110) && std::find(states.begin(), states.end(), state) != states.end())
-            a.was.add(state, state, own.call, own.band, group, confirmed);
+            a.was.add(state, state, own.call(), own.band(), group, confirmed);
     }
     return a;
 }

@@ -370,12 +370,12 @@ std::uint64_t diff(const adif::Qso& a, const adif::Qso& b) {
 
 compare::Outcome reference(const Qsos& log, const Qsos& lotw, std::int64_t tol) {
     using K = std::tuple<std::string, std::string, std::string>;
-    auto key = [](const adif::Qso& q) { return K{q.call, q.band, std::string(adif::mode_group(q.mode))}; };
+    auto key = [](const adif::Qso& q) { return K{q.call(), q.band(), adif::mode_group(q.mode())}; };
     std::map<K, std::vector<std::size_t>> by_key;
     std::map<std::string, std::vector<std::size_t>> by_call;
     for (std::size_t p = 0; p < lotw.size(); ++p) {
         by_key[key(lotw[p])].push_back(p);
-        by_call[lotw[p].call].push_back(p);
+        by_call[std::string(lotw[p].call())].push_back(p);
     }
     std::vector<bool> paired(lotw.size());
     std::vector<std::optional<std::size_t>> pair(log.size());
@@ -403,8 +403,8 @@ compare::Outcome reference(const Qsos& log, const Qsos& lotw, std::int64_t tol) 
             const adif::Qso& w = lotw[*pair[i]];
             if (diff(l, w) != 0)
                 r.notes.push_back(lang::f("Orario diverso di {} min", "Time differs by {} min", diff(l, w)));
-            if (!l.mode.empty() && !w.mode.empty() && l.mode != w.mode)
-                r.notes.push_back(lang::f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", l.mode, w.mode));
+            if (!l.mode().empty() && !w.mode().empty() && l.mode() != w.mode())
+                r.notes.push_back(lang::f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", l.mode(), w.mode()));
             if (compare::is_confirmed(w)) {
                 r.status = compare::Status::Confirmed;
                 if (!compare::log_confirmed(l)) {
@@ -422,13 +422,13 @@ compare::Outcome reference(const Qsos& log, const Qsos& lotw, std::int64_t tol) 
         } else {
             r.status = compare::Status::NotOnLotw;
             std::optional<std::size_t> near;
-            for (std::size_t p : by_call[l.call])
+            for (std::size_t p : by_call[std::string(l.call())])
                 if (!paired[p] && (!near || diff(l, lotw[p]) < diff(l, lotw[*near]))) near = p;
             if (near) {
                 const adif::Qso& w = lotw[*near];
                 r.notes.push_back(lang::f("Su LoTW c'è {} in {} {} il {} {} — controlla banda/modo/orario",
-                                          "LoTW has {} on {} {} on {} {} — check band/mode/time", w.call, w.band,
-                                          w.mode, w.date_pretty(), w.time_pretty()));
+                                          "LoTW has {} on {} {} on {} {} — check band/mode/time", w.call(), w.band(),
+                                          w.mode(), w.date_pretty(), w.time_pretty()));
             }
         }
         out.rows.push_back(std::move(r));
@@ -441,15 +441,15 @@ compare::Outcome reference(const Qsos& log, const Qsos& lotw, std::int64_t tol) 
         r.status = compare::Status::OnlyOnLotw;
         std::optional<std::size_t> similar;
         for (std::size_t u : unpaired)
-            if (log[u].band == w.band && tol >= 0 && diff(log[u], w) <= static_cast<std::uint64_t>(tol) &&
-                reference_similar(log[u].call, w.call)) {
+            if (log[u].band() == w.band() && tol >= 0 && diff(log[u], w) <= static_cast<std::uint64_t>(tol) &&
+                reference_similar(log[u].call(), w.call())) {
                 similar = u;
                 break;
             }
         if (similar)
             r.notes.push_back(lang::f("Nel log c'è {} alla stessa ora: nominativo sbagliato?",
-                                      "Your log has {} at the same time: wrong callsign?", log[*similar].call));
-        else if (std::any_of(log.begin(), log.end(), [&](const adif::Qso& l) { return l.call == w.call; }))
+                                      "Your log has {} at the same time: wrong callsign?", log[*similar].call()));
+        else if (std::any_of(log.begin(), log.end(), [&](const adif::Qso& l) { return l.call() == w.call(); }))
             r.notes.emplace_back(lang::t("Il nominativo è nel log ma con banda/modo/orario diversi",
                                          "The callsign is in your log but with a different band/mode/time"));
         else

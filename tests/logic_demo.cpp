@@ -79,15 +79,15 @@ TEST(Demo, TextsAndFields) {
     EXPECT_EQ(own.size(), 5u);
     for (const auto& q : log) {
         EXPECT_EQ(q.get("STATION_CALLSIGN"), own);
-        EXPECT_EQ(q.time.substr(4), "00");
-        EXPECT_FALSE(q.fields.contains("LOTW_QSL_RCVD") || q.fields.contains("LOTW_QSL_SENT"));
+        EXPECT_EQ(q.time().substr(4), "00");
+        EXPECT_FALSE(q.fields().contains("LOTW_QSL_RCVD") || q.fields().contains("LOTW_QSL_SENT"));
     }
     std::set<std::string> bands, modes;
     for (const auto* list : {&log, &lotw})
         for (const auto& q : *list) {
-            bands.insert(q.band);
-            modes.insert(q.mode);
-            EXPECT_TRUE(q.date >= "20241001" && q.date <= "20241231") << q.date;
+            bands.emplace(q.band());
+            modes.emplace(q.mode());
+            EXPECT_TRUE(q.date() >= "20241001" && q.date() <= "20241231") << q.date();
         }
     EXPECT_EQ(bands, (std::set<std::string>{"80m", "40m", "30m", "20m", "17m", "15m", "10m", "6m"}));
     EXPECT_EQ(modes, (std::set<std::string>{"FT8", "CW", "SSB"}));
@@ -97,9 +97,9 @@ TEST(Demo, TextsAndFields) {
         if (!compare::is_confirmed(w)) continue;
         // Confirmed one day to three weeks after the contact.
         const auto midnight = [](std::string_view d) { return logic_test::qso({{"QSO_DATE", d}}).minutes; };
-        const auto days = (midnight(w.get("QSLRDATE")) - midnight(w.date)) / 1440;
-        EXPECT_GE(days, 1) << w.call;
-        EXPECT_LE(days, 22) << w.call;
+        const auto days = (midnight(w.get("QSLRDATE")) - midnight(w.date())) / 1440;
+        EXPECT_GE(days, 1) << w.call();
+        EXPECT_LE(days, 22) << w.call();
     }
 }
 
@@ -115,7 +115,7 @@ TEST(Demo, Scenario) {
                                   "2/2 Confirmed +new" + nc + " | Time differs by 6 min", "3/3 Pending",
                                   "4/4 Confirmed +new" + nc, "5/5 Pending", "6/6 Confirmed +new" + nc,
                                   "7/- Not on LoTW", "8/7 Confirmed +new" + nc, "9/- Not on LoTW", "10/- Not on LoTW",
-                                  "-/8 Only on LoTW: Your log has " + log[10].call +
+                                  "-/8 Only on LoTW: Your log has " + std::string(log[10].call()) +
                                       " at the same time: wrong callsign? | Confirmed by the other station",
                                   "-/9 Only on LoTW: Missing from the station log | Confirmed by the other station"}));
     using S = compare::Status;
@@ -124,10 +124,10 @@ TEST(Demo, Scenario) {
     EXPECT_EQ(out.new_confirmations, 6u);
     EXPECT_EQ(std::count_if(lotw.begin(), lotw.end(), compare::is_confirmed), 8);
     // The mistyped call differs in its last character only; #12 is a day after #11.
-    EXPECT_EQ(lotw[8].call.substr(0, 5), log[10].call.substr(0, 5));
-    EXPECT_NE(lotw[8].call, log[10].call);
+    EXPECT_EQ(lotw[8].call().substr(0, 5), log[10].call().substr(0, 5));
+    EXPECT_NE(lotw[8].call(), log[10].call());
     EXPECT_EQ(lotw[9].minutes - lotw[8].minutes > 1440 - 60, true);
-    EXPECT_EQ(lotw[0].time.substr(4), "15");
+    EXPECT_EQ(lotw[0].time().substr(4), "15");
 
     // One country per contact except two in the United States (#3 and #10).
     std::set<std::string> countries;

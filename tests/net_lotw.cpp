@@ -583,9 +583,9 @@ TEST_F(Fallback, JoinsTheYearsIntoOneReport) {
     EXPECT_TRUE(adif::has_header_end(out));
     const auto records = adif::parse(out);
     ASSERT_EQ(records.size(), 37u);
-    EXPECT_EQ(records.front().date, "19000101");
-    EXPECT_EQ(records[1].date, "19900101");
-    EXPECT_EQ(records.back().date, "20250101");
+    EXPECT_EQ(records.front().date(), "19000101");
+    EXPECT_EQ(records[1].date(), "19900101");
+    EXPECT_EQ(records.back().date(), "20250101");
     EXPECT_EQ(out.find("LoTW piece"), std::string::npos);
 
     ASSERT_EQ(targets.size(), 2u + 37u);

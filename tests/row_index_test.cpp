@@ -24,12 +24,12 @@ std::vector<std::size_t> plain(const std::vector<compare::Row>& rows, const std:
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (filter && rows[i].status != *filter) continue;
         const adif::Qso* r = row_index::display_record(rows[i], log, lotw);
-        const std::string call = r ? r->call : "";
+        const std::string call(r ? r->call() : "");
         // The record's own COUNTRY, or the country its call resolves to when it has none.
         const std::string_view own = r ? r->get("COUNTRY") : std::string_view();
         const std::string country = text::to_upper(own.empty() && r ? r->resolved_country() : own);
-        const std::string band = r ? text::to_upper(r->band) : "";
-        const std::string mode = r ? r->mode : "";
+        const std::string band = r ? text::to_upper(r->band()) : "";
+        const std::string mode(r ? r->mode() : "");
         if (q.empty() || call.find(q) != std::string::npos || country.find(q) != std::string::npos || band == q ||
             mode == q)
             out.push_back(i);

@@ -172,8 +172,8 @@ TEST(App, RefreshCountsBigListsLikeOneWalk) {
     app.log = adif::parse(gen_adif::station_log(contacts, 6));
     app.lotw = adif::parse(gen_adif::lotw_report(contacts, 0.6, 7));
     // A newer date in one record only, far from the ends of any stretch.
-    app.lotw[app.lotw.size() / 3 + 17].fields.set("QSLRDATE", "20991231");
-    app.lotw[app.lotw.size() / 3 + 17].fields.set("QSL_RCVD", "Y");
+    app.lotw[app.lotw.size() / 3 + 17].set("QSLRDATE", "20991231");
+    app.lotw[app.lotw.size() / 3 + 17].set("QSL_RCVD", "Y");
     ASSERT_GE(app.log.size() + app.lotw.size(), 100'000u);
     app.refresh();
     std::size_t confirmed = 0, uploaded = 0;

@@ -366,7 +366,7 @@ TEST(SidePanel, ReplacedReportIsKeptAsTheBackup) {
     EXPECT_EQ(files::read(lotw_cache_file()).value(), third);
     EXPECT_EQ(files::read(lotw_backup_file()).value(), first);
     EXPECT_EQ(p.app.lotw.size(), 1u);
-    EXPECT_EQ(p.app.lotw[0].call, "K1X");
+    EXPECT_EQ(p.app.lotw[0].call(), "K1X");
     EXPECT_EQ(p.app.status_text, "LoTW: 1 record (0 confermati) — report precedente ripristinato");
     EXPECT_FALSE(p.app.status_is_error);
 }
@@ -382,7 +382,7 @@ TEST(SidePanel, NoBackupNoReplacement) {
     ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
     EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
     EXPECT_EQ(p.app.lotw.size(), 1u);
-    EXPECT_EQ(p.app.lotw[0].call, "DL1BBB");
+    EXPECT_EQ(p.app.lotw[0].call(), "DL1BBB");
     ASSERT_TRUE(p.app.status_text);
     EXPECT_EQ(p.app.status_text->rfind("Impossibile salvare lotw_download_precedente.adi: ", 0), 0u)
         << *p.app.status_text;
@@ -503,7 +503,7 @@ TEST(SidePanel, ExportsWriteTheirFiles) {
             const auto records = adif::parse(bytes.value());
             EXPECT_EQ(records.size(), c.records);
             if (c.records == 6) {
-                for (const auto& q : records) EXPECT_EQ(q.get("LOTW_QSL_RCVD"), "Y") << q.call;
+                for (const auto& q : records) EXPECT_EQ(q.get("LOTW_QSL_RCVD"), "Y") << q.call();
             }
         } else {
             EXPECT_EQ(bytes.value(), p.app.table_csv());

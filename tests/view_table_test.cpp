@@ -109,14 +109,14 @@ struct Fixture {
         std::vector<std::string> out;
         for (std::size_t i : app.visible) {
             const compare::Row& r = app.outcome.rows[i];
-            out.push_back(r.log ? app.log[*r.log].call : app.lotw[*r.lotw].call);
+            out.emplace_back(r.log ? app.log[*r.log].call() : app.lotw[*r.lotw].call());
         }
         return out;
     }
     std::size_t row_of(std::string_view call) const {
         for (std::size_t i = 0; i < app.outcome.rows.size(); ++i) {
             const compare::Row& r = app.outcome.rows[i];
-            if ((r.log ? app.log[*r.log].call : app.lotw[*r.lotw].call) == call) return i;
+            if ((r.log ? app.log[*r.log].call() : app.lotw[*r.lotw].call()) == call) return i;
         }
         ADD_FAILURE() << call;
         return 0;

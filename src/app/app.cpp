@@ -142,7 +142,7 @@ namespace {
 // The QSLRDATE of a LoTW confirmation when it has 8 characters (qslrdate: the name's id).
 std::optional<std::string_view> lotw_confirmation_date(const adif::Qso& q, std::optional<std::uint32_t> qslrdate) {
     if (!compare::is_confirmed(q)) return std::nullopt;
-    const std::string_view d = text::trim(q.fields.get(qslrdate));
+    const std::string_view d = text::trim(q.fields().get(qslrdate));
     if (d.size() != 8) return std::nullopt;
     return d;
 }

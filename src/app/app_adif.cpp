@@ -19,7 +19,7 @@ void write_lotw_cache(const std::vector<adif::Qso>& lotw, const lotw_report::Dat
                       const Channel<Msg>::Sender& sender) {
     std::vector<adif::Fields> snapshot;
     snapshot.reserve(lotw.size());
-    for (const adif::Qso& q : lotw) snapshot.push_back(q.fields);
+    for (const adif::Qso& q : lotw) snapshot.push_back(q.fields());
     files::write_atomic_async(
         lotw_cache_file(),
         [snapshot = std::move(snapshot), header = lotw_report::cache_header(dates)](const files::Sink& sink) {

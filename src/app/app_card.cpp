@@ -43,14 +43,14 @@ card::CardData App::card_for(const compare::Row& row) const {
     own_station(d, settings, lw);
     const adif::Qso* primary = lg ? lg : lw;
     if (!primary) return d;
-    d.call = primary->call;
+    d.call = primary->call();
     d.country = lotw_first(lw, lg, "COUNTRY");
     if (d.country.empty()) d.country = primary->resolved_country();
     d.grid = lotw_first(lw, lg, "GRIDSQUARE");
     d.date = primary->date_pretty();
     d.time = primary->time_pretty();
-    d.band = primary->band;
-    d.mode = primary->mode;
+    d.band = primary->band();
+    d.mode = primary->mode();
     d.freq = primary->freq_pretty();
     if (constexpr std::string_view unit = " MHz"; d.freq.ends_with(unit)) d.freq.resize(d.freq.size() - unit.size());
     if (lg) {

@@ -22,15 +22,15 @@ std::string App::table_csv() const {
         out += row.status.label();
         out += ';';
         if (r) {
-            out += r->call;
+            out += r->call();
             out += ';';
             out += r->date_pretty();
             out += ';';
             out += r->time_pretty();
             out += ';';
-            out += r->band;
+            out += r->band();
             out += ';';
-            out += r->mode;
+            out += r->mode();
             out += ';';
             out += r->get("COUNTRY");
         } else {

@@ -44,14 +44,12 @@ struct Table {
 
 class Interner {
 public:
-    Interner() {
-        static_assert(kKnownCount == 7 && kNamedEnd == 11);
+    /// Interns `first` at ids 0, 1, ...; at most `limit` texts are ever held.
+    Interner(std::initializer_list<std::string_view> first, std::size_t limit) : limit_(limit) {
         table_.store(make_table(64), std::memory_order_relaxed);
         by_id_.store(new std::atomic<const NameRec*>[64], std::memory_order_relaxed);
         id_capacity_ = 64;
-        for (std::string_view n : {"CALL", "BAND", "FREQ", "MODE", "SUBMODE", "QSO_DATE", "TIME_ON", "QSL_RCVD",
-                                   "LOTW_QSL_RCVD", "LOTW_QSL_SENT", "LOTW_QSLRDATE"})
-            intern(n);
+        for (std::string_view n : first) intern(n);
     }
 
     std::optional<std::uint32_t> find(std::string_view name, std::uint64_t h) const {
@@ -64,11 +62,13 @@ public:
         }
     }
 
-    std::uint32_t intern(std::string_view name) {
+    /// The id of the text, interned when new; none when the table is full.
+    std::optional<std::uint32_t> intern(std::string_view name) {
         const std::uint64_t h = name_hash(name);
         if (auto id = find(name, h)) return *id;
         std::lock_guard lock(mutex_);
         if (auto id = find(name, h)) return *id;
+        if (count_ >= limit_) return std::nullopt;
         const auto id = static_cast<std::uint32_t>(count_);
         void* mem = ::operator new(offsetof(NameRec, bytes) + name.size() + 1);
         auto* r = static_cast<NameRec*>(mem);
@@ -126,14 +126,25 @@ private:
     std::atomic<std::atomic<const NameRec*>*> by_id_{nullptr};
     std::size_t id_capacity_ = 0;
     std::size_t count_ = 0;
+    const std::size_t limit_;
     std::mutex mutex_;
     // Replaced arrays stay alive (readers may still hold them) and reachable.
     std::vector<const Table*> retired_tables_;
     std::vector<const std::atomic<const NameRec*>*> retired_ids_;
 };
 
+// Never destroyed: records may outlive static destruction.
 Interner& interner() {
-    static Interner* the = new Interner;  // never destroyed: records may outlive static destruction
+    static_assert(kKnownCount == 7 && kNamedEnd == 11);
+    static Interner* the = new Interner({"CALL", "BAND", "FREQ", "MODE", "SUBMODE", "QSO_DATE", "TIME_ON", "QSL_RCVD",
+                                         "LOTW_QSL_RCVD", "LOTW_QSL_SENT", "LOTW_QSLRDATE"},
+                                        UINT32_MAX);
+    return *the;
+}
+
+// Bands and modes: a log has a handful; the limit keeps hostile files from filling memory.
+Interner& texts() {
+    static Interner* the = new Interner({"", "PSK", "MFSK"}, kOutside);
     return *the;
 }
 
@@ -170,7 +181,14 @@ std::uint64_t name_hash(std::string_view s) {
     return h;
 }
 
-std::uint32_t intern_name(std::string_view upper_name) { return interner().intern(upper_name); }
+std::uint32_t intern_name(std::string_view upper_name) { return *interner().intern(upper_name); }
+
+std::uint16_t intern_text(std::string_view text) {
+    const auto id = texts().intern(text);
+    return id ? static_cast<std::uint16_t>(*id) : kOutside;
+}
+
+std::string_view text_of(std::uint16_t id) { return texts().name(id); }
 
 std::optional<std::uint32_t> find_name(std::string_view name) { return interner().find(name, name_hash(name)); }
 
@@ -180,15 +198,28 @@ std::string_view name_of(std::uint32_t id) { return interner().name(id); }
 
 namespace {
 
-std::size_t block_size(const char* d) {
-    return with_layout(d, [d](std::size_t n, auto*, auto* ends, const char* values) -> std::size_t {
-        return static_cast<std::size_t>(values - d) + (n ? static_cast<std::size_t>(ends[n - 1]) : 0);
+// Where the values end: the extra area, when there is one, starts here.
+const char* values_end(const char* d) {
+    return with_layout(d, [](std::size_t n, auto*, auto* ends, const char* values) {
+        return values + (n ? static_cast<std::size_t>(ends[n - 1]) : 0);
     });
+}
+
+std::uint32_t load32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+std::size_t block_size(const char* d) {
+    const char* end = values_end(d);
+    return static_cast<std::size_t>(end - d) + (head(d).extra ? load32(end) : 0);
 }
 
 }  // namespace
 
-char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* values, std::size_t n) {
+char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* values, std::size_t n,
+                          std::span<const std::string_view> extra) {
     if (n == 0) return nullptr;
     std::size_t total = 0;
     std::uint32_t max_id = 0;
@@ -196,12 +227,19 @@ char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* valu
         total += values[i].size();
         max_id = std::max(max_id, ids[i]);
     }
+    // The extra area: its own size, then each text after its size.
+    std::size_t more = 0;
+    if (!extra.empty()) {
+        more = 4;
+        for (std::string_view e : extra) more += 4 + e.size();
+    }
     const bool wide = max_id > 0xFFFF || total > 0xFFFF;
     const std::size_t index = wide ? wide_ends_at(n) + 8 * n : kHeader + 4 * n;
-    char* d = static_cast<char*>(::operator new(index + total));
+    char* d = static_cast<char*>(::operator new(index + total + more));
     auto* h = reinterpret_cast<Header*>(d);
     h->count = static_cast<std::uint32_t>(n);
     h->wide = wide;
+    h->extra = !extra.empty();
     h->refs = 1;
     char* out = d + index;
     std::size_t end = 0;
@@ -219,12 +257,27 @@ char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* valu
         fill(reinterpret_cast<std::uint32_t*>(d + kHeader), reinterpret_cast<std::uint64_t*>(d + wide_ends_at(n)));
     else
         fill(reinterpret_cast<std::uint16_t*>(d + kHeader), reinterpret_cast<std::uint16_t*>(d + kHeader) + n);
+    if (more) {
+        char* p = out + end;
+        auto put32 = [&p](std::size_t v) {
+            const auto w = static_cast<std::uint32_t>(v);
+            std::memcpy(p, &w, 4);
+            p += 4;
+        };
+        put32(more);
+        for (std::string_view e : extra) {
+            put32(e.size());
+            std::memcpy(p, e.data(), e.size());
+            p += e.size();
+        }
+    }
     return d;
 }
 
-Fields FieldsAccess::make(const std::uint32_t* ids, const std::string_view* values, std::size_t n) {
+Fields FieldsAccess::make(const std::uint32_t* ids, const std::string_view* values, std::size_t n,
+                          std::span<const std::string_view> extra) {
     Fields f;
-    f.data_ = build(ids, values, n);
+    f.data_ = build(ids, values, n, extra);
     return f;
 }
 
@@ -237,17 +290,42 @@ std::optional<std::size_t> FieldsAccess::index_of(const Fields& f, std::uint32_t
     });
 }
 
-void FieldsAccess::known(const Fields& f, std::string_view (&out)[kKnownCount]) {
-    for (auto& v : out) v = {};
+void FieldsAccess::known(const Fields& f, KnownFields& out) {
+    for (std::uint32_t k = 0; k < kKnownCount; ++k) {
+        out.value[k] = {};
+        out.slot[k] = KnownFields::kAbsent;
+    }
     if (!f.data_) return;
     with_layout(f.data_, [&out](std::size_t n, auto* ids, auto* ends, const char* values) {
         std::size_t begin = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t end = ends[i];
-            if (ids[i] < kKnownCount) out[ids[i]] = {values + begin, end - begin};
+            if (ids[i] < kKnownCount) {
+                out.value[ids[i]] = {values + begin, end - begin};
+                out.slot[ids[i]] = static_cast<std::uint32_t>(i);
+            }
             begin = end;
         }
     });
+}
+
+std::string_view FieldsAccess::extra(const Fields& f, std::size_t k) {
+    const char* p = values_end(f.data_) + 4;
+    for (;; --k) {
+        const std::uint32_t len = load32(p);
+        if (k == 0) return {p + 4, len};
+        p += 4 + len;
+    }
+}
+
+void FieldsAccess::unpack(const Fields& f, std::vector<std::uint32_t>& ids, std::vector<std::string_view>& values) {
+    const std::size_t n = f.size();
+    ids.resize(n);
+    values.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ids[i] = f.name_id(i);
+        values[i] = f.value(i);
+    }
 }
 
 namespace {
@@ -321,20 +399,31 @@ bool Fields::contains(std::string_view name) const {
     return id && FieldsAccess::index_of(*this, *id);
 }
 
-void Fields::set(std::string_view name, std::string_view value) {
+namespace {
+
+// The fields with one value stored (replacing the field of that name, or appended after
+// the others): the places of the other fields do not change. Returns the place it took.
+std::size_t put_field(const Fields& f, std::string_view name, std::string_view value, std::vector<std::uint32_t>& ids,
+                      std::vector<std::string_view>& values) {
     const std::uint32_t id = intern_name(name);
-    const std::size_t n = size();
-    std::vector<std::uint32_t> ids(n);
-    std::vector<std::string_view> values(n);
-    bool found = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        ids[i] = name_id(i);
-        values[i] = ids[i] == id ? (found = true, value) : this->value(i);
+    FieldsAccess::unpack(f, ids, values);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == id) {
+            values[i] = value;
+            return i;
+        }
     }
-    if (!found) {
-        ids.push_back(id);
-        values.push_back(value);
-    }
+    ids.push_back(id);
+    values.push_back(value);
+    return ids.size() - 1;
+}
+
+}  // namespace
+
+void Fields::set(std::string_view name, std::string_view value) {
+    std::vector<std::uint32_t> ids;
+    std::vector<std::string_view> values;
+    put_field(*this, name, value, ids, values);
     // Built before the old block is released: value may point into it.
     char* d = FieldsAccess::build(ids.data(), values.data(), ids.size());
     release(data_);
@@ -500,34 +589,226 @@ std::int64_t minutes_of(std::string_view date, std::string_view time) {
     return days_from_civil(y, m, d) * 1440 + hh * 60 + mm;
 }
 
-void build_qso(Qso& q, Fields&& fields) {
-    std::string_view v[kKnownCount];
-    FieldsAccess::known(fields, v);
-    build_qso(q, std::move(fields), v);
+namespace {
+
+// True when cased<C> leaves the value as it is (nearly every value): the value's own place
+// in the fields block then serves as the normalised text.
+template <Case C>
+inline bool is_cased(std::string_view s) {
+    const std::size_t n = s.size();
+    if (n - 1 < 16) {
+        char buf[16] = {};
+        copy_small(buf, s.data(), n);
+        const std::uint64_t a = load8(buf), b = load8(buf + 8);
+        if (((a | b) & kHighs) == 0 && static_cast<unsigned char>(buf[0]) > ' ' &&
+            static_cast<unsigned char>(buf[n - 1]) > ' ')
+            return map_word<C>(a) == a && map_word<C>(b) == b;
+    }
+    return n == 0 || cased_slow<C>(s) == s;
 }
 
-void build_qso(Qso& q, Fields&& fields, const std::string_view (&v)[kKnownCount]) {
-    q.call = cased<Case::Upper>(v[kCall]);
-    q.band = cased<Case::Lower>(v[kBand]);
-    if (q.band.empty() && !v[kFreq].empty()) {
-        if (auto f = read_double(text::trim(v[kFreq]))) q.band = band_of(*f);
-    }
-    q.mode = cased<Case::Upper>(v[kMode]);
-    if (!v[kSubmode].empty() && (q.mode == "PSK" || q.mode == "MFSK")) {
-        std::string sub = cased<Case::Upper>(v[kSubmode]);
-        if (!sub.empty()) q.mode = std::move(sub);
-    }
-    q.date = cased<Case::Keep>(v[kQsoDate]);
-    q.time = cased<Case::Keep>(v[kTimeOn]);
-    q.minutes = minutes_of(q.date, q.time);
-    q.place = cty::resolve(q.call);
-    q.fields = std::move(fields);
+// Ids of texts interned first (see texts()).
+constexpr std::uint16_t kPskId = 1, kMfskId = 2;
+
+}  // namespace
+
+template <class Make>
+std::uint16_t TextMemo::id(unsigned kind, std::string_view raw, Make&& make) {
+    if (raw.size() > 16) return intern_text(make());
+    char buf[16] = {};
+    copy_small(buf, raw.data(), raw.size());
+    const std::uint64_t lo = load8(buf), hi = load8(buf + 8);
+    const std::uint32_t len = static_cast<std::uint32_t>(raw.size()) | kind << 8;
+    Entry& e = entries_[((lo ^ hi * 31 ^ len) * 0x9E3779B97F4A7C15ull) >> 59];
+    if (e.len == len && e.lo == lo && e.hi == hi) return e.id;
+    const std::uint16_t id = intern_text(make());
+    if (id != kOutside) e = {lo, hi, len, id};
+    return id;
 }
+
+namespace {
+
+// The normalised members of a record from its known fields: where each one's text is,
+// the texts that must go to the extra area (kept alive by `keep`) and the minutes.
+struct Normalised {
+    std::uint8_t call = QsoAccess::kEmpty, date = QsoAccess::kEmpty, time = QsoAccess::kEmpty;
+    std::uint16_t band = 0, mode = 0;
+    std::int64_t minutes = 0;
+    cty::Place place;
+    std::string keep[5];
+    std::string_view extra[5];
+    std::size_t extras = 0;
+
+    void put_extra(std::string text) {
+        keep[extras] = std::move(text);
+        extra[extras] = keep[extras];
+        ++extras;
+    }
+};
+
+// A field's value as the normalised text: its place when the text is the value itself.
+template <Case C>
+std::uint8_t place_of(const KnownFields& k, std::uint32_t name, Normalised& out, std::string_view& text) {
+    const std::string_view raw = k.value[name];
+    if (raw.empty()) return QsoAccess::kEmpty;
+    if (k.slot[name] <= QsoAccess::kMaxSlot && is_cased<C>(raw)) {
+        text = raw;
+        return static_cast<std::uint8_t>(k.slot[name] + 1);
+    }
+    std::string cased_text = cased<C>(raw);
+    if (cased_text.empty()) return QsoAccess::kEmpty;
+    out.put_extra(std::move(cased_text));
+    text = out.extra[out.extras - 1];
+    return QsoAccess::kExtra;
+}
+
+// A band or mode id; a text the table cannot take goes to the extra area.
+std::uint16_t text_id(std::uint16_t id, std::string text, Normalised& out) {
+    if (id == kOutside) out.put_extra(std::move(text));
+    return id;
+}
+
+void normalise(const KnownFields& k, TextMemo& memo, Normalised& out) {
+    std::string_view call, date, time;
+    out.call = place_of<Case::Upper>(k, kCall, out, call);
+    out.date = place_of<Case::Keep>(k, kQsoDate, out, date);
+    out.time = place_of<Case::Keep>(k, kTimeOn, out, time);
+    out.minutes = minutes_of(date, time);
+    out.place = cty::resolve(call);
+
+    std::string_view band = k.value[kBand];
+    const bool from_freq = cased<Case::Lower>(band).empty();
+    if (from_freq) {
+        band = {};
+        if (!k.value[kFreq].empty()) {
+            if (auto f = read_double(text::trim(k.value[kFreq]))) band = band_of(*f);
+        }
+    }
+    if (!band.empty()) {
+        const std::uint16_t id = memo.id(0, band, [&] { return cased<Case::Lower>(band); });
+        out.band = text_id(id, id == kOutside ? cased<Case::Lower>(band) : std::string(), out);
+    }
+
+    const std::string_view mode = k.value[kMode], sub = k.value[kSubmode];
+    if (!mode.empty()) out.mode = memo.id(1, mode, [&] { return cased<Case::Upper>(mode); });
+    if ((out.mode == kPskId || out.mode == kMfskId) && !sub.empty()) {
+        const std::uint16_t id = memo.id(1, sub, [&] { return cased<Case::Upper>(sub); });
+        if (id != 0) out.mode = id;
+    }
+    if (out.mode == kOutside) {
+        std::string text = cased<Case::Upper>(mode);
+        if (text == "PSK" || text == "MFSK") {
+            std::string s2 = cased<Case::Upper>(sub);
+            if (!s2.empty()) text = std::move(s2);
+        }
+        out.put_extra(std::move(text));
+    }
+}
+
+void set_members(Qso& q, const Normalised& n) {
+    QsoAccess::call(q) = n.call;
+    QsoAccess::date(q) = n.date;
+    QsoAccess::time(q) = n.time;
+    QsoAccess::band(q) = n.band;
+    QsoAccess::mode(q) = n.mode;
+    q.minutes = n.minutes;
+    q.place = n.place;
+}
+
+}  // namespace
+
+void build_qso(Qso& q, const std::uint32_t* ids, const std::string_view* values, std::size_t n,
+               const KnownFields& known, TextMemo& memo) {
+    Normalised norm;
+    normalise(known, memo, norm);
+    QsoAccess::fields(q) = FieldsAccess::make(ids, values, n, {norm.extra, norm.extras});
+    set_members(q, norm);
+}
+
+void build_qso(Qso& q, Fields&& fields, TextMemo& memo) {
+    KnownFields known;
+    FieldsAccess::known(fields, known);
+    Normalised norm;
+    normalise(known, memo, norm);
+    if (norm.extras == 0) {
+        QsoAccess::fields(q) = std::move(fields);
+    } else {
+        // Rare (a call in lower case, a blank around a date): the block is made again with them.
+        std::vector<std::uint32_t> ids;
+        std::vector<std::string_view> values;
+        FieldsAccess::unpack(fields, ids, values);
+        QsoAccess::fields(q) = FieldsAccess::make(ids.data(), values.data(), ids.size(), {norm.extra, norm.extras});
+    }
+    set_members(q, norm);
+}
+
+// A million-contact log holds a million of these.
+static_assert(sizeof(Qso) <= 32);
 
 Qso Qso::from_fields(Fields fields) {
     Qso q;
-    build_qso(q, std::move(fields));
+    TextMemo memo;
+    build_qso(q, std::move(fields), memo);
     return q;
+}
+
+namespace {
+
+// The place among the extra area's texts of the member that comes after `before` of them.
+std::size_t extra_count(std::initializer_list<bool> before) {
+    std::size_t n = 0;
+    for (bool b : before) n += b;
+    return n;
+}
+
+std::string_view member_text(const Fields& f, std::uint8_t where, std::size_t extra_place) {
+    if (where == QsoAccess::kExtra) return FieldsAccess::extra(f, extra_place);
+    return where == QsoAccess::kEmpty ? std::string_view() : f.value(where - 1u);
+}
+
+}  // namespace
+
+std::string_view Qso::call() const { return member_text(fields_, call_, 0); }
+
+std::string_view Qso::date() const { return member_text(fields_, date_, call_ == QsoAccess::kExtra); }
+
+std::string_view Qso::time() const {
+    return member_text(fields_, time_, extra_count({call_ == QsoAccess::kExtra, date_ == QsoAccess::kExtra}));
+}
+
+std::string_view Qso::band() const {
+    if (band_ != kOutside) return text_of(band_);
+    return FieldsAccess::extra(
+        fields_, extra_count({call_ == QsoAccess::kExtra, date_ == QsoAccess::kExtra, time_ == QsoAccess::kExtra}));
+}
+
+std::string_view Qso::mode() const {
+    if (mode_ != kOutside) return text_of(mode_);
+    return FieldsAccess::extra(fields_, extra_count({call_ == QsoAccess::kExtra, date_ == QsoAccess::kExtra,
+                                                     time_ == QsoAccess::kExtra, band_ == kOutside}));
+}
+
+void Qso::set(std::string_view name, std::string_view value) {
+    std::vector<std::uint32_t> ids;
+    std::vector<std::string_view> values;
+    const std::size_t place = put_field(fields_, name, value, ids, values);
+    // The members whose text was the replaced value, or is in the extra area already, keep
+    // their text in the new block's extra area (views into the old block, alive until then).
+    const std::string_view texts[5] = {call(), date(), time(), band(), mode()};
+    auto moves = [&](std::uint8_t where) {
+        return where == QsoAccess::kExtra || (where != QsoAccess::kEmpty && where - 1u == place);
+    };
+    std::string_view extra[5];
+    std::size_t n = 0;
+    std::uint8_t* const where[3] = {&call_, &date_, &time_};
+    for (std::size_t m = 0; m < 3; ++m) {
+        if (!moves(*where[m])) continue;
+        extra[n++] = texts[m];
+        *where[m] = QsoAccess::kExtra;
+    }
+    if (band_ == kOutside) extra[n++] = texts[3];
+    if (mode_ == kOutside) extra[n++] = texts[4];
+    fields_ = FieldsAccess::make(ids.data(), values.data(), ids.size(), {extra, n});
 }
 
 std::string pretty_date(std::string_view d) {
@@ -542,17 +823,18 @@ std::string pretty_date(std::string_view d) {
     return out;
 }
 
-std::string Qso::date_pretty() const { return pretty_date(date); }
+std::string Qso::date_pretty() const { return pretty_date(date()); }
 
 std::string_view Qso::resolved_country() const { return dxcc_list::name(place.dxcc); }
 
 std::string Qso::time_pretty() const {
-    if (time.size() < 4) return time;
+    const std::string_view t = time();
+    if (t.size() < 4) return std::string(t);
     std::string out;
     out.reserve(5);
-    text::append_sanitized(out, piece(time, 0, 2));
+    text::append_sanitized(out, piece(t, 0, 2));
     out += ':';
-    text::append_sanitized(out, piece(time, 2, 2));
+    text::append_sanitized(out, piece(t, 2, 2));
     return out;
 }
 
@@ -938,11 +1220,14 @@ private:
             clear();
             return;
         }
-        std::string_view known[kKnownCount];
-        for (std::uint32_t k = 0; k < kKnownCount; ++k)
-            if (known_at_[k] == record_) known[k] = values_[known_slot_[k]];
+        KnownFields known;
+        for (std::uint32_t k = 0; k < kKnownCount; ++k) {
+            const bool here = known_at_[k] == record_;
+            known.value[k] = here ? values_[known_slot_[k]] : std::string_view();
+            known.slot[k] = here ? known_slot_[k] : KnownFields::kAbsent;
+        }
         out_.emplace_back();
-        build_qso(out_.back(), FieldsAccess::make(ids_.data(), values_.data(), ids_.size()), known);
+        build_qso(out_.back(), ids_.data(), values_.data(), ids_.size(), known, memo_);
         clear();
     }
 
@@ -970,6 +1255,7 @@ private:
     std::uint64_t known_at_[kKnownCount] = {};
     std::uint32_t known_slot_[kKnownCount] = {};
     std::vector<Qso> out_;
+    TextMemo memo_;
     bool fields_only_ = false;
     std::vector<Fields> fields_out_;
 };
@@ -1052,7 +1338,8 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
     out.resize(offset.back());
     pool::run(chain.size(), threads, [&](std::size_t k) {
         std::vector<Fields>& part = chain[k]->fields();
-        for (std::size_t j = 0; j < part.size(); ++j) build_qso(out[offset[k] + j], std::move(part[j]));
+        TextMemo memo;
+        for (std::size_t j = 0; j < part.size(); ++j) build_qso(out[offset[k] + j], std::move(part[j]), memo);
         part = {};
     });
     return out;

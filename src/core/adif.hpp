@@ -60,29 +60,48 @@ std::optional<std::uint32_t> find_name(std::string_view name);
 /// The name of an interned id.
 std::string_view name_of(std::uint32_t id);
 
-/// One contact.
-struct Qso {
-    std::string call;
-    std::string band;
-    std::string mode;
-    std::string date;
-    std::string time;
-    Fields fields;
+/// One contact. Compact (a million-contact log holds a million of them): the normalised
+/// members are not copies but places in the fields block (the whole value of a field, or
+/// the block's extra area when normalising changed the text) and, for band and mode, ids
+/// of texts interned process-wide. They are set once, when the record is built, and keep
+/// their values when a field is changed later.
+class Qso {
+public:
+    /// Minutes since 1970-01-01 00:00 of the date and time; 0 without a full date.
+    std::int64_t minutes = 0;
     /// Where the call works from, resolved from the call itself: the DXCC, COUNTRY and CQZ
     /// of a record that has none of its own (a field present always wins).
     cty::Place place;
-    std::int64_t minutes = 0;
 
     /// Builds a record from one record's fields (takes them over).
     static Qso from_fields(Fields fields);
+    /// CALL, trimmed and upper-cased.
+    std::string_view call() const;
+    /// BAND, trimmed and lower-cased, or the band of FREQ.
+    std::string_view band() const;
+    /// MODE, trimmed and upper-cased (SUBMODE in place of PSK and MFSK).
+    std::string_view mode() const;
+    /// QSO_DATE, trimmed.
+    std::string_view date() const;
+    /// TIME_ON, trimmed.
+    std::string_view time() const;
+    const Fields& fields() const { return fields_; }
     /// The raw value stored under exactly that name; empty when absent.
-    std::string_view get(std::string_view name) const { return fields.get(name); }
+    std::string_view get(std::string_view name) const { return fields_.get(name); }
+    /// Stores a value under a name, replacing an earlier one; the normalised members stay.
+    void set(std::string_view name, std::string_view value);
     /// The name of the entity the call resolves to (upper case, as LoTW writes COUNTRY);
     /// empty when none.
     std::string_view resolved_country() const;
     std::string date_pretty() const;
     std::string time_pretty() const;
     std::string freq_pretty() const;
+
+private:
+    friend struct QsoAccess;
+    Fields fields_;
+    std::uint16_t band_ = 0, mode_ = 0;            // interned texts; 0 is the empty text
+    std::uint8_t call_ = 0, date_ = 0, time_ = 0;  // where the text is (see QsoAccess)
 };
 
 /// Reads a whole ADIF document; never fails.

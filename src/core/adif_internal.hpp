@@ -7,6 +7,7 @@
 #include <functional>
 #include <atomic>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,17 +27,52 @@ std::uint32_t intern_name(std::string_view upper_name);
 /// are those of the one-pass reader on every input. parse uses it for big texts.
 std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
                                  const std::function<void()>& text_done = {});
-/// Fills a record's normalised members from its fields (taken over).
-void build_qso(Qso& q, Fields&& fields);
-/// The same with the values of the known names already at hand (empty when absent).
-void build_qso(Qso& q, Fields&& fields, const std::string_view (&known)[kKnownCount]);
+// The values of the names that build the normalised members, and their places among
+// the record's fields (kAbsent when the name is not there).
+struct KnownFields {
+    static constexpr std::uint32_t kAbsent = UINT32_MAX;
+    std::string_view value[kKnownCount];
+    std::uint32_t slot[kKnownCount];
+};
 
-// The heap block of a Fields value: header, name ids, cumulative value ends, value bytes.
+/// Remembers the ids of the last few band and mode texts met, so that most records find
+/// theirs without hashing. One per thread.
+class TextMemo {
+public:
+    /// The interned id of the normalised text (computed by make when not remembered) of
+    /// a raw value, for the kind of member (band 0, mode 1); kOutside when the table is full.
+    template <class Make>
+    std::uint16_t id(unsigned kind, std::string_view raw, Make&& make);
+
+private:
+    struct Entry {
+        std::uint64_t lo = 0, hi = 0;
+        std::uint32_t len = UINT32_MAX;
+        std::uint16_t id = 0;
+    };
+    Entry entries_[32];
+};
+
+/// Fills a record's normalised members from its fields (taken over).
+void build_qso(Qso& q, Fields&& fields, TextMemo& memo);
+/// The same, building the fields block from ids and values (the known ones at hand).
+void build_qso(Qso& q, const std::uint32_t* ids, const std::string_view* values, std::size_t n,
+               const KnownFields& known, TextMemo& memo);
+
+/// Normalised band and mode texts, interned process-wide: 0 is the empty text; a table that
+/// is full (a hostile file) gives kOutside, and the text is then kept in the record itself.
+constexpr std::uint16_t kOutside = 0xFFFF;
+std::uint16_t intern_text(std::string_view text);
+std::string_view text_of(std::uint16_t id);
+
+// The heap block of a Fields value: header, name ids, cumulative value ends, value bytes,
+// and when `extra` is set an extra area (a 32-bit size, then what the record keeps there).
 // A block never changes once built, so copies of a Fields value share it.
 struct Header {
-    std::uint32_t count : 31;
-    std::uint32_t wide : 1;  // 32-bit ids and 64-bit ends instead of 16-bit ones
-    std::uint32_t refs;      // the Fields values sharing the block (atomic access only)
+    std::uint32_t count : 30;
+    std::uint32_t wide : 1;   // 32-bit ids and 64-bit ends instead of 16-bit ones
+    std::uint32_t extra : 1;  // an extra area follows the values
+    std::uint32_t refs;       // the Fields values sharing the block (atomic access only)
 };
 
 constexpr std::size_t kHeader = sizeof(Header);
@@ -116,13 +152,32 @@ inline void copy_small(char* dst, const char* src, std::size_t n) {
 }
 
 struct FieldsAccess {
-    /// A block of n fields; nullptr when n is 0.
-    static char* build(const std::uint32_t* ids, const std::string_view* values, std::size_t n);
-    static Fields make(const std::uint32_t* ids, const std::string_view* values, std::size_t n);
+    /// A block of n fields with the extra texts (none: no extra area); nullptr when n is 0.
+    static char* build(const std::uint32_t* ids, const std::string_view* values, std::size_t n,
+                       std::span<const std::string_view> extra = {});
+    static Fields make(const std::uint32_t* ids, const std::string_view* values, std::size_t n,
+                       std::span<const std::string_view> extra = {});
     static std::optional<std::size_t> index_of(const Fields& f, std::uint32_t id);
-    /// The values of the known names (empty when absent), in one pass.
-    static void known(const Fields& f, std::string_view (&out)[kKnownCount]);
+    /// The values of the known names and their places, in one pass.
+    static void known(const Fields& f, KnownFields& out);
+    /// The k-th text of the extra area.
+    static std::string_view extra(const Fields& f, std::size_t k);
+    /// The fields' ids and values, for a block to be built anew.
+    static void unpack(const Fields& f, std::vector<std::uint32_t>& ids, std::vector<std::string_view>& values);
     static const char* data(const Fields& f) { return f.data_; }
+};
+
+// Where a record's call, date and time are: kEmpty, the whole value of the field at place
+// p (stored as p + 1), or kExtra; texts kept in the extra area are in the order call, date,
+// time, band, mode.
+struct QsoAccess {
+    static constexpr std::uint8_t kEmpty = 0, kExtra = 255, kMaxSlot = 253;
+    static Fields& fields(Qso& q) { return q.fields_; }
+    static std::uint8_t& call(Qso& q) { return q.call_; }
+    static std::uint8_t& date(Qso& q) { return q.date_; }
+    static std::uint8_t& time(Qso& q) { return q.time_; }
+    static std::uint16_t& band(Qso& q) { return q.band_; }
+    static std::uint16_t& mode(Qso& q) { return q.mode_; }
 };
 
 }  // namespace adif

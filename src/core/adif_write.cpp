@@ -186,13 +186,13 @@ std::string write(std::span<const Qso* const> records) {
     RecordWriter writer;
     // Exact size first, so the text is allocated once.
     std::size_t size = kHeaderText.size();
-    for (const Qso* q : records) size += writer.size(FieldsAccess::data(q->fields));
+    for (const Qso* q : records) size += writer.size(FieldsAccess::data(q->fields()));
     std::string out;
     out.resize(size);
     char* p = out.data();
     std::memcpy(p, kHeaderText.data(), kHeaderText.size());
     p += kHeaderText.size();
-    for (const Qso* q : records) p = writer.put(p, FieldsAccess::data(q->fields));
+    for (const Qso* q : records) p = writer.put(p, FieldsAccess::data(q->fields()));
     return out;
 }
 
@@ -204,7 +204,7 @@ std::string write(const std::vector<Qso>& records) {
 }
 
 bool write_to(const Sink& sink, std::span<const Qso* const> records) {
-    return stream(sink, records.size(), [&](std::size_t i) { return FieldsAccess::data(records[i]->fields); });
+    return stream(sink, records.size(), [&](std::size_t i) { return FieldsAccess::data(records[i]->fields()); });
 }
 
 bool write_to(const Sink& sink, std::span<const Fields> records) {
@@ -222,12 +222,12 @@ MergeKey merge_key(const Qso& q) {
     // HHMM are the first four characters, not bytes.
     std::string_view hhmm;
     std::size_t i = 0, chars = 0;
-    while (i < q.time.size() && chars < 4) {
-        text::next_cp(q.time, i);
+    while (i < q.time().size() && chars < 4) {
+        text::next_cp(q.time(), i);
         ++chars;
     }
-    if (chars == 4) hhmm = std::string_view(q.time).substr(0, i);
-    return {q.call, q.band, q.date, hhmm};
+    if (chars == 4) hhmm = q.time().substr(0, i);
+    return {q.call(), q.band(), q.date(), hhmm};
 }
 
 namespace {
@@ -331,12 +331,12 @@ void merge(std::vector<Qso>& held, std::vector<Qso> report,
 
 Qso with_confirmation(const Qso& log, const Qso& lotw) {
     Qso out = log;
-    out.fields.set("LOTW_QSL_RCVD", "Y");
+    out.set("LOTW_QSL_RCVD", "Y");
     const std::string_view date = text::trim(lotw.get("QSLRDATE"));
-    if (!date.empty()) out.fields.set("LOTW_QSLRDATE", date);
+    if (!date.empty()) out.set("LOTW_QSLRDATE", date);
     for (std::string_view name : {"CQZ", "ITUZ", "GRIDSQUARE", "STATE", "CNTY", "DXCC"}) {
         const std::string_view v = text::trim(lotw.get(name));
-        if (!v.empty() && text::trim(log.get(name)).empty()) out.fields.set(name, v);
+        if (!v.empty() && text::trim(log.get(name)).empty()) out.set(name, v);
     }
     return out;
 }

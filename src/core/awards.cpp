@@ -240,15 +240,15 @@ public:
         }
         const adif::Qso* own = l ? l : w;
         if (!own) return;
-        const std::string_view call = own->call, band = own->band, group = adif::mode_group(own->mode);
+        const std::string_view call = own->call(), band = own->band(), group = adif::mode_group(own->mode());
         if (band.empty() || group.empty()) return;
         const int combo = combos_.id(band, group);
 
         // Award fields: LoTW's value first, the log's when LoTW's is blank.
         auto field = [&](std::optional<std::uint32_t> id) {
             std::string_view v;
-            if (w) v = text::trim(w->fields.get(id));
-            if (v.empty() && l) v = text::trim(l->fields.get(id));
+            if (w) v = text::trim(w->fields().get(id));
+            if (v.empty() && l) v = text::trim(l->fields().get(id));
             return v;
         };
         // A record without the field has the value resolved from its call.

@@ -105,15 +105,15 @@ std::string_view base_call(std::string_view call) {
 }
 
 // Fields by their fixed ids: these run once or twice per record on every comparison.
-bool is_confirmed(const adif::Qso& q) { return is_single_y(q.fields.get(adif::kQslRcvd)); }
+bool is_confirmed(const adif::Qso& q) { return is_single_y(q.fields().get(adif::kQslRcvd)); }
 
-bool log_uploaded(const adif::Qso& q) { return is_single_y(q.fields.get(adif::kLotwQslSent)); }
+bool log_uploaded(const adif::Qso& q) { return is_single_y(q.fields().get(adif::kLotwQslSent)); }
 
-bool log_confirmed(const adif::Qso& q) { return is_y_or_v(q.fields.get(adif::kLotwQslRcvd)); }
+bool log_confirmed(const adif::Qso& q) { return is_y_or_v(q.fields().get(adif::kLotwQslRcvd)); }
 
 std::optional<std::string_view> log_confirmation_date(const adif::Qso& q) {
     if (!log_confirmed(q)) return std::nullopt;
-    const std::string_view d = text::trim(q.fields.get(adif::kLotwQslrdate));
+    const std::string_view d = text::trim(q.fields().get(adif::kLotwQslrdate));
     if (d.size() != 8 || !std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return d;
@@ -544,8 +544,8 @@ public:
 private:
     static Probe key_probe(const adif::Qso& q, const Packed& mode, GroupMemos& memo) {
         Probe p;
-        p.key = pack_key(q.call, q.band, group_of(q.mode, mode, memo));
-        p.hash = key_hash(p.key, q.call, q.band);
+        p.key = pack_key(q.call(), q.band(), group_of(q.mode(), mode, memo));
+        p.hash = key_hash(p.key, q.call(), q.band());
         return p;
     }
 
@@ -557,7 +557,7 @@ private:
     }
 
     static std::uint64_t entry_hash(const Packed& key, const adif::Qso& q) {
-        return key.is_long() ? key_hash(key, q.call, q.band) : hash_packed(key);
+        return key.is_long() ? key_hash(key, q.call(), q.band()) : hash_packed(key);
     }
 
     static std::uint8_t group_of(std::string_view mode, const Packed& packed, GroupMemos& memo) {
@@ -568,7 +568,7 @@ private:
     }
 
     bool call_matches(const Slot& s, const Packed& key, std::string_view call) const {
-        return s.key == key && (!key.is_long() || lotw_[s.rep].call == call);
+        return s.key == key && (!key.is_long() || lotw_[s.rep].call() == call);
     }
 
     // Stretches of a list worked on the pool: none for small lists.
@@ -588,7 +588,7 @@ private:
             split(lotw_, bits, stretches(lotw_.size()), threads_, [&](std::size_t i, GroupMemos& memo) {
                 const adif::Qso& q = lotw_[i];
                 LotwInfo& info = info_[i];
-                info.mode = pack_call(q.mode);
+                info.mode = pack_call(q.mode());
                 info.minutes = q.minutes;
                 info.confirmed = is_confirmed(q);
                 return key_probe(q, info.mode, memo);
@@ -597,8 +597,8 @@ private:
         const Parts log_parts =
             split(log_, bits, stretches(log_.size()), threads_, [&](std::size_t i, GroupMemos& memo) {
                 const adif::Qso& q = log_[i];
-                log_calls_[i] = pack_call(q.call);
-                return key_probe(q, pack_call(q.mode), memo);
+                log_calls_[i] = pack_call(q.call());
+                return key_probe(q, pack_call(q.mode()), memo);
             });
         pair_.assign(log_.size(), kNone);
         // Parts in groups on the pool; fresh memory is slow to touch, so the first task
@@ -640,8 +640,8 @@ private:
                 const Pos s = keys_.find_or_insert(
                     entry_hash(e.key, lotw[e.pos]),
                     [&](const Slot& slot) {
-                        return slot.key == e.key && (!e.key.is_long() || (lotw[slot.rep].call == lotw[e.pos].call &&
-                                                                          lotw[slot.rep].band == lotw[e.pos].band));
+                        return slot.key == e.key && (!e.key.is_long() || (lotw[slot.rep].call() == lotw[e.pos].call() &&
+                                                                          lotw[slot.rep].band() == lotw[e.pos].band()));
                     },
                     [&](Slot& slot) {
                         slot.key = e.key;
@@ -660,8 +660,8 @@ private:
 
             for (const Entry* e = gb; e != ge; ++e) {
                 const Pos s = keys_.find(entry_hash(e->key, log[e->pos]), [&](const Slot& slot) {
-                    return slot.key == e->key && (!e->key.is_long() || (lotw[slot.rep].call == log[e->pos].call &&
-                                                                        lotw[slot.rep].band == log[e->pos].band));
+                    return slot.key == e->key && (!e->key.is_long() || (lotw[slot.rep].call() == log[e->pos].call() &&
+                                                                        lotw[slot.rep].band() == log[e->pos].band()));
                 });
                 if (s == kNone) continue;
                 const Pos k = nearest_free(keys_[s].range, e->minutes);
@@ -738,7 +738,7 @@ private:
         unpaired_call_.resize(unpaired_lotw_.size());
         for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k) {
             const Pos p = unpaired_lotw_[k];
-            const std::string_view call = lotw_[p].call;
+            const std::string_view call = lotw_[p].call();
             const Probe probe = call_probe(call);
             const Pos s = calls_.find_or_insert(
                 probe.hash, [&](const Slot& c) { return call_matches(c, probe.key, call); },
@@ -758,14 +758,14 @@ private:
         const std::size_t n = log_.size();
         auto hash_of = [&](std::size_t i) {
             const Packed& k = log_calls_[i];
-            return k.is_long() ? call_hash(k, log_[i].call) : hash_packed(k);
+            return k.is_long() ? call_hash(k, log_[i].call()) : hash_packed(k);
         };
         std::array<std::uint64_t, kRing> ring;
         for (std::size_t i = 0; i < std::min(n, kAhead); ++i) calls_.prefetch_slot(ring[i % kRing] = hash_of(i));
         for (std::size_t i = 0; i < n; ++i) {
             if (i + kAhead < n) calls_.prefetch_slot(ring[(i + kAhead) % kRing] = hash_of(i + kAhead));
             const Pos s = calls_.find(ring[i % kRing],
-                                      [&](const Slot& c) { return call_matches(c, log_calls_[i], log_[i].call); });
+                                      [&](const Slot& c) { return call_matches(c, log_calls_[i], log_[i].call()); });
             if (s == kNone) continue;
             in_log_[s] = 1;
             if (pair_[i] == kNone) log_call_[i] = s;
@@ -788,9 +788,9 @@ private:
     // Both modes present and written differently; packed modes spare a visit to the record.
     bool modes_differ(const adif::Qso& q, Pos p) const {
         const Packed& w = info_[p].mode;
-        if (q.mode.empty() || w == Packed{}) return false;
-        const Packed m = pack_call(q.mode);
-        if (m.is_long() || w.is_long()) return q.mode != lotw_[p].mode;
+        if (q.mode().empty() || w == Packed{}) return false;
+        const Packed m = pack_call(q.mode());
+        if (m.is_long() || w.is_long()) return q.mode() != lotw_[p].mode();
         return m != w;
     }
 
@@ -816,7 +816,8 @@ private:
                     lang::t("★ Nuova conferma: da riportare nel log", "★ New confirmation: add it to your log"));
             if (d != 0) row.notes.push_back(lang::f("Orario diverso di {} min", "Time differs by {} min", d));
             if (mode_differs)
-                row.notes.push_back(lang::f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", q.mode, lotw_[p].mode));
+                row.notes.push_back(
+                    lang::f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", q.mode(), lotw_[p].mode()));
             return row;
         }
         if (log_conf) {
@@ -828,8 +829,8 @@ private:
             if (log_call_[i] != kNone) {
                 const adif::Qso& w = lotw_[nearest_unpaired_of_call(log_call_[i], q.minutes)];
                 row.notes.push_back(lang::f("Su LoTW c'è {} in {} {} il {} {} — controlla banda/modo/orario",
-                                            "LoTW has {} on {} {} on {} {} — check band/mode/time", w.call, w.band,
-                                            w.mode, w.date_pretty(), w.time_pretty()));
+                                            "LoTW has {} on {} {} on {} {} — check band/mode/time", w.call(), w.band(),
+                                            w.mode(), w.date_pretty(), w.time_pretty()));
             }
         }
         return row;
@@ -840,7 +841,7 @@ private:
         std::vector<Pos> unpaired, band_of;
         for (Pos i = 0; i < log_.size(); ++i) {
             if (pair_[i] != kNone) continue;
-            const Pos b = band_id(log_[i].band, true);
+            const Pos b = band_id(log_[i].band(), true);
             ++bands_[b].end;
             unpaired.push_back(i);
             band_of.push_back(b);
@@ -891,7 +892,7 @@ private:
         const Pos similar = first_similar(w);
         if (similar != kNone) {
             row.notes.push_back(lang::f("Nel log c'è {} alla stessa ora: nominativo sbagliato?",
-                                        "Your log has {} at the same time: wrong callsign?", log_[similar].call));
+                                        "Your log has {} at the same time: wrong callsign?", log_[similar].call()));
         } else if (in_log_[unpaired_call_[k]]) {
             row.notes.emplace_back(lang::t("Il nominativo è nel log ma con banda/modo/orario diversi",
                                            "The callsign is in your log but with a different band/mode/time"));
@@ -907,7 +908,7 @@ private:
     // with a similar call: only the time window of that band is visited.
     Pos first_similar(const adif::Qso& w) {
         if (tol_ < 0) return kNone;
-        const Pos b = band_id(w.band, false);
+        const Pos b = band_id(w.band(), false);
         if (b == kNone) return kNone;
         const Range r = bands_[b];
         const std::int64_t hi = sat_add(w.minutes, tol_);
@@ -915,7 +916,7 @@ private:
         band_hint_[b] = c;
         Pos best = kNone;
         for (; c < r.end && by_band_[c].minutes <= hi; ++c)
-            if (by_band_[c].pos < best && similar_call(log_[by_band_[c].pos].call, w.call)) best = by_band_[c].pos;
+            if (by_band_[c].pos < best && similar_call(log_[by_band_[c].pos].call(), w.call())) best = by_band_[c].pos;
         return best;
     }
 

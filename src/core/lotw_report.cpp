@@ -88,8 +88,8 @@ bool is_lotw_report(std::string_view text, const std::vector<adif::Qso>& records
     // Names are interned, so each is looked at once however many records carry it.
     std::vector<std::int8_t> lotw_name;  // by id: 0 not seen yet, 1 a LoTW field, -1 another
     for (const adif::Qso& q : records) {
-        for (std::size_t i = 0; i < q.fields.size(); ++i) {
-            const std::uint32_t id = q.fields.name_id(i);
+        for (std::size_t i = 0; i < q.fields().size(); ++i) {
+            const std::uint32_t id = q.fields().name_id(i);
             if (id >= lotw_name.size()) lotw_name.resize(id + 1, 0);
             if (lotw_name[id] == 0) lotw_name[id] = adif::name_of(id).starts_with(kLotwPrefix) ? 1 : -1;
             if (lotw_name[id] > 0) return true;
@@ -128,7 +128,7 @@ std::optional<std::string> latest_received(const std::vector<adif::Qso>& records
     if (!id) return std::nullopt;
     std::string_view best;
     for (const adif::Qso& q : records)
-        if (const auto stamp = timestamp(q.fields.get(id)); stamp && *stamp > best) best = *stamp;
+        if (const auto stamp = timestamp(q.fields().get(id)); stamp && *stamp > best) best = *stamp;
     if (best.empty()) return std::nullopt;
     return std::string(best);
 }

@@ -271,7 +271,7 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
     // The record's own COUNTRY, or the country its call resolves to when it has none.
     auto country_of = [&](const adif::Qso* r) {
         if (!r) return std::string_view();
-        const std::string_view own = r->fields.get(country);
+        const std::string_view own = r->fields().get(country);
         return own.empty() ? r->resolved_country() : own;
     };
 
@@ -284,7 +284,7 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
         for (std::size_t i = by_row[s]; i < by_row[s + 1]; ++i) {
             const adif::Qso* r = display_record(rows[i], log, lotw);
             minutes[i] = static_cast<std::uint64_t>(r ? r->minutes : 0);
-            const std::size_t size = (r ? r->call.size() : 0) + upper_size(country_of(r)) + 2;
+            const std::size_t size = (r ? r->call().size() : 0) + upper_size(country_of(r)) + 2;
             if (runs == 1) {
                 bytes += size;
                 continue;
@@ -325,7 +325,7 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
             status_[k] = rows[i].status.value;
             start_[k] = at;
             const adif::Qso* r = display_record(rows[i], log, lotw);
-            const std::string_view call = r ? std::string_view(r->call) : std::string_view();
+            const std::string_view call = r ? std::string_view(r->call()) : std::string_view();
             char* end = std::copy(call.begin(), call.end(), out + at);
             *end++ = '\0';
             end = put_upper(end, country_of(r));
@@ -334,8 +334,8 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
             call_len_[k] = static_cast<std::uint32_t>(call.size());
             bytes_[k] = byte_mask(record);
             pairs_[k] = pair_mask(record);
-            band_[k] = band_ids[p](r ? std::string_view(r->band) : std::string_view());
-            mode_[k] = mode_ids[p](r ? std::string_view(r->mode) : std::string_view());
+            band_[k] = band_ids[p](r ? std::string_view(r->band()) : std::string_view());
+            mode_[k] = mode_ids[p](r ? std::string_view(r->mode()) : std::string_view());
             at += record.size();
         }
     });

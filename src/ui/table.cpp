@@ -171,15 +171,15 @@ void App::table() {
             if (!r) continue;
 
             ImGui::TableSetColumnIndex(1);
-            cell_text(r->call, mono, rgb(255, 255, 255));
+            cell_text(r->call(), mono, rgb(255, 255, 255));
             ImGui::TableSetColumnIndex(2);
             cell_text(r->date_pretty(), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(3);
             cell_text(r->time_pretty(), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(4);
-            cell_text(r->band, sans, ImGui::GetColorU32(ImGuiCol_Text));
+            cell_text(r->band(), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(5);
-            cell_text(r->mode, sans, ImGui::GetColorU32(ImGuiCol_Text));
+            cell_text(r->mode(), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(6);
             cell_text(title(row_index::shown_country(row, log, lotw)), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(7);
