@@ -93,6 +93,48 @@ TEST_F(AppAdif, EmptyIncrementalStillRewritesAndReports) {
     EXPECT_FALSE(app.status_is_error);
 }
 
+// The second answer of an incremental download merges like the first, but a confirmation
+// held is never taken back by a record of the same contact that is none.
+TEST_F(AppAdif, UploadsMergeWithoutTakingConfirmationsBack) {
+    app.lotw = adif::parse(kHeld);
+    const Expected<std::string> uploads(
+        std::string("<APP_LoTW_LASTQSORX:19>2024-03-17 09:00:00<eoh>\n"
+                    "<CALL:3>N1C<BAND:3>20M<MODE:3>SSB<QSO_DATE:8>20240301<TIME_ON:4>1200<QSL_RCVD:1>N<eor>\n"
+                    "<CALL:3>W1B<BAND:3>40M<MODE:2>CW<QSO_DATE:8>20240316<TIME_ON:4>0800<QSL_RCVD:1>N"
+                    "<APP_LoTW_RXQSO:19>2024-03-17 09:00:00<eor>\n"));
+    app.log = adif::parse(kLog);
+    app.merge_lotw("<eoh>\n", &uploads);
+    ASSERT_EQ(app.lotw.size(), 2u);
+    EXPECT_EQ(app.lotw[0].get("QSL_RCVD"), "Y");
+    EXPECT_EQ(app.lotw[1].call(), "W1B");
+    EXPECT_EQ(app.outcome.count(compare::Status::Pending), 1u);
+    EXPECT_EQ(app.status_text,
+              "LoTW: 0 conferme dall'ultima data nota e 2 QSO ricevuti da LoTW dall'ultimo "
+              "download — 0 nuove da riportare nel log");
+    files::wait_for_writes();
+    EXPECT_EQ(cache(), kept(app));
+}
+
+// A report of confirmations only stays one however many uploads are merged into it: the
+// uploads before the date it was asked from are still unknown.
+TEST_F(AppAdif, ConfirmationsOnlyStaysSoAcrossMerges) {
+    app.log = adif::parse(kLog);
+    app.set_lotw(
+        std::string("<PROGRAMID:4>LoTW<APP_LoTW_LASTQSL:19>2024-03-01 12:00:00<eoh>\n") + std::string(kHeld.substr(5)),
+        "cache");
+    app.refresh();
+    EXPECT_TRUE(app.lotw_confirmations_only);
+    app.lotw_asked_since = "2024-03-01";
+    const Expected<std::string> uploads(
+        std::string("<APP_LoTW_LASTQSORX:19>2024-03-17 09:00:00<eoh>\n"
+                    "<CALL:3>W1B<BAND:3>40M<MODE:2>CW<QSO_DATE:8>20240316<TIME_ON:4>0800<QSL_RCVD:1>N<eor>\n"));
+    app.merge_lotw("<APP_LoTW_LASTQSL:19>2024-03-20 10:00:00<eoh>\n", &uploads);
+    EXPECT_EQ(app.lotw_dates, (lotw_report::Dates{"2024-03-20 10:00:00", ""}));
+    EXPECT_TRUE(app.lotw_confirmations_only);
+    files::wait_for_writes();
+    EXPECT_EQ(lotw_report::dates(cache()), app.lotw_dates) << "kept for the next start";
+}
+
 TEST_F(AppAdif, FailedCacheWriteIsReportedAndKeepsTheMerge) {
     // A folder where the cache file should be: the write cannot replace it.
     std::filesystem::create_directories(lotw_cache_file() / "blocked");

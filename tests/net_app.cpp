@@ -15,6 +15,7 @@
 #include "odd_files.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
+#include "ui_driver.hpp"
 
 namespace {
 
@@ -101,9 +102,14 @@ TEST_F(NetApp, PlanOfTheDownloadButton) {
         EXPECT_EQ(plan->request.password, c.password);
         EXPECT_EQ(plan->request.only_confirmed, c.only_confirmed);
         EXPECT_EQ(plan->request.qsl_since, c.qsl_since);
+        EXPECT_EQ(plan->request.qsorx_since, c.qsl_since) << "without a known upload, from the same date";
         EXPECT_EQ(plan->incremental, c.qsl_since.has_value());
         EXPECT_EQ(plan->request.since, c.sent_since);
         EXPECT_EQ(plan->notice, c.notice);
+        // The latest upload LoTW is known to have received, when there is one.
+        const auto with_upload = plan_lotw_download(s, c.latest, "2024-03-01 10:00:00");
+        EXPECT_EQ(with_upload->request.qsorx_since,
+                  c.qsl_since ? std::optional<std::string>("2024-03-01 10:00:00") : std::nullopt);
     }
 }
 
@@ -219,6 +225,181 @@ TEST_F(DownloadFlow, FailureChangesOnlyTheStatusLine) {
     EXPECT_TRUE(app.status_is_error);
     EXPECT_EQ(app.lotw.size(), 1u);
     EXPECT_EQ(files::read(lotw_cache_file()).value(), cached);
+}
+
+// ---------------------------------------------------------------- the uploads of an incremental download
+
+// LoTW answering both requests of an incremental download: the confirmations (qso_qsl=yes)
+// and the QSOs it received since a date-time (qso_qsl=no), each with its own scripted statuses.
+class Uploads : public NetApp {
+protected:
+    Uploads() : server(true), tc(server) {
+        server.http().Get("/lotwuser/lotwreport.adi", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            const bool confirmations = req.get_param_value("qso_qsl") == "yes";
+            (confirmations ? asked_qsl : asked_rx)
+                .push_back(req.get_param_value(confirmations ? "qso_qslsince" : "qso_qsorxsince"));
+            EXPECT_FALSE(req.has_param("qso_startdate"));
+            if (!confirmations) {
+                EXPECT_FALSE(req.has_param("qso_qslsince"));
+            }
+            std::vector<int>& script = confirmations ? qsl_statuses : rx_statuses;
+            if (!script.empty()) {
+                res.status = script.front();
+                script.erase(script.begin());
+                if (res.status != 200) return;
+            }
+            res.set_content(confirmations ? qsl_body : rx_body, "application/octet-stream");
+        });
+    }
+
+    static std::string rec(std::string_view call, std::string_view time, std::string_view qsl, std::string_view rx,
+                           std::string_view qslrdate = "") {
+        std::string r = fmt::format(
+            "<APP_LoTW_OWNCALL:6>IK1ABC<CALL:{}>{}<BAND:3>20M<MODE:3>FT8<QSO_DATE:8>20240305<TIME_ON:6>{}"
+            "<QSL_RCVD:1>{}<APP_LoTW_RXQSO:19>{}",
+            call.size(), call, time, qsl, rx);
+        if (!qslrdate.empty()) r += fmt::format("<QSLRDATE:8>{}", qslrdate);
+        return r + "<eor>\n";
+    }
+    static std::string contact(std::string_view call, std::string_view time, std::string_view extra = "") {
+        return fmt::format("<CALL:{}>{}<BAND:3>20m<MODE:3>FT8<QSO_DATE:8>20240305<TIME_ON:4>{}{}<EOR>\n", call.size(),
+                           call, time, extra);
+    }
+
+    // A run's start, the first time with the station log and the last full download's cache.
+    App& start(bool first = true) {
+        const std::filesystem::path log = home.dir / "log.adi";
+        if (first) {
+            EXPECT_TRUE(files::write(log, kLog));
+            EXPECT_TRUE(files::write(lotw_cache_file(), kFull));
+        }
+        Settings s;
+        s.log_path = log;
+        s.english = true;
+        s.lotw_user = "IK1ABC";
+        store_settings(s);
+        app = App::create(shell, LaunchOptions{});
+        app->settings.lotw_password = "pw";
+        app->net_config = tc.config;
+        return *app;
+    }
+    void download() {
+        app->start_lotw_download();
+        EXPECT_TRUE(app->downloading);
+        for (int i = 0; i < 1000 && app->downloading; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            app->drain_messages();
+        }
+        ASSERT_FALSE(app->downloading);
+        files::wait_for_writes();
+    }
+    compare::Status status_of(std::string_view call) const {
+        for (const compare::Row& r : app->outcome.rows)
+            if (r.log && app->log[*r.log].call() == call) return r.status;
+        ADD_FAILURE() << call << " not in the log";
+        return compare::Status::OnlyOnLotw;
+    }
+
+    // K1AA confirmed long ago (the log knows), K2BB uploaded on 6 March and still waiting,
+    // K3CC never uploaded; the logging program keeps no upload flag.
+    const std::string kLog = "<eoh>\n" + contact("K1AA", "0900", "<LOTW_QSL_RCVD:1>Y<LOTW_QSLRDATE:8>20240301") +
+                             contact("K2BB", "1000") + contact("K3CC", "1100");
+    // The full download made on 1 March, before K2BB was uploaded.
+    const std::string kFull =
+        "ARRL Logbook of the World Status Report\n<PROGRAMID:4>LoTW\n<APP_LoTW_LASTQSORX:19>2024-03-01 "
+        "12:00:00\n<eoh>\n" +
+        rec("K1AA", "090000", "Y", "2024-03-01 12:00:00", "20240301");
+
+    UiDriver driver;
+    Server server;
+    TestConfig tc;
+    std::unique_ptr<App> app;
+    std::mutex mutex;
+    std::vector<std::string> asked_qsl, asked_rx;
+    std::vector<int> qsl_statuses, rx_statuses;
+    std::string qsl_body =
+        "ARRL Logbook of the World Status Report\n<PROGRAMID:4>LoTW\n"
+        "<APP_LoTW_LASTQSL:19>2024-03-01 12:00:00\n<eoh>\n";
+    std::string rx_body =
+        "ARRL Logbook of the World Status Report\n<PROGRAMID:4>LoTW\n"
+        "<APP_LoTW_LASTQSORX:19>2024-03-06 18:30:00\n<eoh>\n" +
+        rec("K2BB", "100000", "N", "2024-03-06 18:30:00");
+};
+
+TEST_F(Uploads, AFreshUploadBecomesPending) {
+    start();
+    EXPECT_EQ(status_of("K2BB"), compare::Status::NotOnLotw);
+    EXPECT_FALSE(app->lotw_confirmations_only);
+    download();
+    EXPECT_EQ(asked_qsl, (std::vector<std::string>{"2024-03-01"}));
+    EXPECT_EQ(asked_rx, (std::vector<std::string>{"2024-03-01 12:00:00"})) << "the full report's latest QSO received";
+    EXPECT_EQ(status_of("K1AA"), compare::Status::Confirmed);
+    EXPECT_EQ(status_of("K2BB"), compare::Status::Pending);
+    EXPECT_EQ(status_of("K3CC"), compare::Status::NotOnLotw);
+    EXPECT_EQ(app->status_text,
+              "LoTW: 0 confirmations since the latest known date and 1 QSOs received by LoTW since the last download — "
+              "0 new ones to add to your log");
+    EXPECT_FALSE(app->status_is_error);
+    EXPECT_FALSE(app->lotw_confirmations_only);
+
+    // Only K3CC is left to upload.
+    const std::filesystem::path out = home.dir / "upload.adi";
+    app->export_not_on_lotw(out);
+    const auto exported = adif::parse(files::read(out).value());
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0].call(), "K3CC");
+
+    // The cache keeps the upload and the date to ask from next time, across a restart.
+    const std::string cache = files::read(lotw_cache_file()).value();
+    EXPECT_TRUE(cache.starts_with("MOTA-LOTW: LoTW report kept from the downloads\n")) << cache;
+    EXPECT_NE(cache.find("<APP_LoTW_LASTQSORX:19>2024-03-06 18:30:00"), std::string::npos) << cache;
+    start(false);
+    EXPECT_EQ(status_of("K2BB"), compare::Status::Pending);
+    EXPECT_EQ(app->lotw_dates.last_qsorx, "2024-03-06 18:30:00");
+}
+
+TEST_F(Uploads, TheNextDownloadAsksFromTheLatestQsoReceived) {
+    start();
+    download();
+    // K3CC uploaded and confirmed at once; the records' own date is later than the header's.
+    qsl_body += rec("K3CC", "110000", "Y", "2024-03-08 07:00:00", "20240308");
+    rx_body = "LoTW\n<eoh>\n" + rec("K3CC", "110000", "Y", "2024-03-08 07:00:00", "20240308");
+    download();
+    EXPECT_EQ(asked_rx, (std::vector<std::string>{"2024-03-01 12:00:00", "2024-03-06 18:30:00"}));
+    EXPECT_EQ(status_of("K3CC"), compare::Status::Confirmed);
+    download();
+    EXPECT_EQ(asked_qsl.back(), "2024-03-08");
+    EXPECT_EQ(asked_rx.back(), "2024-03-08 07:00:00");
+}
+
+TEST_F(Uploads, SecondRequestRetriedThenFailing) {
+    // Busy once: retried after the usual pause.
+    start();
+    rx_statuses = {503};
+    download();
+    EXPECT_EQ(asked_rx.size(), 2u);
+    EXPECT_EQ(tc.pauses, (std::vector<long long>{5}));
+    EXPECT_EQ(status_of("K2BB"), compare::Status::Pending);
+
+    // Refused: the confirmations are merged all the same, and the status line says what is missing.
+    rx_statuses = {401};
+    qsl_body += rec("K3CC", "110000", "Y", "2024-03-08 07:00:00", "20240308");
+    download();
+    EXPECT_EQ(asked_rx.size(), 3u) << "a refusal is not retried";
+    EXPECT_EQ(status_of("K3CC"), compare::Status::Confirmed);
+    EXPECT_TRUE(app->status_is_error);
+    EXPECT_EQ(app->status_text,
+              "LoTW: 1 confirmations since the latest known date — 1 new ones to add to your log; the recently "
+              "uploaded QSOs did not arrive: LoTW refused the request (error 401)");
+
+    // When the confirmations fail nothing more is asked and nothing changes.
+    const std::string cache = files::read(lotw_cache_file()).value();
+    qsl_statuses = {401};
+    download();
+    EXPECT_EQ(asked_rx.size(), 3u);
+    EXPECT_EQ(app->status_text, "LoTW refused the request (error 401)");
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), cache);
 }
 
 // ---------------------------------------------------------------- cancelling a download

@@ -125,6 +125,40 @@ TEST_F(LotwTest, QueryKeysInOrderAndEncoded) {
     }
 }
 
+// The second request of an incremental download asks for every QSO LoTW received since the
+// kept date-time, confirmed or not, whatever the first request asked; the first never sends it.
+TEST_F(LotwTest, UploadsRequest) {
+    const std::string common =
+        "?login=IK1ABC&password=s3cr%26t%20pass%2F%C3%A4&qso_query=1&qso_qsl={}&qso_qsldetail=yes&qso_mydetail=yes"
+        "&qso_withown=yes";
+    Server server(true);
+    std::vector<std::string> targets;
+    server.http().Get(std::string(kPath), [&](const httplib::Request& req, httplib::Response& res) {
+        targets.push_back(req.target);
+        res.set_content(report(1), "application/octet-stream");
+    });
+    TestConfig tc(server);
+    auto r = request();
+    r.since = "2015-06-01";
+    r.only_confirmed = true;
+    r.qsl_since = "2024-03-05";
+    r.qsorx_since = "2024-03-04 10:00:00";
+    ASSERT_TRUE(net::download_lotw(r, sink(), tc.config).ok());
+    ASSERT_TRUE(net::download_uploads(r, sink(), tc.config).ok());
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0], std::string(kPath) + fmt::format(fmt::runtime(common), "yes") +
+                              "&qso_qslsince=2024-03-05&qso_startdate=2015-06-01");
+    EXPECT_EQ(targets[1], std::string(kPath) + fmt::format(fmt::runtime(common), "no") +
+                              "&qso_qsorxsince=2024-03-04%2010%3A00%3A00");
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"Downloading from LoTW only the confirmations received since 2024-03-05…",
+                                        "Downloading from LoTW the QSOs it received since 2024-03-04 10:00:00…"}));
+    // Without a date there is nothing to ask.
+    r.qsorx_since.reset();
+    EXPECT_FALSE(net::download_uploads(r, sink(), tc.config).ok());
+    EXPECT_EQ(targets.size(), 2u);
+}
+
 TEST_F(LotwTest, SendsTheUserAgentAndIgnoresProxyVariables) {
     Server server(true);
     std::string agent;
@@ -668,6 +702,19 @@ TEST_F(Fallback, IncrementalModeHasNoFallback) {
     EXPECT_EQ(result.error(), "LoTW is busy (error 503): LoTW is overloaded right now, try again in a while.");
     EXPECT_EQ(targets.size(), 4u);
     EXPECT_EQ(tc.pauses, (std::vector<long long>{5, 20, 45}));
+
+    // Nor has its second request, which is retried the same way.
+    targets.clear();
+    tc.pauses.clear();
+    progress.clear();
+    r.qsorx_since = "2024-05-01 08:00:00";
+    result = net::download_uploads(r, sink(), tc.config);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "LoTW is busy (error 503): LoTW is overloaded right now, try again in a while.");
+    EXPECT_EQ(targets.size(), 4u);
+    EXPECT_EQ(tc.pauses, (std::vector<long long>{5, 20, 45}));
+    ASSERT_EQ(progress.size(), 4u);
+    EXPECT_EQ(progress[1], "LoTW is busy (error 503) — retry 2/4 for the uploaded QSOs in 5 s…");
 }
 
 // A reply that is not HTTP is a protocol failure, not an address problem.

@@ -380,7 +380,7 @@ void App::apply(Msg msg) {
             if (settings.log_path) load_log(*settings.log_path, false);
         }
         if (d->incremental) {
-            merge_lotw(report);
+            merge_lotw(report, d->uploads ? &*d->uploads : nullptr);
         } else {
             const auto saved = replace_lotw_cache(report);
             set_lotw(report, lang::t("scaricato ora da LoTW", "just downloaded from LoTW"));

@@ -45,6 +45,8 @@ struct Msg {
         Expected<std::string> result;  // the report's bytes or an error text
         bool incremental = false;
         std::uint64_t download = 0;
+        /// An incremental download's second answer: the QSOs LoTW received since the kept date.
+        std::optional<Expected<std::string>> uploads = std::nullopt;
     };
     struct Photo {
         std::string call;
@@ -203,7 +205,12 @@ public:
     void drain_messages();
 
     // ADIF: merge and exports.
-    void merge_lotw(std::string_view report);
+    /// Merges an incremental download: its new confirmations and, when the second request
+    /// was made, the QSOs LoTW received since the kept date (or why they could not be had).
+    void merge_lotw(std::string_view report, const Expected<std::string>* uploads = nullptr);
+    /// What the next incremental download asks the uploads from: the latest QSO received
+    /// that the records or the report's header tell of.
+    std::optional<std::string> latest_known_upload() const;
     void export_new_confirmations(const std::filesystem::path& path);
     void export_not_on_lotw(const std::filesystem::path& path);
     /// Writes an export atomically; refused (nothing written) when the path names the
@@ -326,6 +333,8 @@ public:
     lotw_report::Dates lotw_dates;
     /// Held LoTW records that are no confirmation.
     std::size_t lotw_unconfirmed = 0;
+    /// The date (YYYY-MM-DD) the running incremental download asks confirmations from.
+    std::string lotw_asked_since;
     /// The report in use holds confirmations only: "not on LoTW" means "not confirmed".
     bool lotw_confirmations_only = false;
     compare::Outcome outcome;

@@ -6,6 +6,7 @@
 #include "core/adif.hpp"
 #include "core/compare.hpp"
 #include "core/lang.hpp"
+#include "core/lotw_report.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -35,10 +36,33 @@ void write_lotw_cache(const std::vector<adif::Qso>& lotw, const lotw_report::Dat
 
 }  // namespace
 
-void App::merge_lotw(std::string_view report) {
+namespace {
+
+// A confirmation held is never taken back by a record that is none (an upload of the same
+// contact again, say): LoTW does not withdraw confirmations.
+bool replaces(const adif::Qso& held, const adif::Qso& fresh) {
+    return compare::is_confirmed(fresh) || !compare::is_confirmed(held);
+}
+
+}  // namespace
+
+void App::merge_lotw(std::string_view report, const Expected<std::string>* uploads) {
+    const bool held_covers = lotw_report::covers_uploads(
+        lotw_dates,
+        std::any_of(lotw.begin(), lotw.end(), [](const adif::Qso& q) { return !compare::is_confirmed(q); }));
     std::vector<adif::Qso> fresh = adif::parse(report);
     const std::size_t n = fresh.size();
-    adif::merge(lotw, std::move(fresh));
+    adif::merge(lotw, std::move(fresh), replaces);
+    std::size_t received = 0;
+    lotw_report::Dates uploads_dates;
+    if (uploads && *uploads) {
+        std::vector<adif::Qso> up = adif::parse(uploads->value());
+        received = up.size();
+        uploads_dates = lotw_report::dates(uploads->value());
+        adif::merge(lotw, std::move(up), replaces);
+    }
+    lotw_dates = lotw_report::merged_dates(lotw_dates, held_covers, lotw_asked_since, lotw_report::dates(report),
+                                           uploads_dates, lotw_report::latest_received(lotw).value_or(""));
     write_lotw_cache(lotw, lotw_dates, sender);
     const auto m = static_cast<std::size_t>(
         std::count_if(lotw.begin(), lotw.end(), [](const adif::Qso& q) { return compare::is_confirmed(q); }));
@@ -47,10 +71,27 @@ void App::merge_lotw(std::string_view report) {
     // The status line counts the new confirmations of the new comparison.
     mark_outcome_stale();
     recompute();
-    set_status(lang::f("LoTW: {} conferme dall'ultima data nota — {} nuove da riportare nel log",
-                       "LoTW: {} confirmations since the latest known date — {} new ones to add to your log", n,
-                       outcome.new_confirmations),
-               false);
+    if (!uploads) {
+        set_status(lang::f("LoTW: {} conferme dall'ultima data nota — {} nuove da riportare nel log",
+                           "LoTW: {} confirmations since the latest known date — {} new ones to add to your log", n,
+                           outcome.new_confirmations),
+                   false);
+    } else if (*uploads) {
+        set_status(lang::f("LoTW: {} conferme dall'ultima data nota e {} QSO ricevuti da LoTW dall'ultimo download — "
+                           "{} nuove da riportare nel log",
+                           "LoTW: {} confirmations since the latest known date and {} QSOs received by LoTW since "
+                           "the last download — {} new ones to add to your log",
+                           n, received, outcome.new_confirmations),
+                   false);
+    } else {
+        // The confirmations are in; what LoTW received lately is not, and the user must know.
+        set_status(lang::f("LoTW: {} conferme dall'ultima data nota — {} nuove da riportare nel log; i QSO caricati "
+                           "di recente non sono arrivati: {}",
+                           "LoTW: {} confirmations since the latest known date — {} new ones to add to your log; the "
+                           "recently uploaded QSOs did not arrive: {}",
+                           n, outcome.new_confirmations, uploads->error()),
+                   true);
+    }
 }
 
 namespace {

@@ -4,21 +4,23 @@
 
 #include "app/app.hpp"
 #include "core/lang.hpp"
+#include "core/lotw_report.hpp"
 #include "core/text.hpp"
 #include "net/workers.hpp"
 
 void run_lotw_download(const Channel<Msg>::Sender& sender, const net::LotwRequest& request, bool incremental,
                        const net::Config& config, std::uint64_t download) {
-    auto result = net::download_lotw(
-        request,
-        [&sender, download](std::string text) {
-            sender.send(Msg{Msg::LotwProgress{std::move(text), download}});
-        },
-        config);
-    sender.send(Msg{Msg::LotwDone{std::move(result), incremental, download}});
+    const net::Progress progress = [&sender, download](std::string text) {
+        sender.send(Msg{Msg::LotwProgress{std::move(text), download}});
+    };
+    auto result = net::download_lotw(request, progress, config);
+    std::optional<Expected<std::string>> uploads;
+    if (incremental && result && request.qsorx_since) uploads = net::download_uploads(request, progress, config);
+    sender.send(Msg{Msg::LotwDone{std::move(result), incremental, download, std::move(uploads)}});
 }
 
-std::optional<LotwPlan> plan_lotw_download(const Settings& settings, const std::optional<std::string>& latest) {
+std::optional<LotwPlan> plan_lotw_download(const Settings& settings, const std::optional<std::string>& latest,
+                                           const std::optional<std::string>& latest_upload) {
     if (text::trim(settings.lotw_user).empty() || settings.lotw_password.empty()) return std::nullopt;
     LotwPlan plan;
     plan.request.login = settings.lotw_user;
@@ -26,6 +28,7 @@ std::optional<LotwPlan> plan_lotw_download(const Settings& settings, const std::
     plan.request.only_confirmed = settings.only_confirmed;
     if (!settings.full_download && latest && latest->size() == 8) {
         plan.request.qsl_since = latest->substr(0, 4) + "-" + latest->substr(4, 2) + "-" + latest->substr(6, 2);
+        plan.request.qsorx_since = latest_upload ? *latest_upload : *plan.request.qsl_since;
         plan.incremental = true;
         return plan;
     }
@@ -37,7 +40,9 @@ std::optional<LotwPlan> plan_lotw_download(const Settings& settings, const std::
 }
 
 void App::start_lotw_download() {
-    auto plan = plan_lotw_download(settings, settings.full_download ? std::nullopt : latest_known_confirmation());
+    auto plan = settings.full_download
+                    ? plan_lotw_download(settings, std::nullopt)
+                    : plan_lotw_download(settings, latest_known_confirmation(), latest_known_upload());
     if (!plan) {
         set_status(std::string(lang::t("Inserisci utente e password del sito LoTW.",
                                        "Enter your LoTW website username and password.")),
@@ -45,6 +50,7 @@ void App::start_lotw_download() {
         return;
     }
     if (plan->notice) set_status(*plan->notice, false);
+    lotw_asked_since = plan->request.qsl_since.value_or("");
     downloading = true;
     ++lotw_download_id;
     lotw_cancel = std::make_shared<std::atomic<bool>>(false);
@@ -64,6 +70,14 @@ void App::start_lotw_download() {
         return;
     }
     save_settings();
+}
+
+std::optional<std::string> App::latest_known_upload() const {
+    if (settings.use_demo) return std::nullopt;
+    const std::string latest =
+        lotw_report::later(lotw_dates.last_qsorx, lotw_report::latest_received(lotw).value_or(""));
+    if (latest.empty()) return std::nullopt;
+    return latest;
 }
 
 void App::cancel_lotw_download() {

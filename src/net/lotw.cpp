@@ -232,6 +232,7 @@ std::vector<std::pair<std::string, std::string>> lotw_query(const LotwRequest& r
     q.emplace_back("qso_mydetail", "yes");
     q.emplace_back("qso_withown", "yes");
     if (request.qsl_since) q.emplace_back("qso_qslsince", *request.qsl_since);
+    if (request.qsorx_since) q.emplace_back("qso_qsorxsince", *request.qsorx_since);
     if (start) q.emplace_back("qso_startdate", *start);
     if (end) q.emplace_back("qso_enddate", *end);
     return q;
@@ -286,19 +287,31 @@ std::optional<std::uint64_t> declared_record_count(std::string_view report) {
     return count;
 }
 
-Expected<std::string> download_lotw(const LotwRequest& request, const Progress& progress, const Config& config) {
+namespace {
+
+// A request of an incremental download: four attempts, and no fallback after them.
+Expected<std::string> incremental_request(const LotwRequest& request, const std::optional<std::string>& start,
+                                          const Progress& progress, std::string_view label, const Config& config) {
+    auto outcome = fetch_with_retry(request, start, std::nullopt, 4, progress, label, config);
+    if (auto* ok = std::get_if<FetchOutcome::Ok>(&outcome.value)) return std::move(ok->body);
+    if (auto* fatal = std::get_if<FetchOutcome::Fatal>(&outcome.value)) return fail(fatal->text);
+    return fail(lang::f("{}: LoTW è sovraccarico in questo momento, riprova tra un po'.",
+                        "{}: LoTW is overloaded right now, try again in a while.",
+                        std::get<FetchOutcome::Transient>(outcome.value).text));
+}
+
+}  // namespace
+
+Expected<std::string> download_lotw(const LotwRequest& asked, const Progress& progress, const Config& config) {
+    LotwRequest request = asked;
+    request.qsorx_since.reset();  // the second request's, made by download_uploads
     const std::string start(text::trim(request.since));
     const std::optional<std::string> start_arg = start.empty() ? std::nullopt : std::optional(start);
     if (request.qsl_since) {
         say(progress, lang::f("Scarico da LoTW solo le conferme arrivate dal {}…",
                               "Downloading from LoTW only the confirmations received since {}…", *request.qsl_since));
-        auto outcome = fetch_with_retry(request, start_arg, std::nullopt, 4, progress,
-                                        lang::t("le nuove conferme", "the new confirmations"), config);
-        if (auto* ok = std::get_if<FetchOutcome::Ok>(&outcome.value)) return std::move(ok->body);
-        if (auto* fatal = std::get_if<FetchOutcome::Fatal>(&outcome.value)) return fail(fatal->text);
-        return fail(lang::f("{}: LoTW è sovraccarico in questo momento, riprova tra un po'.",
-                            "{}: LoTW is overloaded right now, try again in a while.",
-                            std::get<FetchOutcome::Transient>(outcome.value).text));
+        return incremental_request(request, start_arg, progress, lang::t("le nuove conferme", "the new confirmations"),
+                                   config);
     }
     say(progress, std::string(lang::t("Download da LoTW in corso… (con log grandi può richiedere qualche minuto)",
                                       "Downloading from LoTW… (big logs can take a few minutes)")));
@@ -308,6 +321,18 @@ Expected<std::string> download_lotw(const LotwRequest& request, const Progress& 
     if (auto* fatal = std::get_if<FetchOutcome::Fatal>(&outcome.value)) return fail(fatal->text);
     if (stopped(config)) return fail(cancelled_text());
     return by_year(request, start, progress, config);
+}
+
+Expected<std::string> download_uploads(const LotwRequest& request, const Progress& progress, const Config& config) {
+    if (!request.qsorx_since) return fail(std::string(lang::t("nessuna data", "no date")));
+    say(progress, lang::f("Scarico da LoTW i QSO che ha ricevuto dal {}…",
+                          "Downloading from LoTW the QSOs it received since {}…", *request.qsorx_since));
+    // Every QSO received since then, confirmed or not: no start date, no confirmations filter.
+    LotwRequest uploads = request;
+    uploads.qsl_since.reset();
+    uploads.only_confirmed = false;
+    uploads.since.clear();
+    return incremental_request(uploads, std::nullopt, progress, lang::t("i QSO caricati", "the uploaded QSOs"), config);
 }
 
 }  // namespace net

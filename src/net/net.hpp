@@ -128,6 +128,9 @@ struct LotwRequest {
     std::string since;
     std::optional<std::string> qsl_since;
     bool only_confirmed = false;
+    /// Incremental mode's second request: LoTW's date-time of the latest QSO it is known to
+    /// have received ("YYYY-MM-DD HH:MM:SS", or a date); the QSOs received since are asked for.
+    std::optional<std::string> qsorx_since;
 };
 
 struct FetchOutcome {
@@ -170,8 +173,12 @@ std::string size_text(std::uint64_t bytes);
 std::uint64_t count_records(std::string_view report);
 /// The record count an ADIF header declares in APP_LoTW_NUMREC, if any.
 std::optional<std::uint64_t> declared_record_count(std::string_view report);
-/// The whole report: incremental, or full with the year-by-year fallback.
+/// The whole report: incremental (the new confirmations), or full with the year-by-year fallback.
 Expected<std::string> download_lotw(const LotwRequest& request, const Progress& progress, const Config& config = {});
+/// An incremental download's second request: every QSO LoTW received since qsorx_since,
+/// confirmed or not (so that a fresh upload is known before it is confirmed), with the
+/// retries of the first.
+Expected<std::string> download_uploads(const LotwRequest& request, const Progress& progress, const Config& config = {});
 
 // ---------------------------------------------------------------- LoTW activity
 

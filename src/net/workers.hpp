@@ -19,11 +19,14 @@ struct LotwPlan {
     std::optional<std::string> notice;  // information for the status line
 };
 
-/// The request for the settings and the latest known confirmation (YYYYMMDD); nothing
+/// The request for the settings, the latest known confirmation (YYYYMMDD) and the latest
+/// known upload (LoTW's date-time; the confirmations' date stands in without one); nothing
 /// when the user name or the password is missing.
-std::optional<LotwPlan> plan_lotw_download(const Settings& settings, const std::optional<std::string>& latest);
+std::optional<LotwPlan> plan_lotw_download(const Settings& settings, const std::optional<std::string>& latest,
+                                           const std::optional<std::string>& latest_upload = std::nullopt);
 
 /// The LoTW download: progress texts, then one LotwDone, all marked with the download's number.
+/// An incremental one makes its second request when the first succeeded.
 void run_lotw_download(const Channel<Msg>::Sender& sender, const net::LotwRequest& request, bool incremental,
                        const net::Config& config = {}, std::uint64_t download = 0);
 
