@@ -243,4 +243,39 @@ TEST(Activity, AgesAndTheirTexts) {
     }
 }
 
+TEST(Activity, PendingNoteAndAdvice) {
+    const std::int32_t today = *day("2024-03-04");
+    struct Case {
+        std::optional<const char*> date;
+        const char *note_it, *note_en, *advice_en;
+    } cases[] = {
+        {"2024-03-01", "Ultimo upload LoTW di DL3MBE: 01/03/2024 (3 gg)",
+         "DL3MBE last uploaded to LoTW: 01/03/2024 (3 d)",
+         "Uploads to LoTW every week: the confirmation should come by itself"},
+        {"2024-02-10", "Ultimo upload LoTW di DL3MBE: 10/02/2024 (23 gg)",
+         "DL3MBE last uploaded to LoTW: 10/02/2024 (23 d)",
+         "Uploads to LoTW every month: wait, or remind them of the QSO"},
+        {"2023-12-01", "Ultimo upload LoTW di DL3MBE: 01/12/2023 (3 mesi)",
+         "DL3MBE last uploaded to LoTW: 01/12/2023 (3 mo)", "Uploads to LoTW now and then: ask them to confirm"},
+        {"2020-01-01", "Ultimo upload LoTW di DL3MBE: 01/01/2020 (4 anni)",
+         "DL3MBE last uploaded to LoTW: 01/01/2020 (4 y)", "No LoTW upload for over a year: ask for a paper QSL"},
+        {std::nullopt, "Ultimo upload LoTW di DL3MBE: mai", "DL3MBE last uploaded to LoTW: never",
+         "Has never uploaded to LoTW: ask for a paper QSL"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::int32_t> when = c.date ? day(*c.date) : std::nullopt;
+        {
+            Language italian(false);
+            EXPECT_EQ(activity::last_upload_note("DL3MBE", when, today), c.note_it);
+            const std::string_view a = activity::advice(when, today);
+            EXPECT_EQ(a.find("chiedi la QSL cartacea") != std::string_view::npos,
+                      activity::age(when, today) == activity::Age::Old)
+                << a;
+        }
+        Language english(true);
+        EXPECT_EQ(activity::last_upload_note("DL3MBE", when, today), c.note_en);
+        EXPECT_EQ(activity::advice(when, today), c.advice_en);
+    }
+}
+
 }  // namespace

@@ -265,4 +265,35 @@ std::string age_text(std::optional<std::int32_t> day, std::int32_t today) {
     return d < 730 ? std::string(lang::t("1 anno", "1 y")) : lang::f("{} anni", "{} y", d / 365);
 }
 
+std::string last_upload_note(std::string_view call, std::optional<std::int32_t> day, std::int32_t today) {
+    std::string when;
+    if (day) {
+        const std::string d = date_text(*day);
+        when = fmt::format("{}/{}/{} ({})", d.substr(8, 2), d.substr(5, 2), d.substr(0, 4), age_text(day, today));
+    } else {
+        when = lang::t("mai", "never");
+    }
+    return lang::f("Ultimo upload LoTW di {}: {}", "{} last uploaded to LoTW: {}", call, when);
+}
+
+std::string_view advice(std::optional<std::int32_t> day, std::int32_t today) {
+    if (!day)
+        return lang::t("Non ha mai caricato su LoTW: chiedi la QSL cartacea",
+                       "Has never uploaded to LoTW: ask for a paper QSL");
+    switch (age(day, today)) {
+        case Age::Week:
+            return lang::t("Carica su LoTW ogni settimana: la conferma arriverà da sola",
+                           "Uploads to LoTW every week: the confirmation should come by itself");
+        case Age::Month:
+            return lang::t("Carica su LoTW ogni mese: aspetta, o ricordagli il QSO",
+                           "Uploads to LoTW every month: wait, or remind them of the QSO");
+        case Age::Year:
+            return lang::t("Carica su LoTW di rado: chiedigli la conferma",
+                           "Uploads to LoTW now and then: ask them to confirm");
+        case Age::Old: break;
+    }
+    return lang::t("Nessun upload LoTW da oltre un anno: chiedi la QSL cartacea",
+                   "No LoTW upload for over a year: ask for a paper QSL");
+}
+
 }  // namespace activity

@@ -59,5 +59,11 @@ enum class Age : std::uint8_t { Week, Month, Year, Old };
 Age age(std::optional<std::int32_t> day, std::int32_t today);
 /// "3 gg" / "3 d", "2 mesi" / "2 mo", "4 anni" / "4 y", "mai" / "never".
 std::string age_text(std::optional<std::int32_t> day, std::int32_t today);
+/// The note of a pending contact: "{} last uploaded to LoTW: {}" with the callsign and the
+/// day (DD/MM/YYYY, with its age), or "never".
+std::string last_upload_note(std::string_view call, std::optional<std::int32_t> day, std::int32_t today);
+/// What to do while the confirmation has not come, by how recently the station uploads:
+/// wait, remind, ask, or ask for a paper QSL (older than a year, or never).
+std::string_view advice(std::optional<std::int32_t> day, std::int32_t today);
 
 }  // namespace activity
