@@ -1,8 +1,15 @@
 // The contact table over a million-contact comparison: rebuilding the visible lines for a
-// search keystroke or a status chip, preparing the search index once per comparison, one
-// frame of the table alone, and one frame of the whole window. Times are CPU time of the UI thread,
-// but the index's, which is built on the pool: its time is the wall clock's.
+// search keystroke or a status chip, searches typed a key at a time, a click on a column's
+// title, preparing the search index once per comparison, one frame of the table alone, and one
+// frame of the whole window. Times are CPU time of the UI thread, but the index's, which is
+// built on the pool: its time is the wall clock's.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -46,19 +53,82 @@ Fixture& fixture() {
     return f;
 }
 
-const char* const kQueries[] = {"I", "IK", "IK1", "ITALY", "20M", "FT8", "ZZZZ", "A"};
+const char* const kQueries[] = {"I", "IK", "IK1", "ITALY", "20M", "FT8", "ZZZZ", "A", "ORARIO", "IK ITALY 20M"};
 
-// One keystroke: the search text changes and the visible lines are rebuilt.
+// One keystroke that searches every line: the search text changes and the visible lines are rebuilt.
 void BM_SearchKeystroke(benchmark::State& state) {
     Fixture& f = fixture();
     f.app.status_filter.reset();
     f.app.search = kQueries[state.range(0)];
-    for (auto _ : state) f.app.update_visible();
+    // Each time afresh: the same words again would only narrow the last answer.
+    for (auto _ : state) {
+        f.app.table_search.forget();
+        f.app.update_visible();
+    }
     state.SetLabel(kQueries[state.range(0)]);
     state.counters["rows"] = static_cast<double>(f.app.outcome.rows.size());
     state.counters["shown"] = static_cast<double>(f.app.visible.size());
     f.app.search.clear();
     f.app.update_visible();
+}
+
+// The CPU time of this thread, in milliseconds.
+double thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Searches typed a key at a time from an empty box, and erased again a key at a time: each
+// keystroke rebuilds the visible lines, narrowing the last answer where it can. The counters
+// are the keystrokes' CPU times.
+void BM_SearchTyped(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.app.status_filter.reset();
+    const std::string phrases[] = {"ik1", "italy 20m", "ft8 ja", "orario diverso", "manca", "k1 cw usa"};
+    std::vector<double> keystrokes;
+    for (auto _ : state) {
+        for (const std::string& phrase : phrases) {
+            for (std::size_t n = 1; n <= phrase.size(); ++n) {
+                f.app.search = phrase.substr(0, n);
+                const double t0 = thread_ms();
+                f.app.update_visible();
+                keystrokes.push_back(thread_ms() - t0);
+            }
+            for (std::size_t n = phrase.size(); n-- > 0;) {
+                f.app.search = phrase.substr(0, n);
+                const double t0 = thread_ms();
+                f.app.update_visible();
+                keystrokes.push_back(thread_ms() - t0);
+            }
+        }
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    auto at = [&](double q) {
+        return keystrokes[static_cast<std::size_t>(q * static_cast<double>(keystrokes.size() - 1))];
+    };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p95_ms"] = at(0.95);
+    state.counters["max_ms"] = keystrokes.back();
+    state.counters["keys"] = static_cast<double>(keystrokes.size()) / static_cast<double>(state.iterations());
+}
+
+// A click on a column's title: the rows laid out in that column's order (and back to the default).
+void BM_SortColumn(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.app.search.clear();
+    f.app.status_filter.reset();
+    const auto column = static_cast<row_index::Column>(state.range(0));
+    for (auto _ : state) {
+        f.app.table_order = row_index::Order{column, false};
+        f.app.update_visible();
+        state.PauseTiming();
+        f.app.table_order = row_index::Order{};
+        f.app.update_visible();
+        state.ResumeTiming();
+    }
+    const char* names[] = {"date", "callsign", "band", "mode", "country"};
+    state.SetLabel(names[state.range(0)]);
 }
 
 // A click on each status chip in turn (and "all"), with an empty search and with "IK".
@@ -104,7 +174,9 @@ void BM_WindowFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SearchKeystroke)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTyped)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SortColumn)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChipClick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableFrame)->Unit(benchmark::kMicrosecond);

@@ -98,11 +98,12 @@ TEST_P(AppThreads, BigStartMatchesThePlainFunctions) {
     // The index the table searches: every line, and a search with a filter.
     const auto index = row_index::build_tuned(app->outcome.rows, app->log, app->lotw, 1, app->outcome.rows.size());
     std::vector<std::size_t> want;
-    index.select(std::nullopt, "", want);
+    index.select(std::nullopt, {}, want);
     EXPECT_EQ(app->visible, want);
     std::vector<std::size_t> got;
-    app->search_index.select(compare::Status::Confirmed, "K", got);
-    index.select(compare::Status::Confirmed, "K", want);
+    const std::vector<std::string> k = {"K"};
+    app->search_index.select(compare::Status::Confirmed, k, got);
+    index.select(compare::Status::Confirmed, k, want);
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(got, want);
 }

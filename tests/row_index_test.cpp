@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,29 +17,58 @@
 
 namespace {
 
-// The rules as written: filter, search, then a stable sort newest first.
+// The rules as written: filter, every word found, then a stable sort in the order asked for
+// (newest first by default, equal keys in that order, empty texts last).
 std::vector<std::size_t> plain(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
                                const std::vector<adif::Qso>& lotw, std::optional<compare::Status> filter,
-                               std::string_view q) {
+                               const std::vector<std::string>& words, row_index::Order order = {}) {
+    auto record = [&](std::size_t i) { return row_index::display_record(rows[i], log, lotw); };
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (filter && rows[i].status != *filter) continue;
-        const adif::Qso* r = row_index::display_record(rows[i], log, lotw);
+        const adif::Qso* r = record(i);
         const std::string call(r ? r->call() : "");
         // The record's own COUNTRY, or the country its call resolves to when it has none.
         const std::string_view own = r ? r->get("COUNTRY") : std::string_view();
         const std::string country = text::to_upper(own.empty() && r ? r->resolved_country() : own);
         const std::string band = r ? text::to_upper(r->band()) : "";
         const std::string mode(r ? r->mode() : "");
-        if (q.empty() || call.find(q) != std::string::npos || country.find(q) != std::string::npos || band == q ||
-            mode == q)
-            out.push_back(i);
+        auto found = [&](const std::string& q) {
+            if (call.find(q) != std::string::npos || country.find(q) != std::string::npos || band == q || mode == q)
+                return true;
+            return std::any_of(rows[i].notes.begin(), rows[i].notes.end(),
+                               [&](const std::string& n) { return text::to_upper(n).find(q) != std::string::npos; });
+        };
+        if (std::all_of(words.begin(), words.end(), found)) out.push_back(i);
     }
-    auto key = [&](std::size_t i) {
-        const adif::Qso* r = row_index::display_record(rows[i], log, lotw);
-        return r ? r->minutes : 0;
+    auto minutes = [&](std::size_t i) { return record(i) ? record(i)->minutes : 0; };
+    std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return minutes(a) > minutes(b); });
+    if (order == row_index::Order{}) return out;
+    if (order.column == row_index::Column::Date) {
+        std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return a < b; });
+        std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return minutes(a) < minutes(b); });
+        return out;
+    }
+    auto key = [&](std::size_t i) -> std::string {
+        const adif::Qso* r = record(i);
+        switch (order.column) {
+            case row_index::Column::Call: return std::string(r ? r->call() : "");
+            case row_index::Column::Band: return r ? text::to_upper(r->band()) : "";
+            case row_index::Column::Mode: return std::string(r ? r->mode() : "");
+            default: break;
+        }
+        return text::to_upper(text::trim(row_index::country_text(rows[i], log, lotw)));
     };
-    std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return key(a) > key(b); });
+    auto before = [&](const std::string& x, const std::string& y) {
+        if (x.empty() != y.empty()) return y.empty();
+        if (order.column == row_index::Column::Band) {
+            const double mx = row_index::band_metres(x), my = row_index::band_metres(y);
+            if ((mx == 0) != (my == 0)) return my == 0;
+            if (mx != my) return order.descending ? mx < my : mx > my;
+        }
+        return order.descending ? y < x : x < y;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return before(key(a), key(b)); });
     return out;
 }
 
@@ -86,17 +116,28 @@ void check_random_rows(bool far) {
     }
     std::vector<compare::Row> rows;
     std::uniform_int_distribution<int> status(0, 3);
+    // Notes shared by many rows, one of them only once, and rows without any.
+    const std::vector<std::vector<std::string>> notes = {{},
+                                                         {},
+                                                         {"Time differs by 10 min"},
+                                                         {"Orario diverso di 5 min", "Modo: log SSB / LoTW USB"},
+                                                         {"Già confermato · nota"},
+                                                         {"Missing from the station log"},
+                                                         {"K1ABC at the same time: wrong callsign?"}};
     for (std::size_t i = 0; i < log.size(); ++i) {
         compare::Row r;
         r.log = i;
         if (i % 4 == 0) r.lotw = i % lotw.size();
         r.status = static_cast<compare::Status::Value>(status(rng));
+        r.notes = notes[i % 6];
         rows.push_back(r);
     }
+    rows[5].notes = notes[6];
     for (std::size_t i = 0; i < lotw.size(); i += 2) {
         compare::Row r;
         r.lotw = i;
         r.status = compare::Status::OnlyOnLotw;
+        r.notes = notes[5];
         rows.push_back(r);
     }
     // Neither record (empty texts, time 0), here and there among the others.
@@ -104,35 +145,158 @@ void check_random_rows(bool far) {
     rows.push_back(compare::Row{});
 
     const std::string queries[] = {
-        "",   "I",   "IK",   "K1",  "ZZ",   "ITALY", "ÅLAND", "ALAND", "20M", "2M",
-        "FT", "K",   "A",    "9",   "CÔTE", "'",     "ZZZZZ", " ",     "1ZZ", std::string("A\0B", 3),
-        "\0", "Y\0", "70CM", "FT8", "CW",   "105CM"};
-    auto check = [&](const std::vector<compare::Row>& list, const row_index::Index& index, std::string_view how) {
+        "",      "I",      "IK",       "K1",         "ZZ",          "ITALY",    "ÅLAND",  "ALAND",
+        "20M",   "2M",     "FT",       "K",          "A",           "9",        "CÔTE",   "'",
+        "ZZZZZ", " ",      "1ZZ",      "70CM",       "FT8",         "CW",       "105CM",  std::string("A\0B", 3),
+        "\0",    "Y\0",    "ik italy", "20m ft8",    " k  a ",      "time min", "già",    "MISSING i",
+        "wrong", "10 MIN", "MIN 10",   "station ik", "k1abc wrong", "SSB/ usb", "· nota", "ft8 20m zz9z"};
+    const row_index::Order orders[] = {{},
+                                       {row_index::Column::Date, false},
+                                       {row_index::Column::Call, false},
+                                       {row_index::Column::Call, true},
+                                       {row_index::Column::Band, false},
+                                       {row_index::Column::Band, true},
+                                       {row_index::Column::Mode, false},
+                                       {row_index::Column::Mode, true},
+                                       {row_index::Column::Country, false},
+                                       {row_index::Column::Country, true}};
+    auto check = [&](const std::vector<compare::Row>& list, row_index::Index index, std::string_view how,
+                     std::span<const row_index::Order> in_order, unsigned threads = 1, std::size_t stretch = 1) {
         EXPECT_TRUE(index.built_for(list)) << how;
         std::vector<std::size_t> got;
-        for (const std::string& q : queries) {
-            for (int f = -1; f < 4; ++f) {
-                const auto filter =
-                    f < 0 ? std::nullopt : std::optional<compare::Status>(static_cast<compare::Status::Value>(f));
-                index.select(filter, q, got);
-                EXPECT_EQ(got, plain(list, log, lotw, filter, q)) << how << " query [" << q << "] filter " << f;
+        for (const row_index::Order order : in_order) {
+            row_index::arrange_tuned(index, order, list, log, lotw, threads, stretch);
+            for (const std::string& q : queries) {
+                const std::vector<std::string> words = row_index::search_words(q);
+                for (int f = -1; f < 4; ++f) {
+                    const auto filter =
+                        f < 0 ? std::nullopt : std::optional<compare::Status>(static_cast<compare::Status::Value>(f));
+                    index.select(filter, words, got);
+                    EXPECT_EQ(got, plain(list, log, lotw, filter, words, order))
+                        << how << " query [" << q << "] filter " << f << " order " << int(order.column)
+                        << order.descending;
+                }
             }
         }
     };
-    check(rows, row_index::Index(rows, log, lotw), "as built for the table");
+    check(rows, row_index::Index(rows, log, lotw), "as built for the table", orders);
     // threads, stretch: from one row per stretch (more stretches than threads) to few stretches.
+    // Every build lays out alike what the orders read; the orders sorted on the pool (callsign)
+    // are checked with each tuning.
     const std::pair<unsigned, std::size_t> tunings[] = {{1, 1}, {2, 1}, {3, 7}, {8, 1}, {8, 40}, {64, 1}, {4, 1000}};
     const std::vector<compare::Row> none;
+    const std::span<const row_index::Order> some(orders, 4);
     for (auto [threads, stretch] : tunings) {
         const std::string how = fmt::format("{} threads, stretch {}", threads, stretch);
-        check(rows, row_index::build_tuned(rows, log, lotw, threads, stretch), how);
-        check(none, row_index::build_tuned(none, log, lotw, threads, stretch), how + ", no rows");
+        check(rows, row_index::build_tuned(rows, log, lotw, threads, stretch), how, some, threads, stretch);
+        check(none, row_index::build_tuned(none, log, lotw, threads, stretch), how + ", no rows", orders, threads,
+              stretch);
     }
 }
 
 TEST(RowIndex, MatchesThePlainRulesOnRandomRows) {
     check_random_rows(false);
     check_random_rows(true);
+}
+
+// Typing a search a key at a time: each answer is the full search's, and only a search that
+// can only lose lines reuses the last answer.
+TEST(RowIndex, SearchTypedFurtherNarrowsTheLastAnswer) {
+    std::string text = "<EOH>\n";
+    const std::pair<std::string_view, std::string_view> records[] = {
+        {"IK1AB", "20m"}, {"IK1ZZ", "40m"}, {"K1FT", "20m"}, {"IK2AA", "20m"}, {"F1IK", "2m"}, {"IK1FT8", "80m"}};
+    int day = 10;
+    for (auto [call, band] : records)
+        text += rec({{"CALL", call},
+                     {"BAND", band},
+                     {"MODE", day % 2 ? "FT8" : "CW"},
+                     {"QSO_DATE", fmt::format("202401{}", day++)},
+                     {"TIME_ON", "1200"}});
+    const auto log = adif::parse(text);
+    std::vector<compare::Row> rows(log.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].log = i;
+        rows[i].status = i % 2 ? compare::Status::Pending : compare::Status::Confirmed;
+    }
+    rows[3].notes = {"Time differs by 20 min"};
+    row_index::Index index(rows, log, {});
+    row_index::Search search;
+    std::vector<std::size_t> got;
+    using F = row_index::Search::Found;
+    const struct {
+        std::string_view typed;
+        F found;
+    } steps[] = {
+        // A band or a mode typed out is no narrowing of the word before it, but of the words before that.
+        {"", F::Afresh},
+        {"i", F::Afresh},
+        {"ik", F::Narrowed},
+        {"ik1", F::Narrowed},
+        {"ik1 ", F::Again},
+        {"ik1 2", F::Narrowed},
+        {"ik1 20m", F::Narrowed},
+        {"ik1 20m f", F::Narrowed},
+        {"ik1 20m ft", F::Narrowed},
+        {"ik1 20m ft8", F::Narrowed},
+        {"ik1 20m ft", F::Narrowed},
+        {"IK1 20M FT", F::Again},
+        {"ik 20", F::Narrowed},
+        {"ik 20 min", F::Narrowed},
+        {"ik 20 mi", F::Narrowed},
+        {"ik 20", F::Again},
+        {"ik 2", F::Narrowed},
+        {"k", F::Afresh},
+        {"", F::Afresh},
+        {"ik", F::Afresh},
+    };
+    for (const auto& step : steps) {
+        const std::vector<std::string> words = row_index::search_words(step.typed);
+        search.select(index, std::nullopt, words, got);
+        EXPECT_EQ(got, plain(rows, log, {}, std::nullopt, words)) << step.typed;
+        EXPECT_EQ(search.found(), step.found) << step.typed;
+    }
+    // Another filter, another order or another index: searched afresh.
+    search.select(index, compare::Status::Pending, row_index::search_words("ik1"), got);
+    EXPECT_EQ(search.found(), F::Afresh);
+    EXPECT_EQ(got, plain(rows, log, {}, compare::Status::Pending, row_index::search_words("ik1")));
+    index.arrange({row_index::Column::Call, false}, rows, log, {});
+    search.select(index, compare::Status::Pending, row_index::search_words("ik1z"), got);
+    EXPECT_EQ(search.found(), F::Afresh);
+    EXPECT_EQ(got, plain(rows, log, {}, compare::Status::Pending, row_index::search_words("ik1z"),
+                         {row_index::Column::Call, false}));
+    row_index::Index again(rows, log, {});
+    search.select(again, compare::Status::Pending, row_index::search_words("ik1zz"), got);
+    EXPECT_EQ(search.found(), F::Afresh);
+    // A long search typed and erased a key at a time: each answer right, however deep.
+    const std::string typed = "i k 1 a b z z z z z z z z z z z z z z z z z z z z z z z z z z";
+    for (std::size_t n = 1; n <= typed.size(); ++n)
+        search.select(again, std::nullopt, row_index::search_words(typed.substr(0, n)), got);
+    for (std::size_t n = typed.size(); n-- > 0;) {
+        const auto words = row_index::search_words(typed.substr(0, n));
+        search.select(again, std::nullopt, words, got);
+        EXPECT_EQ(got, plain(rows, log, {}, std::nullopt, words)) << n;
+    }
+}
+
+TEST(RowIndex, SearchWords) {
+    using W = std::vector<std::string>;
+    EXPECT_EQ(row_index::search_words(""), W{});
+    EXPECT_EQ(row_index::search_words(" \t\u00A0 "), W{});
+    EXPECT_EQ(row_index::search_words("  ik1 \u2003 italy\t20m "), (W{"IK1", "ITALY", "20M"}));
+    EXPECT_EQ(row_index::search_words("straße"), W{"STRASSE"});
+    EXPECT_EQ(row_index::search_words("a\xff"), W{"A\uFFFD"});
+}
+
+TEST(RowIndex, BandWavelengths) {
+    const struct {
+        std::string_view band;
+        double metres;
+    } cases[] = {
+        {"2190m", 2190},   {"160m", 160},     {"20M", 20}, {"1.25m", 1.25}, {"70cm", 0.7}, {"13CM", 0.13},
+        {"2.5mm", 0.0025}, {"submm", 0.0005}, {"", 0},     {"m", 0},        {"20", 0},     {"20 m", 0},
+        {"x20m", 0},       {"20km", 0},       {"0m", 0},   {"1..2m", 0},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(row_index::band_metres(c.band), c.metres) << c.band;
 }
 
 TEST(RowIndex, ByteAndPairMasks) {

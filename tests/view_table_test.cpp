@@ -166,6 +166,16 @@ TEST(Table, SearchNarrowsTheTable) {
         {"states of", {"K2ABC"}},
         {"A\xc3\xa0", {}},  // no match across a field's end
         {"zzz", {"JA1ZZZ"}},
+        // Several words: each must be found, in any field, in any order.
+        {"ik1 italy", {"IK1BBB", "IK1AAA"}},
+        {"italy ik1", {"IK1BBB", "IK1AAA"}},
+        {"ik1 italy ft8", {"IK1AAA"}},
+        {"k2 ft8", {"K2ABD"}},
+        {"20m  ft8", {"IK1AAA"}},
+        {"ik1 zzz", {}},
+        // The notes are searched too.
+        {"manca", {"JA1ZZZ"}},
+        {"manca ja1", {"JA1ZZZ"}},
     };
     for (const auto& c : cases) {
         f.search(c.query);

@@ -353,6 +353,10 @@ public:
     std::vector<std::size_t> visible;
     /// What the search reads, prepared by refresh for each comparison.
     row_index::Index search_index;
+    /// The search's last answer, which a search typed further only narrows.
+    row_index::Search table_search;
+    /// The table's order, by a column's title; newest first at start.
+    row_index::Order table_order;
     std::shared_ptr<ScreenshotSlot> screenshot = std::make_shared<ScreenshotSlot>();
     std::optional<std::string> latest_confirmation;
     std::optional<std::string> log_latest_confirmation;

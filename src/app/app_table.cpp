@@ -9,8 +9,8 @@
 void App::update_visible() {
     // refresh prepares the index; rows put in place some other way get theirs here.
     if (!search_index.built_for(outcome.rows)) search_index = row_index::Index(outcome.rows, log, lotw);
-    const std::string valid = text::sanitize_utf8(search);
-    search_index.select(status_filter, text::to_upper(text::trim(valid)), visible);
+    search_index.arrange(table_order, outcome.rows, log, lotw);
+    table_search.select(search_index, status_filter, row_index::search_words(search), visible);
 }
 
 std::string App::table_csv() const {

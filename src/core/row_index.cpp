@@ -1,7 +1,11 @@
 #include "core/row_index.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <deque>
 #include <functional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -41,31 +45,56 @@ constexpr std::size_t kPoolRows = 100'000;
 
 // Ids of distinct texts in order of first appearance; the last one is checked first, since
 // neighbouring rows mostly share it. The texts are views into the records.
+// The texts are views that outlive the ids, unless `keep` makes the ids keep copies of them.
 class Ids {
 public:
+    explicit Ids(bool keep = false) : keep_(keep) {}
     std::uint32_t operator()(std::string_view raw) {
         if (!seen_.empty() && seen_[last_] == raw) return last_;
         if (ids_.empty()) {  // few texts yet: looking along them is quicker than hashing
             for (std::uint32_t j = 0; j < seen_.size(); ++j)
                 if (seen_[j] == raw) return last_ = j;
             if (seen_.size() < kFew) {
-                seen_.push_back(raw);
+                seen_.push_back(held(raw));
                 return last_ = static_cast<std::uint32_t>(seen_.size() - 1);
             }
             for (std::uint32_t j = 0; j < seen_.size(); ++j) ids_.emplace(seen_[j], j);
         }
-        auto [it, added] = ids_.try_emplace(raw, static_cast<std::uint32_t>(seen_.size()));
-        if (added) seen_.push_back(raw);
-        return last_ = it->second;
+        const auto it = ids_.find(raw);
+        if (it != ids_.end()) return last_ = it->second;
+        seen_.push_back(held(raw));
+        ids_.emplace(seen_.back(), static_cast<std::uint32_t>(seen_.size() - 1));
+        return last_ = static_cast<std::uint32_t>(seen_.size() - 1);
     }
     const std::vector<std::string_view>& seen() const { return seen_; }
 
 private:
+    std::string_view held(std::string_view raw) {
+        if (!keep_) return raw;
+        kept_.emplace_back(raw);
+        return kept_.back();
+    }
+
     static constexpr std::size_t kFew = 32;
     std::unordered_map<std::string_view, std::uint32_t> ids_;  // once there are more
     std::vector<std::string_view> seen_;
+    std::deque<std::string> kept_;  // a deque never moves what it holds
     std::uint32_t last_ = 0;
+    bool keep_ = false;
 };
+
+// A row's notes as one key: each note ended by NUL (a note never holds one).
+std::string_view notes_key(const compare::Row& row, std::string& buf) {
+    if (row.notes.empty()) return {};
+    buf.clear();
+    for (const std::string& n : row.notes) {
+        buf += n;
+        buf += '\0';
+    }
+    return buf;
+}
+
+std::atomic<std::uint64_t> next_serial{0};
 
 // One bit per letter and digit, the other bytes shared among the remaining bits.
 std::uint64_t byte_bit(unsigned char c) {
@@ -261,7 +290,7 @@ Index build_tuned(const std::vector<compare::Row>& rows, const std::vector<adif:
 
 Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
              const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch)
-    : rows_(rows.data()) {
+    : rows_(rows.data()), serial_(++next_serial) {
     const std::size_t n = rows.size();
     threads = std::max(threads, 1u);
     const std::size_t runs =
@@ -312,14 +341,17 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
     status_.resize(n);
     band_.resize(n);
     mode_.resize(n);
+    note_.resize(n);
     call_len_.resize(n);
     start_.resize(n + 1);
     bytes_.resize(n);
     pairs_.resize(n);
-    std::vector<Ids> band_ids(parts), mode_ids(parts);
+    std::vector<Ids> band_ids(parts), mode_ids(parts), note_ids;
+    for (std::size_t p = 0; p < parts; ++p) note_ids.emplace_back(true);
     char* const out = text_.data();
     pool::run(parts, threads, [&](std::size_t p) {
         std::size_t at = base[p];
+        std::string key;
         for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) {
             const std::uint32_t i = order_[k];
             status_[k] = rows[i].status.value;
@@ -336,60 +368,366 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
             pairs_[k] = pair_mask(record);
             band_[k] = band_ids[p](r ? std::string_view(r->band()) : std::string_view());
             mode_[k] = mode_ids[p](r ? std::string_view(r->mode()) : std::string_view());
+            note_[k] = note_ids[p](notes_key(rows[i], key));
             at += record.size();
         }
     });
     start_[n] = text_.size();
     for (std::string_view b : join_ids(band_ids, pieces, band_, threads)) bands_.push_back(text::to_upper(b));
     for (std::string_view m : join_ids(mode_ids, pieces, mode_, threads)) modes_.emplace_back(m);
+    for (std::string_view t : join_ids(note_ids, pieces, note_, threads)) notes_.push_back(text::to_upper(t));
 }
 
-void Index::select(std::optional<compare::Status> filter, std::string_view query, std::vector<std::size_t>& out) const {
-    out.clear();
+double band_metres(std::string_view band) {
+    const std::string up = text::to_upper(text::trim(band));
+    if (up == "SUBMM") return 0.0005;
+    std::size_t digits = 0;
+    while (digits < up.size() && ((up[digits] >= '0' && up[digits] <= '9') || up[digits] == '.')) ++digits;
+    const std::string_view unit = std::string_view(up).substr(digits);
+    const double scale = unit == "M" ? 1 : unit == "CM" ? 0.01 : unit == "MM" ? 0.001 : 0;
+    if (digits == 0 || scale == 0) return 0;
+    char* end = nullptr;
+    const std::string number = up.substr(0, digits);
+    const double value = std::strtod(number.c_str(), &end);
+    return end == number.c_str() + number.size() && value > 0 ? value * scale : 0;
+}
+
+namespace {
+
+// The rank of each id's text: `before` orders the texts in the chosen direction; empty texts
+// rank last either way.
+template <class Before>
+std::vector<std::uint32_t> ranks(const std::vector<std::string_view>& texts, Before before) {
+    std::vector<std::uint32_t> by(texts.size());
+    for (std::uint32_t i = 0; i < by.size(); ++i) by[i] = i;
+    auto less = [&](std::uint32_t a, std::uint32_t b) {
+        if (texts[a].empty() != texts[b].empty()) return texts[b].empty();
+        return before(texts[a], texts[b]);
+    };
+    std::sort(by.begin(), by.end(), less);
+    // Texts that neither comes before share a rank, so their rows stay in display order.
+    std::vector<std::uint32_t> rank(texts.size());
+    for (std::uint32_t r = 0, i = 0; i < by.size(); ++i) {
+        if (i > 0 && less(by[i - 1], by[i])) ++r;
+        rank[by[i]] = r;
+    }
+    return rank;
+}
+
+// The display positions by the rank of their id, equal ranks in display order.
+void by_rank(const detail::Filled<std::uint32_t>& ids, const std::vector<std::uint32_t>& rank,
+             detail::Filled<std::uint32_t>& out) {
+    std::vector<std::size_t> start(rank.size() + 1);
+    for (std::uint32_t id : ids) ++start[rank[id] + 1];
+    for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    out.resize(ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) out[start[rank[ids[k]]]++] = static_cast<std::uint32_t>(k);
+}
+
+std::vector<std::string_view> views(const std::vector<std::string>& texts) {
+    return std::vector<std::string_view>(texts.begin(), texts.end());
+}
+
+}  // namespace
+
+void Index::arrange(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                    const std::vector<adif::Qso>& lotw) {
+    arrange(order, rows, log, lotw, order_.size() >= kPoolRows ? pool::size() : 1, kStretch);
+}
+
+void arrange_tuned(Index& index, Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                   const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch) {
+    index.arrange(order, rows, log, lotw, threads, stretch);
+}
+
+void Index::arrange(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                    const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch) {
+    if (order == arranged_) return;
+    arranged_ = order;
+    detail::Filled<std::uint32_t>().swap(arrangement_);
     const std::size_t n = order_.size();
+    if (n == 0 || !built_for(rows) || order == Order{}) return;
+    const bool down = order.descending;
+    auto text_order = [down](std::string_view a, std::string_view b) { return down ? b < a : a < b; };
+    switch (order.column) {
+        case Column::Date: {
+            // Oldest first: the runs of equal times in reverse, each in row order as before.
+            auto minutes = [&](std::size_t k) {
+                const adif::Qso* r = display_record(rows[order_[k]], log, lotw);
+                return r ? r->minutes : 0;
+            };
+            arrangement_.resize(n);
+            std::size_t at = 0;
+            for (std::size_t end = n; end > 0;) {
+                std::size_t begin = end - 1;
+                const std::int64_t m = minutes(begin);
+                while (begin > 0 && minutes(begin - 1) == m) --begin;
+                for (std::size_t k = begin; k < end; ++k) arrangement_[at++] = static_cast<std::uint32_t>(k);
+                end = begin;
+            }
+            return;
+        }
+        case Column::Call: {
+            // By the first eight bytes as one number, the rest compared only where those tie.
+            auto call = [&](std::uint32_t k) { return std::string_view(text_.data() + start_[k], call_len_[k]); };
+            struct Key {
+                std::uint64_t head;  // the first bytes, big-endian (inverted downwards); all ones for none
+                std::uint32_t at;
+            };
+            auto head = [&](std::string_view c) {
+                if (c.empty()) return ~std::uint64_t{0};
+                std::uint64_t h = 0;
+                for (std::size_t b = 0; b < 8; ++b) h = h << 8 | (b < c.size() ? static_cast<unsigned char>(c[b]) : 0u);
+                return down ? ~h : h;
+            };
+            auto less = [&](const Key& a, const Key& b) {
+                if (a.head != b.head) return a.head < b.head;
+                const std::string_view x = call(a.at), y = call(b.at);
+                if (x.empty() != y.empty()) return y.empty();
+                if (x != y) return text_order(x, y);
+                return a.at < b.at;
+            };
+            threads = std::max(threads, 1u);
+            const std::size_t runs = threads == 1 ? 1
+                                                  : std::clamp<std::size_t>(n / std::max<std::size_t>(stretch, 1), 1,
+                                                                            std::size_t{threads} * 4);
+            std::vector<Key> keys(n);
+            arrangement_.resize(n);
+            sort_on_pool(
+                keys, cut(n, runs), threads, less,
+                [&](std::size_t from, std::size_t to) {
+                    for (std::size_t k = from; k < to; ++k)
+                        keys[k] = {head(call(static_cast<std::uint32_t>(k))), static_cast<std::uint32_t>(k)};
+                },
+                [&](std::size_t, std::size_t k, const Key& key) { arrangement_[k] = key.at; });
+            return;
+        }
+        case Column::Band: {
+            const auto texts = views(bands_);
+            by_rank(band_,
+                    ranks(texts,
+                          [&](std::string_view a, std::string_view b) {
+                              // Lowest frequency first; bands without a wavelength after the others.
+                              const double x = band_metres(a), y = band_metres(b);
+                              if ((x == 0) != (y == 0)) return y == 0;
+                              if (x != y) return down ? x < y : x > y;
+                              return text_order(a, b);
+                          }),
+                    arrangement_);
+            return;
+        }
+        case Column::Mode: by_rank(mode_, ranks(views(modes_), text_order), arrangement_); return;
+        case Column::Country: {
+            // The country the column shows.
+            Ids ids;
+            detail::Filled<std::uint32_t> shown(n);
+            for (std::size_t k = 0; k < n; ++k) shown[k] = ids(country_text(rows[order_[k]], log, lotw));
+            std::vector<std::string> upper;
+            for (std::string_view c : ids.seen()) upper.push_back(text::to_upper(text::trim(c)));
+            by_rank(shown, ranks(views(upper), text_order), arrangement_);
+            return;
+        }
+    }
+}
+
+std::vector<std::string> search_words(std::string_view text) {
+    const std::string valid = text::sanitize_utf8(text);
+    std::vector<std::string> words;
+    for (std::string_view w : text::split_ws(valid)) words.push_back(text::to_upper(w));
+    return words;
+}
+
+// One word of a search, with what can be decided once for all rows: which bands and modes
+// equal it, which note lists hold it, and the masks a record must have to hold it.
+struct Index::Word {
+    std::string_view text;
+    bool exact = false;   // a letter or a digit alone: the mask is the whole answer
+    bool joined = false;  // no NUL in it: a match cannot run across a record's separator
+    std::uint64_t need = 0;
+    const std::uint64_t* masks = nullptr;
+    // By id: 1 where the band or the mode equals the word, or the note list holds it.
+    std::vector<std::uint8_t> bands, modes, notes;
+    const std::uint8_t *band_ok = nullptr, *mode_ok = nullptr, *note_ok = nullptr;  // into those
+
+    Word() = default;
+    Word(Word&&) noexcept = default;  // moving keeps the lists' storage, and so the pointers
+    Word(const Word&) = delete;
+    Word& operator=(const Word&) = delete;
+};
+
+namespace {
+
+// Whether one of the texts ended by NUL in `list` contains the word.
+bool note_holds(std::string_view list, std::string_view word, bool joined) {
+    if (joined) return list.find(word) != std::string_view::npos;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\0', at);
+        if (list.substr(at, end - at).find(word) != std::string_view::npos) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+Index::Word Index::prepare(std::string_view word) const {
+    Word w;
+    w.text = word;
+    const unsigned char first = static_cast<unsigned char>(word[0]);
+    const bool single = word.size() == 1;
+    w.exact = single && ((first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9'));
+    w.joined = word.find('\0') == std::string_view::npos;
+    // A record can only contain the word when it holds every byte of it, and every pair of
+    // neighbouring bytes: the masks rule out most records at once, and only the rest are searched.
+    w.need = single ? byte_mask(word) : pair_mask(word);
+    w.masks = single ? bytes_.data() : pairs_.data();
+    w.bands.resize(bands_.size());
+    w.modes.resize(modes_.size());
+    w.notes.resize(notes_.size());
+    for (std::size_t b = 0; b < bands_.size(); ++b) w.bands[b] = bands_[b] == word;
+    for (std::size_t m = 0; m < modes_.size(); ++m) w.modes[m] = modes_[m] == word;
+    for (std::size_t t = 0; t < notes_.size(); ++t) w.notes[t] = note_holds(notes_[t], word, w.joined);
+    w.band_ok = w.bands.data();
+    w.mode_ok = w.modes.data();
+    w.note_ok = w.notes.data();
+    return w;
+}
+
+void Index::scan(std::optional<compare::Status> filter, std::span<const Word> words,
+                 const std::vector<std::uint32_t>* among, std::vector<std::size_t>& out,
+                 std::vector<std::uint32_t>* kept) const {
     const int want = filter ? static_cast<int>(filter->value) : -1;
-    auto keep = [&](std::size_t k) { return want < 0 || status_[k] == want; };
-    if (query.empty()) {
-        out.reserve(n);
-        for (std::size_t k = 0; k < n; ++k)
-            if (keep(k)) out.push_back(order_[k]);
+    // Plain pointers: the loop below runs a million times and must not reload them.
+    const char* const text = text_.data();
+    const std::size_t* const start = start_.data();
+    const std::uint32_t *const call_len = call_len_.data(), *const band = band_.data(), *const mode = mode_.data(),
+                               *const note = note_.data();
+    const std::uint8_t* const status = status_.data();
+    auto found = [&](std::string_view within, const Word& w) { return within.find(w.text) != std::string_view::npos; };
+    // Without branches up to the text search: whether a row's note or band holds the word
+    // varies from row to row, and mispredicted jumps would cost more than the few loads.
+    auto matches = [&](const Word& w, std::size_t k) __attribute__((always_inline)) {
+        const bool listed = w.band_ok[band[k]] | w.mode_ok[mode[k]] | w.note_ok[note[k]];
+        const bool masked = (w.masks[k] & w.need) == w.need;
+        if (!(listed | masked)) return false;
+        if (listed | w.exact) return true;
+        const std::size_t s = start[k], call = call_len[k], e = start[k + 1] - 1;
+        if (w.joined) return found(std::string_view(text + s, e - s), w);
+        return found(std::string_view(text + s, call), w) ||
+               found(std::string_view(text + s + call + 1, e - s - call - 1), w);
+    };
+    // One loop over the candidates (a list of positions, or every position in turn) writing
+    // the positions kept straight into their buffer.
+    const std::uint32_t* from = nullptr;
+    std::size_t count = order_.size();
+    if (among) {
+        from = among->data();
+        count = among->size();
+    } else if (!arrangement_.empty()) {
+        from = arrangement_.data();
+    }
+    std::vector<std::uint32_t> scratch;
+    std::vector<std::uint32_t>& into = kept ? *kept : scratch;
+    into.resize(count);
+    std::uint32_t* const dst = into.data();
+    std::size_t m = 0;
+    // The loop made once for each way of walking and each number of words, so that the
+    // compiler keeps everything the common cases need in registers.
+    auto walk = [&](auto listed, auto one) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t k = listed ? from[j] : j;
+            if (want >= 0 && status[k] != want) continue;
+            bool all = true;
+            if constexpr (one) {
+                all = matches(words[0], k);
+            } else {
+                for (const Word& w : words)
+                    if (!(all = matches(w, k))) break;
+            }
+            if (all) dst[m++] = static_cast<std::uint32_t>(k);
+        }
+    };
+    using yes = std::true_type;
+    using no = std::false_type;
+    const bool one = words.size() == 1;
+    if (from)
+        one ? walk(yes{}, yes{}) : walk(yes{}, no{});
+    else
+        one ? walk(no{}, yes{}) : walk(no{}, no{});
+    into.resize(m);
+    out.resize(m);
+    const std::uint32_t* const rows = order_.data();
+    for (std::size_t i = 0; i < m; ++i) out[i] = rows[dst[i]];
+}
+
+void Index::select(std::optional<compare::Status> filter, std::span<const std::string> words,
+                   std::vector<std::size_t>& out) const {
+    std::vector<Word> prepared;
+    for (const std::string& w : words)
+        if (!w.empty()) prepared.push_back(prepare(w));
+    scan(filter, prepared, nullptr, out, nullptr);
+}
+
+// Each old word must be held by the new word in its place, and a new word that grew must equal
+// no band or mode (a row found by its band alone need not hold the shorter word); added words
+// only narrow.
+bool Search::narrows(const Index& index, const std::vector<std::string>& from,
+                     const std::vector<std::string>& to) const {
+    if (to.size() < from.size()) return false;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (to[i] == from[i]) continue;
+        if (to[i].find(from[i]) == std::string::npos) return false;
+        const auto equal = [&](const std::string& t) { return t == to[i]; };
+        if (std::any_of(index.bands_.begin(), index.bands_.end(), equal) ||
+            std::any_of(index.modes_.begin(), index.modes_.end(), equal))
+            return false;
+    }
+    return true;
+}
+
+void Search::select(const Index& index, std::optional<compare::Status> filter, std::vector<std::string> words,
+                    std::vector<std::size_t>& out) {
+    // Deep enough for a callsign typed and erased again; each answer is at most as long as the last.
+    constexpr std::size_t kSteps = 24;
+    std::erase_if(words, [](const std::string& w) { return w.empty(); });
+    if (serial_ != index.serial_ || order_ != index.arranged_ || filter_ != filter) steps_.clear();
+    serial_ = index.serial_;
+    order_ = index.arranged_;
+    filter_ = filter;
+    found_ = Found::Afresh;
+    if (words.empty()) {
+        steps_.clear();
+        index.scan(filter, {}, nullptr, out, nullptr);
         return;
     }
-
-    // A record can only contain the query when it holds every byte of it, and every pair of
-    // neighbouring bytes: the masks rule out most records at once, and only the rest are searched.
-    const std::string_view all(text_.data(), text_.size());
-    const unsigned char first = static_cast<unsigned char>(query[0]);
-    // A letter or a digit alone has a bit of its own: the mask is the whole answer.
-    const bool exact = query.size() == 1 && ((first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9'));
-    const bool single = query.size() == 1;
-    const std::uint64_t need = single ? byte_mask(query) : pair_mask(query);
-    const auto& masks = single ? bytes_ : pairs_;
-    // Without a NUL in the query a match cannot run across the record's separator, so one
-    // search over callsign and country together is enough.
-    const bool joined = query.find('\0') == std::string_view::npos;
-    auto contains = [&](std::size_t k) {
-        if ((masks[k] & need) != need) return false;
-        if (exact) return true;
-        const std::size_t s = start_[k], call = call_len_[k], e = start_[k + 1] - 1;
-        if (joined) return all.substr(s, e - s).find(query) != std::string_view::npos;
-        return all.substr(s, call).find(query) != std::string_view::npos ||
-               all.substr(s + call + 1, e - s - call - 1).find(query) != std::string_view::npos;
-    };
-
-    // Band (upper-cased) or mode equal to the query.
-    std::vector<std::uint8_t> band_ok(bands_.size()), mode_ok(modes_.size());
-    bool any = false;
-    for (std::size_t b = 0; b < bands_.size(); ++b) any |= (band_ok[b] = bands_[b] == query);
-    for (std::size_t m = 0; m < modes_.size(); ++m) any |= (mode_ok[m] = modes_[m] == query);
-
-    if (any) {
-        for (std::size_t k = 0; k < n; ++k)
-            if (keep(k) && (band_ok[band_[k]] || mode_ok[mode_[k]] || contains(k))) out.push_back(order_[k]);
-    } else {
-        for (std::size_t k = 0; k < n; ++k)
-            if (keep(k) && contains(k)) out.push_back(order_[k]);
+    // The latest answer these words are, or narrow: the answers after it are dropped.
+    const Step* last = nullptr;
+    for (std::size_t s = steps_.size(); s-- > 0 && !last;) {
+        if (steps_[s].words == words) {
+            steps_.resize(s + 1);
+            const std::vector<std::uint32_t>& kept = steps_[s].kept;
+            out.resize(kept.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) out[i] = index.order_[kept[i]];
+            found_ = Found::Again;
+            return;
+        }
+        if (narrows(index, steps_[s].words, words)) {
+            steps_.resize(s + 1);
+            last = &steps_[s];
+        }
     }
+    std::vector<Index::Word> prepared;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (!last || i >= last->words.size() || words[i] != last->words[i]) prepared.push_back(index.prepare(words[i]));
+    Step next{std::move(words), {}};
+    index.scan(filter, prepared, last ? &last->kept : nullptr, out, &next.kept);
+    if (last) {
+        found_ = Found::Narrowed;
+        if (steps_.size() == kSteps) steps_.erase(steps_.begin());
+    } else {
+        steps_.clear();
+    }
+    steps_.push_back(std::move(next));
 }
 
 }  // namespace row_index

@@ -1,11 +1,12 @@
 #pragma once
 // What the contact table's search reads, prepared once per comparison: the rows in display
 // order (newest contact first) and, in that order, each row's status, callsign and upper-cased
-// country in one text, and its band and mode as small ids. A search then scans one buffer.
+// country in one text, and its band, mode and notes as small ids. A search then scans one buffer.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -61,6 +62,25 @@ std::uint64_t byte_mask(std::string_view s);
 /// The pairs of neighbouring bytes a text holds (none with a NUL), hashed into 64 bits.
 std::uint64_t pair_mask(std::string_view s);
 
+/// The words a search text asks for: split at white space, each upper-cased (invalid UTF-8
+/// replaced first). No words: the search keeps every line.
+std::vector<std::string> search_words(std::string_view text);
+
+/// The table's orders: by a column, up or down. Rows with equal keys keep the default order
+/// (newest first, then row order); rows with an empty text come last in either direction.
+enum class Column : std::uint8_t { Date, Call, Band, Mode, Country };
+struct Order {
+    Column column = Column::Date;
+    bool descending = true;  // by date: newest first, the default
+    friend bool operator==(const Order&, const Order&) = default;
+};
+
+/// The wavelength a band names, in metres (20m: 20, 70cm: 0.7, submm: below 1 mm), in any
+/// letter case; 0 when it names none. The table orders bands by it, lowest frequency first.
+double band_metres(std::string_view band);
+
+class Search;
+
 class Index {
 public:
     Index() = default;
@@ -73,23 +93,50 @@ public:
     }
     std::size_t size() const { return order_.size(); }
 
-    /// The positions of the rows kept by the filter and the search, newest first. `query` is
-    /// the search text already trimmed and upper-cased; empty keeps every row of the filter.
-    void select(std::optional<compare::Status> filter, std::string_view query, std::vector<std::size_t>& out) const;
+    /// Lays the rows out in that order for select, until another order is asked for. The
+    /// lists are those the index was built from (the country column's text is read from them).
+    void arrange(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                 const std::vector<adif::Qso>& lotw);
+    Order arranged() const { return arranged_; }
+
+    /// The positions of the rows kept by the filter and by every word (found in the callsign,
+    /// in the record's own upper-cased country or in a note, or equal to the upper-cased band or
+    /// to the mode), in the arranged order. No words keep every row of the filter.
+    void select(std::optional<compare::Status> filter, std::span<const std::string> words,
+                std::vector<std::size_t>& out) const;
 
 private:
+    friend class Search;
     friend Index build_tuned(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
                              const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch);
+    friend void arrange_tuned(Index& index, Order order, const std::vector<compare::Row>& rows,
+                              const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, unsigned threads,
+                              std::size_t stretch);
     Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
           unsigned threads, std::size_t stretch);
+    void arrange(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                 const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch);
+
+    struct Word;
+    Word prepare(std::string_view word) const;
+    /// Walks `among` (display positions; nullptr: every row in the arranged order), keeping the
+    /// rows of the filter that match every word; their positions go to `kept` when given.
+    void scan(std::optional<compare::Status> filter, std::span<const Word> words,
+              const std::vector<std::uint32_t>* among, std::vector<std::size_t>& out,
+              std::vector<std::uint32_t>* kept) const;
 
     const compare::Row* rows_ = nullptr;
+    std::uint64_t serial_ = 0;             // tells indexes apart; 0 for an empty one
     detail::Filled<std::uint32_t> order_;  // row positions, newest first, ties in row order
     detail::Filled<std::uint8_t> status_;  // by display position
     detail::Filled<std::uint32_t> band_;   // id into bands_, by display position
     detail::Filled<std::uint32_t> mode_;   // id into modes_, by display position
+    detail::Filled<std::uint32_t> note_;   // id into notes_, by display position
     std::vector<std::string> bands_;       // distinct upper-cased bands
     std::vector<std::string> modes_;       // distinct modes
+    std::vector<std::string> notes_;       // distinct upper-cased note lists, notes ended by NUL
+    Order arranged_;
+    detail::Filled<std::uint32_t> arrangement_;  // display positions in the arranged order; empty: the default
     // Record k: text_[start_[k], start_[k] + call_len_[k]) is the callsign, then one NUL,
     // then the upper-cased country up to start_[k + 1] - 1, then one NUL.
     detail::Filled<char> text_;
@@ -97,6 +144,33 @@ private:
     detail::Filled<std::uint32_t> call_len_;
     detail::Filled<std::uint64_t> bytes_;  // byte_mask of each record
     detail::Filled<std::uint64_t> pairs_;  // pair_mask of each record
+};
+
+/// The table's search, remembering its last answers: when new words only narrow the last ones
+/// (a word typed further, a word added) under the same filter and order, only the lines kept
+/// last time are searched again; words erased back to an earlier answer get that answer again.
+class Search {
+public:
+    void select(const Index& index, std::optional<compare::Status> filter, std::vector<std::string> words,
+                std::vector<std::size_t>& out);
+    /// How the last select found its lines.
+    enum class Found { Afresh, Narrowed, Again };
+    Found found() const { return found_; }
+    /// The next select searches every line.
+    void forget() { steps_.clear(); }
+
+private:
+    struct Step {
+        std::vector<std::string> words;
+        std::vector<std::uint32_t> kept;  // display positions of the answer, in its order
+    };
+    bool narrows(const Index& index, const std::vector<std::string>& from, const std::vector<std::string>& to) const;
+
+    std::uint64_t serial_ = 0;
+    Order order_;
+    std::optional<compare::Status> filter_;
+    std::vector<Step> steps_;  // each answer narrows the one before it; the last is the latest
+    Found found_ = Found::Afresh;
 };
 
 }  // namespace row_index

@@ -11,5 +11,8 @@ namespace row_index {
 /// cut into stretches of at least `stretch` rows; the result is the same for every choice.
 Index build_tuned(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
                   const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch);
+/// Index::arrange with its use of threads set the same way.
+void arrange_tuned(Index& index, Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                   const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch);
 
 }  // namespace row_index
