@@ -21,6 +21,8 @@ mota_windows_lib(PkgConfig::SDL2 FILES libSDL2.a INCLUDES ${P}/include/SDL2
   LIBS user32 gdi32 winmm imm32 ole32 oleaut32 version uuid advapi32 setupapi shell32)
 mota_windows_lib(PkgConfig::FREETYPE FILES libfreetype.a libz.a INCLUDES ${P}/include/freetype2)
 mota_windows_lib(PkgConfig::WEBP FILES libwebpdemux.a libwebp.a)
+mota_windows_lib(PkgConfig::PNG FILES libpng16.a libz.a)
+mota_windows_lib(PkgConfig::JPEG FILES libjpeg.a)
 mota_windows_lib(PkgConfig::SDL2_IMAGE FILES libSDL2_image.a libpng16.a libjpeg.a libwebpdemux.a libwebp.a libz.a
   LIBS PkgConfig::SDL2)
 mota_windows_lib(GIF::GIF FILES libgif.a)

@@ -16,7 +16,7 @@ packages=(
   fonts-dejavu-core fonts-symbola
   # AD1C's country files (cty.csv): callsign to DXCC entity and zones, embedded at build time
   hamradio-files
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libwebp-dev libgif-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libwebp-dev libgif-dev libpng-dev libjpeg62-turbo-dev
   libx11-dev xvfb xauth dbus dbus-x11 gnome-keyring
   # the manuals: checked in a headless browser; their pictures packed smaller
   chromium pngquant

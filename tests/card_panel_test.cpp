@@ -139,6 +139,14 @@ struct Fixture {
         chooser = c.get();
         app.dialogs = std::move(c);
     }
+    /// Frames until the background being decoded has arrived (or a few seconds have gone).
+    void await_background() {
+        for (int i = 0; i < 1000 && app.background_loading; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ui.frame(app);
+        }
+        EXPECT_FALSE(app.background_loading);
+    }
     std::size_t row_of(std::string_view call) const {
         for (std::size_t i = 0; i < app.outcome.rows.size(); ++i) {
             const auto& r = app.outcome.rows[i];
@@ -427,6 +435,10 @@ TEST(CardPanel, BackgroundChosenThenRemoved) {
     ASSERT_EQ(r.filters.size(), 1u);
     EXPECT_EQ(r.filters[0].name, "Immagine");
     EXPECT_EQ(r.filters[0].extensions, (std::vector<std::string>{"png", "jpg", "jpeg", "webp", "bmp"}));
+    EXPECT_FALSE(f.app.card_background) << "decoded on a thread of its own";
+    EXPECT_TRUE(f.app.background_loading);
+    EXPECT_FALSE(f.app.settings.background_path);
+    f.await_background();
     ASSERT_TRUE(f.app.card_background);
     EXPECT_EQ(f.app.card_background->name, "sfondo");
     EXPECT_EQ(f.app.settings.background_path, path);
@@ -457,6 +469,7 @@ TEST(CardPanel, UnreadableBackgroundChangesNothing) {
         Fixture f;
         const auto good = picture(f.home.dir, "good.png");
         f.app.set_card_background(good);
+        f.await_background();
         ASSERT_TRUE(f.app.card_background);
         const platform::TexturePtr before = f.app.card_background;
 
@@ -483,6 +496,7 @@ TEST(CardPanel, UnreadableBackgroundChangesNothing) {
             f.chooser->answers.push_back(path);
             f.ui.frames(f.app, 2);
             f.click(en ? "🖼 Custom background…###card-bg" : "🖼 Sfondo personale…###card-bg");
+            f.await_background();
             EXPECT_EQ(f.app.status_text, en ? "Unreadable image" : "Immagine non leggibile") << path;
             EXPECT_TRUE(f.app.status_is_error) << path;
             EXPECT_EQ(f.app.card_background, before) << path;
@@ -491,9 +505,62 @@ TEST(CardPanel, UnreadableBackgroundChangesNothing) {
         // A picture that loads then takes the error away.
         f.chooser->answers.push_back(good);
         f.click(en ? "🖼 Custom background…###card-bg" : "🖼 Sfondo personale…###card-bg");
+        f.await_background();
         EXPECT_NE(f.app.card_background, before);
         EXPECT_FALSE(f.app.status_text);
         EXPECT_FALSE(f.app.status_is_error);
+    }
+}
+
+// Only the latest choice counts: a picture decoded for an earlier choice, or for one the
+// user has removed since, is dropped when it arrives.
+TEST(CardPanel, OnlyTheLatestBackgroundIsInstalled) {
+    Fixture f;
+    const auto first = picture(f.home.dir, "first.png"), second = picture(f.home.dir, "second.png");
+    const Image pixels = load_picture_file(first).value();
+    f.app.set_card_background(first);
+    f.app.set_card_background(second);
+    f.await_background();
+    EXPECT_EQ(f.app.settings.background_path, second);
+    EXPECT_EQ(f.shell.uploaded.size(), 1u);
+    // A stale answer, as a slow decode of an earlier choice would bring it.
+    f.app.sender.send(Msg{Msg::Background{first, pixels, f.app.background_request - 1, true}});
+    f.app.drain_messages();
+    EXPECT_EQ(f.app.settings.background_path, second);
+    EXPECT_EQ(f.shell.uploaded.size(), 1u);
+
+    f.app.set_card_background(first);
+    f.app.remove_card_background();
+    EXPECT_FALSE(f.app.background_loading);
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        f.ui.frame(f.app);
+    }
+    EXPECT_FALSE(f.app.card_background) << "removed, and the pending one not put back";
+    EXPECT_FALSE(f.app.settings.background_path);
+}
+
+// At start the window opens without waiting for the background; one that cannot be read
+// then is left out silently, its setting kept for a later start.
+TEST(CardPanel, BackgroundAtStartComesWithoutHoldingTheWindow) {
+    TempHome home;
+    TestShell shell;
+    UiDriver ui;
+    const auto good = picture(home.dir, "good.png");
+    for (const auto& path : {good, home.dir / "missing.png"}) {
+        Settings s;
+        s.background_path = path;
+        ASSERT_TRUE(store_settings(s));
+        auto app = App::create(shell, LaunchOptions{});
+        EXPECT_FALSE(app->card_background);
+        EXPECT_TRUE(app->background_loading);
+        for (int i = 0; i < 1000 && app->background_loading; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ui.frame(*app);
+        }
+        EXPECT_EQ(bool(app->card_background), path == good);
+        EXPECT_FALSE(app->status_text);
+        EXPECT_EQ(app->settings.background_path, path);
     }
 }
 

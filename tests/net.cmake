@@ -2,7 +2,6 @@
 # on OpenSSL, are built for Linux only).
 if(NOT WIN32)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 find_package(OpenSSL REQUIRED)
 set(MOTA_NET_TEST_LIBS PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
@@ -11,7 +10,11 @@ mota_test(net_qrz SOURCES net_qrz.cpp LIBS mota_net ${MOTA_NET_TEST_LIBS})
 endif()
 # The decoder alone, without the rest of the application.
 mota_test(net_image SOURCES net_image.cpp ${CMAKE_SOURCE_DIR}/src/platform/image_io.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/files.cpp ${CMAKE_SOURCE_DIR}/src/platform/process.cpp LIBS mota_core imgui PkgConfig::SDL2_IMAGE GIF::GIF PkgConfig::WEBP)
+  ${CMAKE_SOURCE_DIR}/src/platform/files.cpp ${CMAKE_SOURCE_DIR}/src/platform/process.cpp LIBS mota_core imgui PkgConfig::PNG PkgConfig::JPEG PkgConfig::WEBP PkgConfig::SDL2_IMAGE GIF::GIF)
+if(NOT WIN32)
+  find_package(ZLIB REQUIRED)  # the big pictures of the memory test are made with it
+  target_link_libraries(net_image PRIVATE ZLIB::ZLIB)
+endif()
 if(NOT WIN32)
 mota_test(net_app SOURCES net_app.cpp net_activity.cpp LIBS mota_test_support ${MOTA_NET_TEST_LIBS})
 # Ending the process with requests in flight, in a program of its own run many times over.

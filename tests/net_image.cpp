@@ -7,7 +7,16 @@
 #include <webp/encode.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+
+#ifndef _WIN32
+#include <jpeglib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+#endif
 
 #include "core/lang.hpp"
 #include "platform/files.hpp"
@@ -444,24 +453,146 @@ TEST_F(ImageTest, BadData) {
     }
 }
 
-TEST_F(ImageTest, BackgroundTexture) {
+// The card background: read from its file, decoded to the largest size it is drawn at.
+TEST_F(ImageTest, BackgroundFile) {
     const TempHome home("mota-image");
     const auto& dir = home.dir;
     const auto write = [&](const char* name, const std::string& bytes) {
         EXPECT_TRUE(files::write(dir / name, bytes));
         return dir / name;
     };
-    TestShell shell;
     const auto good = write("bg.png", png(make(3200, 20, [](int, int) { return Rgba{9, 8, 7, 255}; })));
-    auto texture = load_texture_file(shell, good);
-    ASSERT_TRUE(texture);
-    EXPECT_EQ(texture->width, 1600);
-    EXPECT_EQ(texture->height, 10);
-    EXPECT_EQ(shell.uploaded, std::vector<std::string>{"sfondo"});
+    auto picture = load_picture_file(good);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->width, 2048);
+    EXPECT_EQ(picture->height, 13);
+    EXPECT_EQ(pixel(picture.value(), 2047, 12), (Rgba{9, 8, 7, 255}));
 
-    EXPECT_FALSE(load_texture_file(shell, write("bad.png", "not a picture")));
-    EXPECT_FALSE(load_texture_file(shell, dir / "missing.png"));
-    EXPECT_EQ(shell.uploaded.size(), 1u);
+    EXPECT_EQ(load_picture_file(write("bad.png", "not a picture")).error(), "Invalid image: unrecognised format");
+    EXPECT_FALSE(load_picture_file(dir / "missing.png"));
+    // A file bigger than any picture the program takes is not even read.
+    const auto big = write("big.png", files::read(good).value());
+    std::filesystem::resize_file(big, kMaxPictureFileBytes + 1);
+    EXPECT_EQ(load_picture_file(big).error(), files::too_large_text());
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A picture at the size limit with a small file: a PNG of 10000 × 10000 (a few hundred
+// kilobytes) and a JPEG of 6000 × 6000, made here row by row.
+std::string big_png(int w, int h) {
+    std::string out = "\x89PNG\r\n\x1a\n";
+    const auto chunk = [&out](std::string_view type, const std::string& data) {
+        out += be32(unsigned(data.size()));
+        std::string body = std::string(type) + data;
+        out += body;
+        out += be32(unsigned(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    chunk("IHDR", be32(unsigned(w)) + be32(unsigned(h)) + std::string("\x08\x02\0\0\0", 5));
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::string row(std::size_t(w) * 3 + 1, '\0'), idat;
+    for (int x = 0; x < w; ++x) row[std::size_t(x) * 3 + 1] = char(x * 255 / w);  // a ramp, red
+    std::vector<unsigned char> buf(1 << 20);
+    for (int y = 0; y < h; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = buf.data();
+            z.avail_out = uInt(buf.size());
+            deflate(&z, flush);
+            idat.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        row[0] = 2;  // the later rows: "up" filter, all zero
+        std::fill(row.begin() + 1, row.end(), '\0');
+    }
+    deflateEnd(&z);
+    chunk("IDAT", idat);
+    chunk("IEND", "");
+    return out;
+}
+
+std::string big_jpeg(int w, int h) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 50, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(std::size_t(w) * 3);
+    for (int x = 0; x < w; ++x) row[std::size_t(x) * 3 + 2] = static_cast<unsigned char>(x * 255 / w);  // blue ramp
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<char*>(mem), size);
+    std::free(mem);
+    return out;
+}
+
+// The peak resident memory a decode adds, in MB, measured in a child process (the peak mark
+// of the process is reset first); the child also checks the result's size.
+int decode_peak_mb(const std::string& bytes, int max_side, int want_w, int want_h) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto kb = [](const char* key) {
+            std::ifstream status("/proc/self/status");
+            std::string k;
+            long v = 0;
+            while (status >> k)
+                if (k == key) status >> v;
+            return v;
+        };
+        if (!(std::ofstream("/proc/self/clear_refs") << "5")) ::_exit(254);
+        const long before = kb("VmRSS:");
+        const auto decoded = decode_image(bytes, max_side);
+        if (!decoded || decoded->width != want_w || decoded->height != want_h) ::_exit(255);
+        ::_exit(static_cast<int>(std::min(253L, (kb("VmHWM:") - before) / 1024)));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 256;
+}
+
+// Big pictures are decoded straight to the size they are used at: a card background of
+// 10000 × 10000 took 729 MB and seconds when decoded whole first.
+TEST_F(ImageTest, BigPicturesDecodeInLittleMemory) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int max_side, w, h;
+    } cases[] = {
+        {"png, background", big_png(10000, 10000), kMaxBackgroundSide, 2048, 2048},
+        {"png, photo", big_png(10000, 5000), kMaxPictureSide, 1600, 800},
+        {"jpeg, background", big_jpeg(6000, 6000), kMaxBackgroundSide, 2048, 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int peak = decode_peak_mb(c.bytes, c.max_side, c.w, c.h);
+        ASSERT_NE(peak, 254) << "the peak mark cannot be reset here";
+        ASSERT_NE(peak, 255) << "wrong result";
+        EXPECT_LT(peak, 64);
+    }
+    // And the pixels are the picture's: the ramps survive the shrink.
+    const Image png_out = decode_image(big_png(10000, 100), kMaxBackgroundSide).value();
+    EXPECT_EQ(pixel(png_out, 0, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_NEAR(pixel(png_out, 1024, 10).r, 127, 2);
+    EXPECT_NEAR(pixel(png_out, 2047, 19).r, 254, 2);
+    const Image jpeg_out = decode_image(big_jpeg(4000, 64), kMaxBackgroundSide).value();
+    EXPECT_EQ(jpeg_out.width, 2048);
+    EXPECT_NEAR(pixel(jpeg_out, 1024, 10).b, 127, 6);
+    EXPECT_NEAR(pixel(jpeg_out, 1024, 10).r, 0, 6);
+}
+#endif
 
 }  // namespace

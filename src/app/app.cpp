@@ -101,7 +101,8 @@ std::unique_ptr<App> App::create(platform::Shell& shell, Startup& startup) {
         startup.log.reset();
         startup.lotw.reset();
     }
-    if (app->settings.background_path) app->card_background = load_texture_file(shell, *app->settings.background_path);
+    // The card shows without its background until the picture is decoded.
+    if (app->settings.background_path) app->set_card_background(*app->settings.background_path, false);
     // One refresh for whatever was loaded ("--en" took effect in Startup, before the loading).
     app->mark_outcome_stale();
     app->recompute();
@@ -390,6 +391,8 @@ void App::apply(Msg msg) {
         }
     } else if (auto* a = std::get_if<Msg::Activity>(&msg.value)) {
         apply_activity(std::move(*a));
+    } else if (auto* background = std::get_if<Msg::Background>(&msg.value)) {
+        apply_background(*background);
     } else if (auto* failed = std::get_if<Msg::SaveFailed>(&msg.value)) {
         set_status(std::move(failed->text), true);
     } else if (std::holds_alternative<Msg::CacheSaved>(msg.value)) {

@@ -64,9 +64,16 @@ struct Msg {
         bool error = false;
         bool done = true;
     };
+    /// A card background decoded on a thread of its own.
+    struct Background {
+        std::filesystem::path path;
+        Expected<Image> result;     // not premultiplied
+        std::uint64_t request = 0;  // which request it answers; others are stale
+        bool announce = true;       // a failure is said in the status line
+    };
     /// The cached LoTW report was written on a thread of its own.
     struct CacheSaved {};
-    std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity, CacheSaved> value;
+    std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity, CacheSaved, Background> value;
 };
 
 struct ActivityJob;
@@ -288,9 +295,13 @@ public:
     void save_card_dialog();
     /// Asks for a picture, then makes it the card background.
     void choose_card_background();
-    /// The picture as card background; an unreadable one changes nothing but the status line.
-    void set_card_background(const std::filesystem::path& path);
+    /// The picture as card background, decoded on a thread of its own: the card keeps what it
+    /// has until it is ready. An unreadable one changes nothing but the status line (unless
+    /// announce is off, as at start).
+    void set_card_background(const std::filesystem::path& path, bool announce = true);
     void remove_card_background();
+    /// A decoded background arriving from its worker.
+    void apply_background(Msg::Background& done);
 
     // Views.
     void top_bar();
@@ -341,6 +352,9 @@ public:
     std::string search;
     std::map<std::string, PhotoState> photos;
     platform::TexturePtr card_background;
+    /// The last background request and whether it is still being decoded.
+    std::uint64_t background_request = 0;
+    bool background_loading = false;
     /// Textures let go during a frame, kept until that frame has been drawn.
     std::vector<platform::TexturePtr> retired_textures;
     Channel<Msg> channel;

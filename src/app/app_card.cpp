@@ -1,4 +1,6 @@
 // The card panel's operations: the texts of a row's card, saving it, its background.
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/app.hpp"
@@ -97,20 +99,37 @@ void App::choose_card_background() {
     });
 }
 
-void App::set_card_background(const std::filesystem::path& path) {
-    platform::TexturePtr texture = load_texture_file(shell, path);
-    if (!texture) {
+// Decoding a big picture takes seconds: never on the UI thread.
+void App::set_card_background(const std::filesystem::path& path, bool announce) {
+    const std::uint64_t request = ++background_request;
+    background_loading = true;
+    try {
+        std::thread([sender = sender, path, request, announce] {
+            sender.send(Msg{Msg::Background{path, load_picture_file(path, kMaxBackgroundSide), request, announce}});
+        }).detach();
+    } catch (const std::system_error&) {
+        background_loading = false;
+        if (announce) set_status(std::string(lang::t("Immagine non leggibile", "Unreadable image")), true);
+    }
+}
+
+void App::apply_background(Msg::Background& done) {
+    if (done.request != background_request) return;  // a later choice, or a removal, came since
+    background_loading = false;
+    if (!done.result) {
         // The card keeps the background it had, and the settings the path that goes with it.
-        set_status(std::string(lang::t("Immagine non leggibile", "Unreadable image")), true);
+        if (done.announce) set_status(std::string(lang::t("Immagine non leggibile", "Unreadable image")), true);
         return;
     }
     if (card_background) retired_textures.push_back(std::move(card_background));
-    card_background = std::move(texture);
-    settings.background_path = path;
-    clear_error();
+    card_background = shell.upload_texture("sfondo", done.result.value(), true);
+    settings.background_path = std::move(done.path);
+    if (done.announce) clear_error();
 }
 
 void App::remove_card_background() {
+    ++background_request;  // a picture still being decoded is not wanted any more
+    background_loading = false;
     if (card_background) retired_textures.push_back(std::move(card_background));
     card_background.reset();
     settings.background_path.reset();
