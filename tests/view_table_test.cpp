@@ -327,20 +327,27 @@ TEST(Table, CsvFollowsTheVisibleLinesAndTheLanguage) {
     EXPECT_EQ(f.app.table_csv(), "status;callsign;date;utc;band;mode;country;confirmation_date;notes\n");
 }
 
-TEST(Table, CsvJoinsNotesWithBars) {
+// A cell that would break its row or run as a formula in a spreadsheet is written safely;
+// every other cell stays as it was.
+TEST(Table, CsvCellsThatWouldBreakARowAreQuoted) {
     TempHome home;
     TestShell shell;
     App app(shell, Settings{});
-    compare::Row row;
-    row.status = compare::Status::OnlyOnLotw;
-    row.lotw = 0;
-    row.notes = {"one; two", "three"};
-    app.lotw = adif::parse(rec({{"CALL", "A1A"}, {"QSLRDATE", "20240102"}}));
-    app.outcome.rows = {row};
+    compare::Row notes, country;
+    notes.status = compare::Status::OnlyOnLotw;
+    notes.lotw = 0;
+    notes.notes = {"one; two", "three"};
+    country.status = compare::Status::OnlyOnLotw;
+    country.lotw = 1;
+    country.notes = {"@SUM(A1)"};
+    app.lotw = adif::parse(rec({{"CALL", "A1A"}, {"QSLRDATE", "20240102"}}) +
+                           rec({{"CALL", "B1B"}, {"COUNTRY", "Say \"x\"\n=3+3"}}));
+    app.outcome.rows = {notes, country};
     app.update_visible();
     EXPECT_EQ(app.table_csv(),
               "stato;nominativo;data;utc;banda;modo;paese;data_conferma;note\n"
-              "Solo su LoTW;A1A;;;;;;02/01/2024;one; two | three\n");
+              "Solo su LoTW;A1A;;;;;;02/01/2024;\"one; two | three\"\n"
+              "Solo su LoTW;B1B;;;;;\"Say \"\"x\"\"\n=3+3\";;'@SUM(A1)\n");
 }
 
 TEST(Table, ExportWritesTheFileOrReportsTheError) {

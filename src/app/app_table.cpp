@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "core/csv.hpp"
 #include "core/lang.hpp"
 #include "core/row_index.hpp"
 #include "core/text.hpp"
@@ -16,34 +17,32 @@ void App::update_visible() {
 std::string App::table_csv() const {
     std::string out(lang::t("stato;nominativo;data;utc;banda;modo;paese;data_conferma;note\n",
                             "status;callsign;date;utc;band;mode;country;confirmation_date;notes\n"));
+    std::string notes;
     for (std::size_t i : visible) {
         const compare::Row& row = outcome.rows[i];
         const adif::Qso* r = row_index::display_record(row, log, lotw);
-        out += row.status.label();
-        out += ';';
+        const auto cell = [&out](std::string_view text, char after = ';') {
+            csv::append_cell(out, text);
+            out += after;
+        };
+        cell(row.status.label());
         if (r) {
-            out += r->call();
-            out += ';';
-            out += r->date_pretty();
-            out += ';';
-            out += r->time_pretty();
-            out += ';';
-            out += r->band();
-            out += ';';
-            out += r->mode();
-            out += ';';
-            out += r->get("COUNTRY");
+            cell(r->call());
+            cell(r->date_pretty());
+            cell(r->time_pretty());
+            cell(r->band());
+            cell(r->mode());
+            cell(r->get("COUNTRY"));
         } else {
-            out += ";;;;;";
+            out += ";;;;;;";
         }
-        out += ';';
-        if (row.lotw && *row.lotw < lotw.size()) out += adif::pretty_date(lotw[*row.lotw].get("QSLRDATE"));
-        out += ';';
+        cell(row.lotw && *row.lotw < lotw.size() ? adif::pretty_date(lotw[*row.lotw].get("QSLRDATE")) : std::string());
+        notes.clear();
         for (std::size_t n = 0; n < row.notes.size(); ++n) {
-            if (n) out += " | ";
-            out += row.notes[n];
+            if (n) notes += " | ";
+            notes += row.notes[n];
         }
-        out += '\n';
+        cell(notes, '\n');
     }
     return out;
 }
