@@ -428,7 +428,8 @@ TEST(CardPanel, BackgroundChosenThenRemoved) {
     f.chooser->answers.push_back(path);
     f.ui.frames(f.app, 2);
     EXPECT_EQ(f.ui.find("Rimuovi sfondo###card-bg-remove"), nullptr);
-    f.click("🖼 Sfondo personale…###card-bg");
+    // No frame after the click's own: the decoder's answer could be applied in it.
+    f.click("🖼 Sfondo personale…###card-bg", false);
     ASSERT_EQ(f.chooser->requests.size(), 1u);
     const platform::DialogRequest& r = f.chooser->requests[0];
     EXPECT_EQ(r.kind, platform::DialogRequest::Kind::Open);
