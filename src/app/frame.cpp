@@ -10,12 +10,10 @@
 #include "core/lang.hpp"
 #include "app/fonts.hpp"
 #include "paint/banner.hpp"
+#include "ui/palette.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-ImVec4 rgbv(int r, int g, int b) { return ImGui::ColorConvertU32ToFloat4(rgb(r, g, b)); }
 
 // Often enough that the dialog answers typing and scrolling without a visible lag.
 constexpr int kDialogFrameMs = 30;
@@ -59,7 +57,7 @@ void App::ui(platform::Shell&) {
         // No window border over the banner's edge pixels.
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
         {
-            Panel panel("###banner", ImVec2(0, 0), rgb(0, 0, 0),
+            Panel panel("###banner", ImVec2(0, 0), palette::banner_fill,
                         ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar);
             const ImVec2 p = ImGui::GetCursorScreenPos();
             const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -90,7 +88,7 @@ void App::ui(platform::Shell&) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(display.x, 20), ImVec2(display.x, display.y));
     float top_h = 0;
     {
-        Panel panel("###top", ImVec2(14, 10), rgb(16, 22, 34),
+        Panel panel("###top", ImVec2(14, 10), palette::bar_fill,
                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
                         ImGuiWindowFlags_NoSavedSettings);
         top_bar();
@@ -102,7 +100,7 @@ void App::ui(platform::Shell&) {
     ImGui::SetNextWindowPos(ImVec2(0, display.y - bottom_h));
     ImGui::SetNextWindowSize(ImVec2(display.x, bottom_h));
     {
-        Panel panel("###status", ImVec2(14, 5), rgb(16, 22, 34),
+        Panel panel("###status", ImVec2(14, 5), palette::bar_fill,
                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
         status_line();
     }
@@ -116,7 +114,7 @@ void App::ui(platform::Shell&) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(96, mid_h), ImVec2(std::max(96.0f, display.x * 0.5f), mid_h));
     float left_w = 285;
     {
-        Panel panel("###side", ImVec2(12, 12), rgb(22, 28, 42), 0);
+        Panel panel("###side", ImVec2(12, 12), palette::side_fill, 0);
         left_panel();
         left_w = ImGui::GetWindowWidth();
     }
@@ -125,7 +123,7 @@ void App::ui(platform::Shell&) {
         // 4a. The card fills the central area.
         ImGui::SetNextWindowPos(ImVec2(left_w, mid_y));
         ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - left_w), mid_h));
-        Panel panel("###zoom", ImVec2(16, 16), rgb(28, 34, 48), ImGuiWindowFlags_NoResize);
+        Panel panel("###zoom", ImVec2(16, 16), palette::central_fill, ImGuiWindowFlags_NoResize);
         card_panel(true);
     } else {
         // 4b. Card panel on the right, resizable from its left edge.
@@ -136,14 +134,14 @@ void App::ui(platform::Shell&) {
         if (ImGuiWindow* w = ImGui::FindWindowByName("###card")) right_w = std::clamp(w->Size.x, 360.0f, max_right);
         ImGui::SetNextWindowPos(ImVec2(display.x - right_w, mid_y));
         {
-            Panel panel("###card", ImVec2(12, 12), rgb(22, 28, 42), 0);
+            Panel panel("###card", ImVec2(12, 12), palette::side_fill, 0);
             card_panel(false);
             right_w = ImGui::GetWindowWidth();
         }
         // 5b. The central view takes the rest.
         ImGui::SetNextWindowPos(ImVec2(left_w, mid_y));
         ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - left_w - right_w), mid_h));
-        Panel panel("###central", ImVec2(12, 12), rgb(28, 34, 48), ImGuiWindowFlags_NoResize);
+        Panel panel("###central", ImVec2(12, 12), palette::central_fill, ImGuiWindowFlags_NoResize);
         central_view();
     }
 
@@ -151,28 +149,20 @@ void App::ui(platform::Shell&) {
 }
 
 void App::status_line() {
-    if (!status_text) {
-        ImGui::TextColored(rgbv(150, 150, 150), "%s",
-                           lang::t("Pronto. La foto su QRZ viene scaricata solo quando la chiedi.",
-                                   "Ready. The QRZ photo is downloaded only when you ask for it.")
-                               .data());
-    } else {
-        const ImVec4 colour = status_is_error ? rgbv(255, 120, 110) : rgbv(140, 220, 150);
-        ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        ImGui::TextUnformatted(status_text->c_str());
-        ImGui::PopStyleColor();
-    }
+    if (!status_text)
+        text_in(lang::t("Pronto. La foto su QRZ viene scaricata solo quando la chiedi.",
+                        "Ready. The QRZ photo is downloaded only when you ask for it."),
+                palette::hint);
+    else
+        text_in(*status_text, status_is_error ? palette::error : palette::info);
 }
 
 void App::central_view() {
     ImGui::PushFont(fonts::get(fonts::Family::Sans, 15));
-    const std::string table_label = std::string(lang::t("📋 Confronto QSO", "📋 QSO comparison")) + "###view-table";
-    const std::string award_label = std::string(lang::t("🏆 Situazione award", "🏆 Award status")) + "###view-awards";
-    if (ImGui::Selectable(table_label.c_str(), !show_awards, 0,
-                          ImGui::CalcTextSize(table_label.c_str(), nullptr, true)))
+    if (fitted_selectable(id_label("📋 Confronto QSO", "📋 QSO comparison", "view-table"), !show_awards))
         show_awards = false;
     ImGui::SameLine();
-    if (ImGui::Selectable(award_label.c_str(), show_awards, 0, ImGui::CalcTextSize(award_label.c_str(), nullptr, true)))
+    if (fitted_selectable(id_label("🏆 Situazione award", "🏆 Award status", "view-awards"), show_awards))
         show_awards = true;
     ImGui::PopFont();
     ImGui::Separator();
@@ -184,10 +174,9 @@ void App::central_view() {
             ImGui::EndChild();
         } else {
             ImGui::Dummy(ImVec2(0, 20));
-            ImGui::TextColored(rgbv(170, 170, 170), "%s",
-                               lang::t("Apri il log di stazione (o scarica da LoTW) per vedere la situazione award.",
-                                       "Open the station log (or download from LoTW) to see the award status.")
-                                   .data());
+            text_in(lang::t("Apri il log di stazione (o scarica da LoTW) per vedere la situazione award.",
+                            "Open the station log (or download from LoTW) to see the award status."),
+                    palette::summary);
         }
         return;
     }

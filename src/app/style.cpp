@@ -1,26 +1,22 @@
 #include "app/app.hpp"
-
-namespace {
-
-ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
-
-}  // namespace
+#include "ui/palette.hpp"
 
 void setup_style(ImGuiStyle& style) {
     ImGui::StyleColorsDark(&style);
     ImVec4* c = style.Colors;
+    using palette::vec;
     // Panels are windows; popups and tooltips share their fill.
-    c[ImGuiCol_WindowBg] = rgb(28, 34, 48);
-    c[ImGuiCol_PopupBg] = rgb(28, 34, 48);
-    c[ImGuiCol_TableRowBgAlt] = rgb(34, 42, 58);
+    c[ImGuiCol_WindowBg] = vec(palette::central_fill);
+    c[ImGuiCol_PopupBg] = vec(palette::central_fill);
+    c[ImGuiCol_TableRowBgAlt] = vec(palette::stripe);
     // Recessed areas: text fields (and every other framed widget) and scroll bar tracks.
-    c[ImGuiCol_FrameBg] = rgb(14, 18, 28);
-    c[ImGuiCol_ScrollbarBg] = rgb(14, 18, 28);
+    c[ImGuiCol_FrameBg] = vec(palette::recessed);
+    c[ImGuiCol_ScrollbarBg] = vec(palette::recessed);
     // Selected selectables and table lines, and selected text.
-    c[ImGuiCol_Header] = rgb(40, 90, 150);
-    c[ImGuiCol_TextSelectedBg] = rgb(40, 90, 150);
-    c[ImGuiCol_Button] = rgb(44, 54, 74);
-    c[ImGuiCol_ButtonHovered] = rgb(58, 72, 98);
+    c[ImGuiCol_Header] = vec(palette::selection);
+    c[ImGuiCol_TextSelectedBg] = vec(palette::selection);
+    c[ImGuiCol_Button] = vec(palette::button);
+    c[ImGuiCol_ButtonHovered] = vec(palette::button_hovered);
     style.ItemSpacing = ImVec2(8, 6);
     // The toolkit has one padding for every framed widget, buttons included.
     style.FramePadding = ImVec2(10, 4);

@@ -10,61 +10,15 @@
 #include <imgui_internal.h>
 
 #include "app/app.hpp"
-#include "core/lang.hpp"
 #include "app/fonts.hpp"
+#include "core/lang.hpp"
+#include "ui/palette.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
 
 using awards::Filter;
 using awards::Kind;
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-
-constexpr ImU32 kConfirmed = rgb(60, 170, 90);
-constexpr ImU32 kWorked = rgb(210, 160, 40);
-constexpr ImU32 kNever = rgb(60, 70, 90);
-constexpr ImU32 kGrey = rgb(150, 150, 150);
-constexpr ImU32 kGold = rgb(255, 200, 80);
-constexpr ImU32 kFrameFill = rgb(22, 28, 42);
-constexpr ImU32 kWhite = rgb(255, 255, 255);
-
-// A family at a size: the nearest larger bake, scaled down to it. Not nested.
-class Font {
-public:
-    Font(fonts::Family family, float size) {
-        ImFont* font = fonts::get(family, size);
-        if (!font) font = ImGui::GetFont();
-        ImGui::PushFont(font);
-        ImGui::SetWindowFontScale(size / font->FontSize);
-    }
-    ~Font() {
-        ImGui::SetWindowFontScale(1.0f);
-        ImGui::PopFont();
-    }
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
-};
-
-void text(std::string_view s, std::optional<ImU32> colour = std::nullopt) {
-    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
-    ImGui::TextUnformatted(s.data(), s.data() + s.size());
-    if (colour) ImGui::PopStyleColor();
-}
-
-// Wrapped at the window's edge, or at a window-local x.
-void wrapped(std::string_view s, std::optional<ImU32> colour = std::nullopt, float wrap_x = 0.0f) {
-    ImGui::PushTextWrapPos(wrap_x);
-    text(s, colour);
-    ImGui::PopTextWrapPos();
-}
-
-// Keeps the next item of width w on the current line when it still fits before `right` (screen
-// x; the window's edge by default), for wrapping rows.
-void wrap_before(float w, float right = 0.0f) {
-    if (right <= 0.0f) right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + w <= right) ImGui::SameLine();
-}
 
 // A framed group: content laid out inside the margin, the fill and stroke drawn behind it once
 // its size is known. Content narrower than `width` is widened to it.
@@ -113,33 +67,31 @@ std::string group_text(const Filter& group) {
 void cards(const AwardLists& l) {
     constexpr float kCardW = 200 + 2 * 10;
     award_card("DXCC", l.dxcc.first, award_total(Kind::Dxcc),
-               lang::f("{} entità lavorate", "{} entities worked", l.dxcc.second), kConfirmed);
-    wrap_before(kCardW);
+               lang::f("{} entità lavorate", "{} entities worked", l.dxcc.second), palette::dxcc_accent);
+    flow(kCardW);
     award_card(Kind(Kind::Waz).label(), l.waz.first, award_total(Kind::Waz),
-               lang::f("{} zone lavorate", "{} zones worked", l.waz.second), rgb(70, 140, 220));
-    wrap_before(kCardW);
+               lang::f("{} zone lavorate", "{} zones worked", l.waz.second), palette::waz_accent);
+    flow(kCardW);
     award_card(Kind(Kind::Was).label(), l.was.first, award_total(Kind::Was),
-               lang::f("{} stati lavorati", "{} states worked", l.was.second), rgb(170, 100, 210));
-    wrap_before(kCardW);
+               lang::f("{} stati lavorati", "{} states worked", l.was.second), palette::was_accent);
+    flow(kCardW);
     award_card("5BDXCC", l.five_band, 500, lang::t("100 entità × 5 bande", "100 entities × 5 bands"),
-               rgb(220, 120, 60));
+               palette::five_band_accent);
 }
 
 // The award choice; returns the award clicked, if any.
 std::optional<Kind> award_choice(Kind current) {
     std::optional<Kind> chosen;
     {
-        Font bold(fonts::Family::Bold, 15);
+        ScaledFont bold(fonts::Family::Bold, 15);
         ImGui::AlignTextToFramePadding();
-        text(lang::t("Per banda e modo:", "By band and mode:"));
+        text_in(lang::t("Per banda e modo:", "By band and mode:"));
     }
     static constexpr std::pair<Kind::Value, const char*> kKinds[] = {
         {Kind::Dxcc, "###award-dxcc"}, {Kind::Waz, "###award-waz"}, {Kind::Was, "###award-was"}};
     for (const auto& [k, id] : kKinds) {
         ImGui::SameLine();
-        const std::string label = std::string(Kind(k).label()) + id;
-        const ImVec2 size = ImGui::CalcTextSize(label.c_str(), nullptr, true);
-        if (ImGui::Selectable(label.c_str(), current == k, 0, ImVec2(size.x, 0))) chosen = k;
+        if (fitted_selectable(std::string(Kind(k).label()) + id, current == k)) chosen = k;
     }
     return chosen;
 }
@@ -151,23 +103,23 @@ std::optional<std::pair<Filter, Filter>> matrix(const AwardLists& l, Kind kind, 
     const auto& groups = matrix_groups();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     constexpr float kLabelW = 60, kCellW = 104, kCellH = 26;
-    Font bold(fonts::Family::Bold, 14);
+    ScaledFont bold(fonts::Family::Bold, 14);
     const float line = ImGui::GetTextLineHeight();
 
     const ImVec2 head = ImGui::GetCursorPos();
-    text(lang::t("Banda", "Band"));
+    text_in(lang::t("Banda", "Band"));
     for (std::size_t c = 0; c < groups.size(); ++c) {
         const std::string h = groups[c] ? awards::mode_label(*groups[c]) : std::string(lang::t("Misto", "Mixed"));
         const float x = head.x + kLabelW + spacing + c * (kCellW + spacing);
         ImGui::SameLine(0, 0);
         ImGui::SetCursorPosX(x + std::max(0.0f, (kCellW - ImGui::CalcTextSize(h.c_str()).x) * 0.5f));
-        text(h);
+        text_in(h);
     }
     for (std::size_t r = 0; r < l.bands.size(); ++r) {
         const Filter& row_band = l.bands[r];
         const ImVec2 row = ImGui::GetCursorPos();
         ImGui::SetCursorPos(ImVec2(row.x, row.y + (kCellH - line) * 0.5f));
-        text(row_band ? *row_band : std::string(lang::t("Tutte", "All")));
+        text_in(row_band ? *row_band : std::string(lang::t("Tutte", "All")));
         for (std::size_t c = 0; c < groups.size(); ++c) {
             ImGui::SameLine(0, 0);
             ImGui::SetCursorPos(ImVec2(row.x + kLabelW + spacing + c * (kCellW + spacing), row.y));
@@ -183,21 +135,23 @@ std::optional<std::pair<Filter, Filter>> matrix(const AwardLists& l, Kind kind, 
 // Zones or states coloured by their state in the chosen cell, and the legend.
 void state_tiles(const AwardLists& l, Kind kind) {
     for (std::size_t i = 0; i < l.tiles.size(); ++i) {
-        if (i) wrap_before(34);
+        if (i) flow(34);
         const std::string label = kind == Kind::Waz ? fmt::format("{:02}", i + 1) : awards::was_states()[i];
         const TileState s = l.tiles[i];
-        tile(label, s == TileState::Confirmed ? kConfirmed : s == TileState::Worked ? kWorked : kNever);
+        tile(label, s == TileState::Confirmed ? palette::confirmed
+                    : s == TileState::Worked  ? palette::worked
+                                              : palette::never_worked);
     }
     const std::pair<ImU32, std::string_view> legend[] = {
-        {kConfirmed, lang::t("confermato", "confirmed")},
-        {kWorked, lang::t("lavorato, manca la conferma", "worked, not confirmed")},
-        {kNever, lang::t("mai lavorato", "never worked")},
+        {palette::confirmed, lang::t("confermato", "confirmed")},
+        {palette::worked, lang::t("lavorato, manca la conferma", "worked, not confirmed")},
+        {palette::never_worked, lang::t("mai lavorato", "never worked")},
     };
     for (std::size_t i = 0; i < 3; ++i) {
         if (i) ImGui::SameLine(0, 16);
         tile("  ", legend[i].first);
         ImGui::SameLine();
-        text(legend[i].second);
+        text_in(legend[i].second);
     }
 }
 
@@ -208,7 +162,7 @@ void item_grid(const char* id, const std::string_view (&headers)[3], const std::
     if (layout.name_w < 0) {
         float w = 0;
         {
-            Font bold(fonts::Family::Bold, 14);
+            ScaledFont bold(fonts::Family::Bold, 14);
             w = ImGui::CalcTextSize(headers[1].data(), headers[1].data() + headers[1].size()).x;
         }
         for (const AwardItem& item : items) w = std::max(w, ImGui::CalcTextSize(item.name.c_str()).x);
@@ -222,10 +176,10 @@ void item_grid(const char* id, const std::string_view (&headers)[3], const std::
     ImGui::TableSetupColumn("detail", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableNextRow();
     {
-        Font bold(fonts::Family::Bold, 14);
+        ScaledFont bold(fonts::Family::Bold, 14);
         for (const std::string_view h : headers) {
             ImGui::TableNextColumn();
-            text(h);
+            text_in(h);
         }
     }
     const float detail_w = ImGui::GetContentRegionAvail().x;
@@ -243,9 +197,9 @@ void item_grid(const char* id, const std::string_view (&headers)[3], const std::
             const AwardItem& item = items[static_cast<std::size_t>(i)];
             ImGui::TableNextRow(0, layout.row_height);
             ImGui::TableNextColumn();
-            text(item.key);
+            text_in(item.key);
             ImGui::TableNextColumn();
-            text(item.name);
+            text_in(item.name);
             ImGui::TableNextColumn();
             wrapped(item.detail);
         }
@@ -258,17 +212,17 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
     const float inner_w = std::max(0.0f, ImGui::GetContentRegionAvail().x - 2 * kMargin - 2);
     const float wrap_x = ImGui::GetCursorPosX() + kMargin + inner_w;
     const float right = ImGui::GetCursorScreenPos().x + kMargin + inner_w;
-    Framed frame(kFrameFill, kGold, 1.0f, kMargin, inner_w);
+    Framed frame(palette::side_fill, palette::gold, 1.0f, kMargin, inner_w);
     {
-        Font bold(fonts::Family::Bold, 16);
+        ScaledFont bold(fonts::Family::Bold, 16);
         wrapped(lang::f("🎯 Cosa manca per finire {} · {} · {}", "🎯 What's missing to finish {} · {} · {}", kind.label(),
                         band_text(band), group_text(group)),
-                kGold, wrap_x);
+                palette::gold, wrap_x);
     }
     const std::size_t missing = l.to_confirm.size() + l.never_worked.size();
     if (missing == 0) {
-        Font sans(fonts::Family::Sans, 15);
-        text(lang::t("Completato! Non manca niente 🎉", "Completed! Nothing missing 🎉"), kConfirmed);
+        ScaledFont sans(fonts::Family::Sans, 15);
+        text_in(lang::t("Completato! Non manca niente 🎉", "Completed! Nothing missing 🎉"), palette::confirmed);
         return;
     }
     wrapped(lang::f("Ti mancano {} voci: {} già lavorate da far confermare e {} mai lavorate.",
@@ -278,10 +232,10 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
     if (!l.to_confirm.empty()) {
         gap(6);
         {
-            Font bold(fonts::Family::Bold, 14);
+            ScaledFont bold(fonts::Family::Bold, 14);
             wrapped(lang::f("⏳ Da far confermare ({}) — QSO già fatti, in attesa su LoTW:",
                             "⏳ To be confirmed ({}) — QSOs already made, pending on LoTW:", l.to_confirm.size()),
-                    kWorked, wrap_x);
+                    palette::worked, wrap_x);
         }
         const std::string_view headers[3] = {
             lang::t("Codice", "Code"), lang::t("Nome", "Name"),
@@ -291,10 +245,10 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
     if (!l.never_worked.empty()) {
         gap(8);
         {
-            Font bold(fonts::Family::Bold, 14);
+            ScaledFont bold(fonts::Family::Bold, 14);
             wrapped(lang::f("✖ Mai lavorati qui ({}) — da cercare in aria:",
                             "✖ Never worked here ({}) — to chase on the air:", l.never_worked.size()),
-                    rgb(230, 120, 110), wrap_x);
+                    palette::never_worked_heading, wrap_x);
         }
         if (kind == Kind::Dxcc) {
             const std::string_view headers[3] = {
@@ -303,8 +257,8 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
             item_grid("###never-worked", headers, l.never_worked, inner_w, l.never_layout);
         } else {
             for (std::size_t i = 0; i < l.never_worked.size(); ++i) {
-                if (i) wrap_before(34, right);
-                tile(l.never_worked[i].key, kNever);
+                if (i) flow(34, right);
+                tile(l.never_worked[i].key, palette::never_worked);
             }
         }
     }
@@ -313,27 +267,31 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
 }  // namespace
 
 ImU32 matrix_fill(std::size_t confirmed, std::size_t worked, std::size_t total) {
-    if (worked == 0) return rgb(34, 40, 54);
+    if (worked == 0) return palette::cell_unworked;
     const float p = std::min(1.0f, static_cast<float>(confirmed) / static_cast<float>(std::max<std::size_t>(total, 1)));
-    auto channel = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 255.0f)); };
-    return rgb(channel(70 - 30 * p), channel(60 + 90 * p), channel(40 + 40 * p));
+    // Each channel runs from the unconfirmed end to the confirmed one.
+    auto channel = [p](int from, int to) { return static_cast<int>(std::clamp(from + (to - from) * p, 0.0f, 255.0f)); };
+    using palette::cell_confirmed, palette::cell_unconfirmed;
+    return palette::rgb(channel(palette::red(cell_unconfirmed), palette::red(cell_confirmed)),
+                        channel(palette::green(cell_unconfirmed), palette::green(cell_confirmed)),
+                        channel(palette::blue(cell_unconfirmed), palette::blue(cell_confirmed)));
 }
 
 void award_card(std::string_view title, std::size_t value, std::size_t total, std::string_view subtitle, ImU32 accent) {
-    Framed frame(kFrameFill, accent, 1.5f, 10.0f, 200.0f);
+    Framed frame(palette::side_fill, accent, 1.5f, 10.0f, 200.0f);
     {
-        Font bold(fonts::Family::Bold, 14);
-        text(title, accent);
+        ScaledFont bold(fonts::Family::Bold, 14);
+        text_in(title, accent);
     }
     {
-        Font big(fonts::Family::Bold, 26);
-        text(fmt::format("{} / {}", value, total));
+        ScaledFont big(fonts::Family::Bold, 26);
+        text_in(fmt::format("{} / {}", value, total));
     }
     const float fraction = total ? std::min(1.0f, static_cast<float>(value) / static_cast<float>(total)) : 0.0f;
     ImGui::PushStyleColor(ImGuiCol_PlotHistogram, accent);
     ImGui::ProgressBar(fraction, ImVec2(176, 10), "");
     ImGui::PopStyleColor();
-    text(subtitle, rgb(160, 160, 160));
+    text_in(subtitle, palette::caption);
 }
 
 bool matrix_cell(std::string_view id, std::size_t confirmed, std::size_t worked, std::size_t total, bool selected) {
@@ -348,15 +306,15 @@ bool matrix_cell(std::string_view id, std::size_t confirmed, std::size_t worked,
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(a, b, matrix_fill(confirmed, worked, total), 5.0f);
     if (selected)
-        dl->AddRect(a, b, kGold, 5.0f, 0, 2.0f);
+        dl->AddRect(a, b, palette::gold, 5.0f, 0, 2.0f);
     else if (hovered)
-        dl->AddRect(a, b, rgb(200, 200, 200), 5.0f, 0, 1.0f);
+        dl->AddRect(a, b, palette::light, 5.0f, 0, 1.0f);
     const std::string s = worked > 0 ? fmt::format("{} / {}", confirmed, worked) : std::string("—");
     ImFont* font = fonts::get(fonts::Family::Mono, 13);
     if (!font) font = ImGui::GetFont();
     const ImVec2 size = font->CalcTextSizeA(13, FLT_MAX, 0, s.c_str());
-    dl->AddText(font, 13, ImVec2(IM_FLOOR((a.x + b.x - size.x) * 0.5f), IM_FLOOR((a.y + b.y - size.y) * 0.5f)), kWhite,
-                s.c_str());
+    dl->AddText(font, 13, ImVec2(IM_FLOOR((a.x + b.x - size.x) * 0.5f), IM_FLOOR((a.y + b.y - size.y) * 0.5f)),
+                palette::white, s.c_str());
     if (hovered)
         ImGui::SetTooltip("%s", lang::f("{} confermati, {} lavorati, su {}. Clicca per il dettaglio.",
                                         "{} confirmed, {} worked, of {}. Click for details.", confirmed, worked, total)
@@ -372,7 +330,7 @@ void App::awards_view() {
                     "assegnati da ARRL).",
                     "Worked out from the LoTW confirmations in the log and downloads (not the official credits "
                     "already granted by ARRL)."),
-            kGrey);
+            palette::hint);
     gap(6);
     cards(l);
     gap(12);
@@ -380,12 +338,12 @@ void App::awards_view() {
     wrapped(lang::t("Ogni casella: confermati / lavorati. Clicca una casella per vedere sotto il dettaglio di "
                     "quella banda e modo.",
                     "Each cell: confirmed / worked. Click a cell to see the details of that band and mode below."),
-            kGrey);
+            palette::hint);
     gap(4);
     const auto next_cell = matrix(l, award_kind, award_band, award_mode);
     gap(12);
     {
-        Font bold(fonts::Family::Bold, 15);
+        ScaledFont bold(fonts::Family::Bold, 15);
         wrapped(lang::f("{} · {} · {}: {} confermati su {} lavorati (totale {})",
                         "{} · {} · {}: {} confirmed of {} worked (total {})", award_kind.label(), band_text(award_band),
                         group_text(award_mode), l.chosen.first, l.chosen.second, award_total(award_kind)));
@@ -397,7 +355,7 @@ void App::awards_view() {
         wrapped(lang::f("Entità DXCC cancellate nel log (non contate sopra): {} confermate su {} lavorate.",
                         "Deleted DXCC entities in the log (not counted above): {} confirmed of {} worked.",
                         l.deleted.first, l.deleted.second),
-                kGrey);
+                palette::hint);
 
     // The choice changes only now, so the whole frame showed the previous one.
     if (next_kind) award_kind = *next_kind;

@@ -6,41 +6,14 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/fonts.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
-#include "app/fonts.hpp"
 #include "paint/card.hpp"
+#include "ui/palette.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
-
-ImVec4 rgbv(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
-
-// A visible text with an identity that stays the same in both languages.
-std::string id_label(std::string_view text, std::string_view id) {
-    std::string out(text);
-    out += "###";
-    out += id;
-    return out;
-}
-
-void wrapped(ImVec4 colour, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-// Puts the next widget of `width` on the same line when it still fits there.
-void flow(float width) {
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    if (ImGui::GetItemRectMax().x + spacing + width <= right) ImGui::SameLine();
-}
-
-float button_width(const std::string& label) {
-    return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
-}
 
 // A button that may be disabled, with a hover text that shows either way.
 bool action(const std::string& label, bool enabled, std::string_view tip, bool first = false) {
@@ -48,27 +21,14 @@ bool action(const std::string& label, bool enabled, std::string_view tip, bool f
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(label.c_str());
     ImGui::EndDisabled();
-    if (!tip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+    if (!tip.empty()) tooltip(tip);
     return clicked && enabled;
 }
 
 bool choice(const std::string& label, bool current) {
     flow(ImGui::CalcTextSize(label.c_str(), nullptr, true).x);
-    return ImGui::Selectable(label.c_str(), current, 0, ImGui::CalcTextSize(label.c_str(), nullptr, true));
+    return fitted_selectable(label, current);
 }
-
-struct FontScope {
-    explicit FontScope(ImFont* f) : pushed(f != nullptr) {
-        if (pushed) ImGui::PushFont(f);
-    }
-    ~FontScope() {
-        if (pushed) ImGui::PopFont();
-    }
-    FontScope(const FontScope&) = delete;
-    FontScope& operator=(const FontScope&) = delete;
-    bool pushed;
-};
 
 // The photo box's texture or the text that stands in for it.
 struct PhotoView {
@@ -91,7 +51,7 @@ PhotoView photo_view(const std::map<std::string, PhotoState>& photos, const std:
 
 void header(App& app, bool large) {
     {
-        FontScope bold(fonts::get(fonts::Family::Bold, 17));
+        FontScope bold(fonts::Family::Bold, 17);
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(lang::t("🖼 Cartolina QSL", "🖼 QSL card").data());
     }
@@ -104,12 +64,13 @@ void header(App& app, bool large) {
 
 void hint(const compare::Row* row) {
     if (!row)
-        wrapped(rgbv(160, 160, 160), lang::t("Scegli un QSO confermato nella tabella per creare la sua cartolina.",
-                                             "Pick a confirmed QSO in the table to create its card."));
+        wrapped(lang::t("Scegli un QSO confermato nella tabella per creare la sua cartolina.",
+                        "Pick a confirmed QSO in the table to create its card."),
+                palette::caption);
     else if (row->status == compare::Status::NotOnLotw)
-        wrapped(rgbv(240, 160, 90),
-                lang::t("Questo QSO non è su LoTW: la cartolina si crea solo per i QSO trovati su LoTW.",
-                        "This QSO is not on LoTW: cards are made only for QSOs found on LoTW."));
+        wrapped(lang::t("Questo QSO non è su LoTW: la cartolina si crea solo per i QSO trovati su LoTW.",
+                        "This QSO is not on LoTW: cards are made only for QSOs found on LoTW."),
+                palette::card_warning);
 }
 
 void actions(App& app, const std::string& call, card::CardKind kind, bool has_row, bool large) {
@@ -151,11 +112,9 @@ void style_rows(App& app) {
     }
 }
 
-void cell(std::string_view text, ImVec4 colour) {
+void cell(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
     ImGui::TableNextColumn();
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
+    text_in(text, colour);
 }
 
 // Every field of the contact as the station log and LoTW hold it, differences in orange.
@@ -166,16 +125,16 @@ void details(App& app, const compare::Row& row, bool large) {
     const adif::Qso* lg = row.log && *row.log < app.log.size() ? &app.log[*row.log] : nullptr;
     const adif::Qso* lw = row.lotw && *row.lotw < app.lotw.size() ? &app.lotw[*row.lotw] : nullptr;
     {
-        FontScope bold(fonts::get(fonts::Family::Bold, fonts::default_size));
+        FontScope bold(fonts::Family::Bold, fonts::default_size);
         ImGui::TableNextRow();
         for (std::string_view h :
              {lang::t("Campo", "Field"), lang::t("Log stazione", "Station log"), std::string_view("LoTW")})
-            cell(h, ImGui::GetStyleColorVec4(ImGuiCol_Text));
+            cell(h);
     }
     for (const card::DetailRow& r : card::detail_rows(lg, lw)) {
-        const ImVec4 colour = r.differ ? rgbv(255, 190, 90) : rgbv(220, 220, 220);
+        const ImU32 colour = r.differ ? palette::differs : palette::value;
         ImGui::TableNextRow();
-        cell(r.label, ImGui::GetStyleColorVec4(ImGuiCol_Text));
+        cell(r.label);
         cell(r.log, colour);
         cell(r.lotw, colour);
     }
@@ -212,7 +171,7 @@ void App::card_panel(bool large) {
 
     actions(*this, call, kind, row != nullptr, large);
     // Looked up again: the photo button may have just replaced the state.
-    if (const PhotoView now = photo_view(photos, call); now.error) wrapped(rgbv(240, 120, 110), *now.error);
+    if (const PhotoView now = photo_view(photos, call); now.error) wrapped(*now.error, palette::photo_error);
     ImGui::Spacing();
     style_rows(*this);
     if (row) {

@@ -8,37 +8,14 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
-#include "core/adif.hpp"
-#include "core/lang.hpp"
 #include "app/fonts.hpp"
 #include "app/settings.hpp"
+#include "core/adif.hpp"
+#include "core/lang.hpp"
+#include "ui/palette.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-
-// Text that wraps at the panel's edge.
-void note(std::string_view text, ImU32 colour, float size = small_size, fonts::Family family = fonts::Family::Sans) {
-    ImGui::PushFont(fonts::get(family, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
-std::string label(std::string_view it, std::string_view en, std::string_view id) {
-    return std::string(lang::t(it, en)) + "###" + std::string(id);
-}
-
-void tooltip(std::string_view it, std::string_view en) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        const std::string text(lang::t(it, en));
-        ImGui::SetTooltip("%s", text.c_str());
-    }
-}
 
 // A button at least that large.
 bool big_button(const std::string& text, ImVec2 at_least) {
@@ -112,8 +89,9 @@ void lotw_account(App& app) {
                             {"Utente", "Username", &s.lotw_user, "##lotw_user", "nominativo LoTW", "LoTW username"},
                             {"Password", "Password", &s.lotw_password, "##lotw_password", nullptr, nullptr, true},
                         });
-    ImGui::Checkbox(label("Ricorda la password su questo PC", "Remember the password on this PC", "remember").c_str(),
-                    &s.remember_password);
+    ImGui::Checkbox(
+        id_label("Ricorda la password su questo PC", "Remember the password on this PC", "remember").c_str(),
+        &s.remember_password);
 
     gap(2);
     const std::string incremental =
@@ -126,7 +104,7 @@ void lotw_account(App& app) {
         "nota. Veloce.",
         "The LoTW status is read from the station log; only confirmations after the latest known one are "
         "downloaded. Fast.");
-    if (ImGui::RadioButton(label("Tutto il report LoTW (lento)", "Full LoTW report (slow)", "dl-full").c_str(),
+    if (ImGui::RadioButton(id_label("Tutto il report LoTW (lento)", "Full LoTW report (slow)", "dl-full").c_str(),
                            s.full_download))
         s.full_download = true;
     if (s.full_download) {
@@ -138,7 +116,7 @@ void lotw_account(App& app) {
         const std::string hint(lang::t("AAAA-MM-GG (vuoto = tutti)", "YYYY-MM-DD (empty = all)"));
         ImGui::InputTextWithHint("##since", hint.c_str(), &s.since);
         ImGui::Checkbox(
-            label("Scarica solo i QSO confermati", "Download confirmed QSOs only", "only-confirmed").c_str(),
+            id_label("Scarica solo i QSO confermati", "Download confirmed QSOs only", "only-confirmed").c_str(),
             &s.only_confirmed);
     }
 }
@@ -147,7 +125,7 @@ void download(App& app) {
     gap(4);
     ImGui::BeginDisabled(app.downloading);
     ImGui::PushFont(fonts::get(fonts::Family::Bold, 14));
-    const bool pressed = big_button(label("⬇ Scarica da LoTW", "⬇ Download from LoTW", "download"), ImVec2(170, 30));
+    const bool pressed = big_button(id_label("⬇ Scarica da LoTW", "⬇ Download from LoTW", "download"), ImVec2(170, 30));
     ImGui::PopFont();
     ImGui::EndDisabled();
     if (pressed) app.start_lotw_download();
@@ -155,10 +133,10 @@ void download(App& app) {
         ImGui::SameLine();
         spinner(30);
         ImGui::SameLine();
-        if (big_button(label("Annulla", "Cancel", "dl-cancel"), ImVec2(0, 30))) app.cancel_lotw_download();
+        if (big_button(id_label("Annulla", "Cancel", "dl-cancel"), ImVec2(0, 30))) app.cancel_lotw_download();
     }
 
-    if (ImGui::Button(label("📄 Apri report LoTW da file…", "📄 Open LoTW report from file…", "open-lotw").c_str())) {
+    if (ImGui::Button(id_label("📄 Apri report LoTW da file…", "📄 Open LoTW report from file…", "open-lotw").c_str())) {
         platform::DialogRequest request{platform::DialogRequest::Kind::Open,
                                         std::string(lang::t("Apri un report LoTW", "Open a LoTW report")),
                                         {adif_filter()},
@@ -167,12 +145,12 @@ void download(App& app) {
             if (path) app.open_lotw_report(*path);
         });
     }
-    if (!app.lotw_summary.empty()) note(app.lotw_summary, rgb(170, 170, 170));
+    if (!app.lotw_summary.empty()) note(app.lotw_summary, palette::summary);
 }
 
 void station_log(App& app) {
     section(lang::t("📒 Log ufficiale di stazione", "📒 Official station log"));
-    if (big_button(label("📂 Apri log ADIF…", "📂 Open ADIF log…", "open-log"), ImVec2(170, 28))) {
+    if (big_button(id_label("📂 Apri log ADIF…", "📂 Open ADIF log…", "open-log"), ImVec2(170, 28))) {
         platform::DialogRequest request{platform::DialogRequest::Kind::Open,
                                         std::string(lang::t("Apri il log di stazione", "Open the station log")),
                                         {adif_filter()},
@@ -184,17 +162,17 @@ void station_log(App& app) {
     if (app.log_name.empty()) {
         note(lang::t("Esporta il log dal tuo programma in formato ADIF (.adi)",
                      "Export your log from your logging program as ADIF (.adi)"),
-             rgb(150, 150, 150));
+             palette::hint);
         return;
     }
-    note(fmt::format("{} — {} QSO", app.log_name, app.log.size()), rgb(170, 170, 170));
+    note(fmt::format("{} — {} QSO", app.log_name, app.log.size()), palette::summary);
     if (app.log_confirmed_count + app.log_uploaded_count > 0) {
         const std::string latest =
             app.log_latest_confirmation ? adif::pretty_date(*app.log_latest_confirmation) : std::string("—");
         note(lang::f("Stato LoTW letto dal log: {} confermati, {} caricati, ultima conferma {}",
                      "LoTW status read from the log: {} confirmed, {} uploaded, last confirmation {}",
                      app.log_confirmed_count, app.log_uploaded_count, latest),
-             rgb(140, 210, 150));
+             palette::log_status);
     }
 }
 
@@ -206,7 +184,7 @@ void matching(App& app) {
     if (ImGui::SliderInt("##tolerance", &minutes, 0, 120, "%d min")) app.set_tolerance(minutes);
     note(lang::t("Come LoTW: stesso nominativo, banda e tipo di modo (CW, fonia, dati) entro la tolleranza.",
                  "Like LoTW: same callsign, band and mode group (CW, phone, data) within the tolerance."),
-         rgb(150, 150, 150));
+         palette::hint);
 }
 
 // Asks where to save, then writes the export there.
@@ -232,11 +210,11 @@ void exports(App& app) {
     tooltip("QSO del log con LOTW_QSL_RCVD e LOTW_QSLRDATE aggiornati, da importare nel programma di log",
             "Log QSOs with updated LOTW_QSL_RCVD and LOTW_QSLRDATE, to import into your logging program");
     if (ImGui::Button(
-            label("Non ancora su LoTW (ADIF da caricare)…", "Not yet on LoTW (ADIF to upload)…", "export-upload")
+            id_label("Non ancora su LoTW (ADIF da caricare)…", "Not yet on LoTW (ADIF to upload)…", "export-upload")
                 .c_str()))
         save_as(app, "Salva i QSO da caricare su LoTW", "Save the QSOs to upload to LoTW", "da_caricare_su_lotw.adi",
                 &App::export_not_on_lotw);
-    if (ImGui::Button(label("Tabella del confronto (CSV)…", "Comparison table (CSV)…", "export-csv").c_str()))
+    if (ImGui::Button(id_label("Tabella del confronto (CSV)…", "Comparison table (CSV)…", "export-csv").c_str()))
         save_as(app, "Salva la tabella del confronto", "Save the comparison table", "confronto_lotw.csv",
                 &App::export_table);
 }
@@ -245,10 +223,10 @@ void sample_data(App& app) {
     gap(14);
     ImGui::Separator();
     if (app.settings.use_demo) {
-        note(lang::t("Stai vedendo dati di esempio.", "You are looking at sample data."), rgb(255, 200, 80));
-        if (ImGui::Button(label("Chiudi i dati di esempio", "Close sample data", "demo-close").c_str()))
+        note(lang::t("Stai vedendo dati di esempio.", "You are looking at sample data."), palette::gold);
+        if (ImGui::Button(id_label("Chiudi i dati di esempio", "Close sample data", "demo-close").c_str()))
             app.leave_demo();
-    } else if (ImGui::Button(label("▶ Prova con dati di esempio", "▶ Try with sample data", "demo-open").c_str())) {
+    } else if (ImGui::Button(id_label("▶ Prova con dati di esempio", "▶ Try with sample data", "demo-open").c_str())) {
         app.load_demo();
     }
 }
@@ -257,15 +235,15 @@ void data_location(App& app) {
     section(lang::t("📁 Dove salvo i dati", "📁 Where data is saved"));
     note(lang::t("Impostazioni, ultimo download LoTW e foto QRZ restano salvati qui e vengono ricaricati all'avvio:",
                  "Settings, the last LoTW download and QRZ photos are kept here and reloaded at start:"),
-         rgb(160, 160, 160));
+         palette::caption);
     const std::filesystem::path& dir = app.data_folder.dir;
     const std::u8string shown = dir.u8string();
-    note(std::string(shown.begin(), shown.end()), rgb(200, 200, 200), fonts::default_size, fonts::Family::Mono);
-    if (ImGui::Button(label("📂 Apri la cartella dei dati", "📂 Open the data folder", "open-data").c_str()))
+    note(std::string(shown.begin(), shown.end()), palette::light, fonts::default_size, fonts::Family::Mono);
+    if (ImGui::Button(id_label("📂 Apri la cartella dei dati", "📂 Open the data folder", "open-data").c_str()))
         (void)app.browser->open(dir);
-    if (auto line = saved_download_line(app.data_folder.saved_report_size)) note(*line, rgb(160, 160, 160));
+    if (auto line = saved_download_line(app.data_folder.saved_report_size)) note(*line, palette::caption);
     ImGui::BeginDisabled(app.activity_busy);
-    if (ImGui::Button(label("Aggiorna attività LoTW", "Update LoTW activity", "activity-update").c_str()))
+    if (ImGui::Button(id_label("Aggiorna attività LoTW", "Update LoTW activity", "activity-update").c_str()))
         app.update_activity();
     ImGui::EndDisabled();
     tooltip("L'elenco pubblico di LoTW con l'ultimo upload di ogni utente; si aggiorna da solo una volta a settimana",

@@ -9,14 +9,13 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
+#include "app/fonts.hpp"
 #include "core/lang.hpp"
 #include "core/row_index.hpp"
-#include "app/fonts.hpp"
+#include "ui/palette.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 
 constexpr float kLine = 26;    // body line height
 constexpr float kHeader = 24;  // header line height
@@ -39,9 +38,7 @@ void cell_text(std::string_view text, ImFont* font, ImU32 colour) {
     const float y = ImGui::GetCursorPosY();
     ImGui::PushFont(font);
     ImGui::SetCursorPosY(y + std::max(0.0f, (kLine - ImGui::GetFontSize()) * 0.5f));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
+    text_in(text, colour);
     ImGui::PopFont();
 }
 
@@ -78,10 +75,7 @@ void App::table() {
     const bool typing_elsewhere = io.WantTextInput && !searching;
     if (!typing_elsewhere && !search.empty() && key_pressed(ImGuiKey_Escape)) set_search({});
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(160, 160, 160));
-    const std::string shown = lang::f("{} QSO mostrati", "{} QSOs shown", visible.size());
-    ImGui::TextUnformatted(shown.c_str());
-    ImGui::PopStyleColor();
+    text_in(lang::f("{} QSO mostrati", "{} QSOs shown", visible.size()), palette::caption);
     gap(4);
 
     if (outcome.rows.empty()) {
@@ -171,7 +165,7 @@ void App::table() {
             if (!r) continue;
 
             ImGui::TableSetColumnIndex(1);
-            cell_text(r->call(), mono, rgb(255, 255, 255));
+            cell_text(r->call(), mono, palette::white);
             ImGui::TableSetColumnIndex(2);
             cell_text(r->date_pretty(), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(3);
@@ -188,7 +182,7 @@ void App::table() {
                 if (n) buf += " · ";
                 buf += row.notes[n];
             }
-            cell_text(buf, small, rgb(185, 185, 185));
+            cell_text(buf, small, palette::notes);
         }
     }
     ImGui::EndTable();

@@ -4,17 +4,12 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "core/lang.hpp"
 #include "app/fonts.hpp"
+#include "core/lang.hpp"
+#include "ui/palette.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-
-float button_width(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
 
 // The language switch and the two manuals, laid out against the right edge.
 void right_group(App& app) {
@@ -35,11 +30,11 @@ void right_group(App& app) {
     ImGui::TextUnformatted(globe);
     bool english = app.settings.english;
     ImGui::SameLine();
-    if (ImGui::Selectable(it, !english, 0, ImGui::CalcTextSize(it, nullptr, true))) english = false;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Interfaccia in italiano");
+    if (fitted_selectable(it, !english)) english = false;
+    tooltip("Interfaccia in italiano");
     ImGui::SameLine();
-    if (ImGui::Selectable(en, english, 0, ImGui::CalcTextSize(en, nullptr, true))) english = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("English interface");
+    if (fitted_selectable(en, english)) english = true;
+    tooltip("English interface");
     ImGui::SameLine(0, 12);
     if (ImGui::Button(manual_it)) app.open_manual("Manuale_IT.html");
     ImGui::SameLine();
@@ -51,7 +46,7 @@ void right_group(App& app) {
 void chips(App& app) {
     using S = compare::Status;
     const compare::Outcome& o = app.outcome;
-    if (summary_chip(lang::t("Tutti", "All"), o.rows.size(), rgb(110, 130, 160), !app.status_filter, "chip-all"))
+    if (summary_chip(lang::t("Tutti", "All"), o.rows.size(), palette::all_rows, !app.status_filter, "chip-all"))
         app.set_status_filter(std::nullopt);
     const struct {
         S status;
@@ -72,17 +67,12 @@ void chips(App& app) {
 
 void App::top_bar() {
     ImGui::PushFont(fonts::get(fonts::Family::Bold, 22));
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(255, 200, 80));
-    ImGui::TextUnformatted("📡 MOTA-LOTW");
-    ImGui::PopStyleColor();
+    text_in("📡 MOTA-LOTW", palette::gold);
     ImGui::PopFont();
     ImGui::SameLine(0, 8);
     ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(160, 160, 160));
-    ImGui::TextUnformatted(
-        lang::t("Conferme LoTW · Log di stazione · Cartolina QSL", "LoTW confirmations · Station log · QSL card")
-            .data());
-    ImGui::PopStyleColor();
+    text_in(lang::t("Conferme LoTW · Log di stazione · Cartolina QSL", "LoTW confirmations · Station log · QSL card"),
+            palette::caption);
     right_group(*this);
 
     gap(6);

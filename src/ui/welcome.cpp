@@ -4,6 +4,7 @@
 
 #include "core/lang.hpp"
 #include "app/fonts.hpp"
+#include "ui/palette.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ void centred(std::string_view text, float size, fonts::Family family, ImU32 colo
 void welcome() {
     const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
     gap(30);
-    centred(lang::t("Benvenuto!", "Welcome!"), 26, fonts::Family::Bold, IM_COL32(255, 255, 255, 255));
+    centred(lang::t("Benvenuto!", "Welcome!"), 26, fonts::Family::Bold, palette::white);
     gap(10);
     centred(lang::t("Per confrontare le conferme LoTW con il tuo log:", "To compare LoTW confirmations with your log:"),
             15, fonts::Family::Sans, text);
@@ -45,11 +46,11 @@ void welcome() {
     };
     for (int i = 0; i < 4; ++i) {
         centred(fmt::format("{}.  {}", i + 1, lang::t(steps[i][0], steps[i][1])), 14, fonts::Family::Sans,
-                IM_COL32(200, 200, 200, 255));
+                palette::light);
         gap(4);
     }
     gap(12);
     centred(lang::t("Oppure usa «Prova con dati di esempio» in fondo al pannello a sinistra.",
                     "Or use «Try with sample data» at the bottom of the left panel."),
-            ImGui::GetFontSize(), fonts::Family::Sans, IM_COL32(150, 150, 150, 255));
+            ImGui::GetFontSize(), fonts::Family::Sans, palette::hint);
 }

@@ -5,23 +5,18 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "core/lang.hpp"
 #include "core/text.hpp"
-#include "app/fonts.hpp"
-
-namespace {
-
-constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
-
-}  // namespace
+#include "ui/palette.hpp"
 
 ImU32 status_colour(compare::Status status) {
     switch (status.value) {
-        case compare::Status::Confirmed: return rgb(60, 170, 90);
-        case compare::Status::Pending: return rgb(210, 160, 40);
-        case compare::Status::NotOnLotw: return rgb(200, 80, 70);
-        case compare::Status::OnlyOnLotw: return rgb(150, 100, 210);
+        case compare::Status::Confirmed: return palette::confirmed;
+        case compare::Status::Pending: return palette::pending;
+        case compare::Status::NotOnLotw: return palette::not_on_lotw;
+        case compare::Status::OnlyOnLotw: return palette::only_on_lotw;
     }
-    return rgb(110, 130, 160);
+    return palette::all_rows;
 }
 
 std::string_view status_icon(compare::Status status) {
@@ -44,7 +39,7 @@ void status_pill(compare::Status status) {
     ImGui::Dummy(size);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), status_colour(status), 9);
-    draw->AddText(font, 12, ImVec2(pos.x + margin.x, pos.y + margin.y), rgb(255, 255, 255), label.data(),
+    draw->AddText(font, 12, ImVec2(pos.x + margin.x, pos.y + margin.y), palette::white, label.data(),
                   label.data() + label.size());
 }
 
@@ -55,21 +50,84 @@ void gap(float height) {
     ImGui::PopStyleVar();
 }
 
-void text_in(std::string_view text, ImU32 colour, float size) {
+void text_in(std::string_view text, std::optional<ImU32> colour, float size) {
     ImFont* font = size > 0 ? fonts::get(fonts::Family::Sans, size) : nullptr;
     if (font) ImGui::PushFont(font);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
+    if (colour) ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
+}
+
+void wrapped(std::string_view text, std::optional<ImU32> colour, float wrap_x) {
+    ImGui::PushTextWrapPos(wrap_x);
+    text_in(text, colour);
+    ImGui::PopTextWrapPos();
+}
+
+void note(std::string_view text, ImU32 colour, float size, fonts::Family family) {
+    ImGui::PushFont(fonts::get(family, size));
+    wrapped(text, colour);
+    ImGui::PopFont();
+}
+
+std::string id_label(std::string_view text, std::string_view id) {
+    std::string out(text);
+    out += "###";
+    out += id;
+    return out;
+}
+
+std::string id_label(std::string_view it, std::string_view en, std::string_view id) {
+    return id_label(lang::t(it, en), id);
+}
+
+void tooltip(std::string_view text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+void tooltip(std::string_view it, std::string_view en) { tooltip(lang::t(it, en)); }
+
+float button_width(std::string_view label) {
+    return ImGui::CalcTextSize(label.data(), label.data() + label.size(), true).x +
+           2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void flow(float width, float right) {
+    if (right <= 0.0f) right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
+}
+
+bool fitted_selectable(std::string_view label, bool selected) {
+    const std::string text(label);
+    return ImGui::Selectable(text.c_str(), selected, 0, ImGui::CalcTextSize(text.c_str(), nullptr, true));
+}
+
+FontScope::FontScope(ImFont* font) : pushed(font != nullptr) {
+    if (pushed) ImGui::PushFont(font);
+}
+
+FontScope::~FontScope() {
+    if (pushed) ImGui::PopFont();
+}
+
+ScaledFont::ScaledFont(fonts::Family family, float size) {
+    ImFont* font = fonts::get(family, size);
+    if (!font) font = ImGui::GetFont();
+    ImGui::PushFont(font);
+    ImGui::SetWindowFontScale(size / font->FontSize);
+}
+
+ScaledFont::~ScaledFont() {
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
 }
 
 void section(std::string_view text) {
     gap(10);
     ImGui::PushFont(fonts::get(fonts::Family::Bold, 15));
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(150, 200, 255));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
+    text_in(text, palette::heading);
     ImGui::PopFont();
     gap(2);
 }
@@ -81,8 +139,8 @@ bool summary_chip(std::string_view label, std::size_t count, ImU32 colour, bool 
     const ImVec2 bold = ImGui::CalcTextSize(text.c_str(), nullptr, true);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const ImVec2 size(std::max(120.0f, bold.x + 2 * pad.x), std::max(32.0f, bold.y + 2 * pad.y));
-    const ImU32 fill = selected ? colour : rgb(30, 38, 54);
-    ImGui::PushStyleColor(ImGuiCol_Text, selected ? rgb(255, 255, 255) : colour);
+    const ImU32 fill = selected ? colour : palette::chip_fill;
+    ImGui::PushStyleColor(ImGuiCol_Text, selected ? palette::white : colour);
     ImGui::PushStyleColor(ImGuiCol_Button, fill);
     // Under the pointer the chip lightens a little, as the other buttons do.
     const ImVec4 f = ImGui::ColorConvertU32ToFloat4(fill);
@@ -131,5 +189,5 @@ void tile(std::string_view text, ImU32 colour) {
     // Centred both ways; a longer label runs past the box on both sides.
     const ImVec2 size = font->CalcTextSizeA(kFont, FLT_MAX, 0.0f, begin, end);
     const ImVec2 at(IM_FLOOR(bb.Min.x + (kW - size.x) * 0.5f), IM_FLOOR(bb.Min.y + (kH - size.y) * 0.5f));
-    dl->AddText(font, kFont, at, IM_COL32(255, 255, 255, 255), begin, end);
+    dl->AddText(font, kFont, at, palette::white, begin, end);
 }
