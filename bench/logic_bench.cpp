@@ -118,7 +118,7 @@ void BM_Awards(benchmark::State& state) {
 void BM_Index(benchmark::State& state) {
     const Data& d = data(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        row_index::Index index(d.outcome.rows, d.log, d.lotw);
+        row_index::Index index(d.outcome, d.log, d.lotw);
         benchmark::DoNotOptimize(index);
         state.PauseTiming();
         index = {};
@@ -161,7 +161,7 @@ void BM_WholeStart(benchmark::State& state) {
         auto lotw = adif::parse(texts().lotw);
         auto outcome = compare::compare(log, lotw, 30);
         auto tally = awards::compute(log, lotw, outcome.rows);
-        row_index::Index index(outcome.rows, log, lotw);
+        row_index::Index index(outcome, log, lotw);
         benchmark::DoNotOptimize(index);
         state.PauseTiming();
         index = {};

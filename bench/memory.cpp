@@ -111,11 +111,11 @@ int main(int argc, char** argv) {
     const double records = t.at;
     compare::Outcome outcome = compare::compare(log, lotw, tolerance);
     std::size_t notes = 0;
-    for (const auto& r : outcome.rows) notes += r.notes.size();
+    for (const auto& r : outcome.rows) notes += outcome.notes(r).size();
     t.line("rows (with notes)", outcome.rows.size());
     const awards::Awards tally = awards::compute(log, lotw, outcome.rows);
     t.line("award tally", outcome.rows.size());
-    const row_index::Index index(outcome.rows, log, lotw);
+    const row_index::Index index(outcome, log, lotw);
     t.line("search index", outcome.rows.size());
     std::printf("%-22s %9zu\n", "notes", notes);
     std::printf("%-22s %9s %9.1f MB (records %.1f MB)\n", "total held", "", heap_mb() - start, records - start);

@@ -153,7 +153,7 @@ void BM_ChipClick(benchmark::State& state) {
 void BM_PrepareIndex(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
-        row_index::Index index(f.app.outcome.rows, f.app.log, f.app.lotw);
+        row_index::Index index(f.app.outcome, f.app.log, f.app.lotw);
         benchmark::DoNotOptimize(index);
     }
 }

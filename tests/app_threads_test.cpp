@@ -96,7 +96,7 @@ TEST_P(AppThreads, BigStartMatchesThePlainFunctions) {
     EXPECT_EQ(app->latest_confirmation, app->latest_known_confirmation());
 
     // The index the table searches: every line, and a search with a filter.
-    const auto index = row_index::build_tuned(app->outcome.rows, app->log, app->lotw, 1, app->outcome.rows.size());
+    const auto index = row_index::build_tuned(app->outcome, app->log, app->lotw, 1, app->outcome.rows.size());
     std::vector<std::size_t> want;
     index.select(std::nullopt, {}, want);
     EXPECT_EQ(app->visible, want);

@@ -17,7 +17,7 @@ std::vector<std::string> row_texts(const App& app) {
         std::string s =
             fmt::format("{}/{} {} {}", r.log ? std::to_string(*r.log) : "-", r.lotw ? std::to_string(*r.lotw) : "-",
                         static_cast<int>(r.status.value), r.new_confirmation);
-        for (const auto& n : r.notes) s += " | " + n;
+        for (const auto& n : app.outcome.notes(r)) s += " | " + n;
         out.push_back(s);
     }
     return out;

@@ -194,7 +194,7 @@ TEST(Compare, Statuses) {
                 logic_test::qso({{"CALL", "IK1ABC"}, {"BAND", "20m"}, {"MODE", "CW"}, {"QSL_RCVD", c.qsl_rcvd}}));
         const auto out = compare::compare(log, lotw, 30);
         ASSERT_EQ(out.rows.size(), 1u);
-        EXPECT_EQ(logic_test::row_text(out.rows[0]), c.row) << c.qsl_rcvd;
+        EXPECT_EQ(logic_test::row_text(out, out.rows[0]), c.row) << c.qsl_rcvd;
         EXPECT_EQ(out.new_confirmations, out.rows[0].new_confirmation ? 1u : 0u);
     }
 }
@@ -236,7 +236,7 @@ TEST(Compare, NotesInBothLanguages) {
         Language l(c.en);
         const auto out = compare::compare(log, lotw, 5);
         ASSERT_EQ(out.rows.size(), c.notes.size());
-        for (std::size_t i = 0; i < c.notes.size(); ++i) EXPECT_EQ(out.rows[i].notes, c.notes[i]) << i;
+        for (std::size_t i = 0; i < c.notes.size(); ++i) EXPECT_EQ(out.notes(out.rows[i]), c.notes[i]) << i;
         EXPECT_EQ(std::string(compare::Status(compare::Status::OnlyOnLotw).label()),
                   c.en ? "Only on LoTW" : "Solo su LoTW");
     }
@@ -272,6 +272,31 @@ TEST(Compare, CountsAndTotals) {
     EXPECT_EQ(out.new_confirmations, 1u);
     EXPECT_EQ(compare::compare({}, {}, 30).counts.size(), 0u);
     EXPECT_EQ(compare::compare({}, {}, 30).count(S::Pending), 0u);
+}
+
+// Rows with the same notes share one list, however the log was cut into stretches; a row
+// without notes has the empty list.
+TEST(Compare, RowsShareTheirNoteLists) {
+    Language en(true);
+    Qsos log, lotw;
+    for (int i = 0; i < 120; ++i) {
+        const std::string call = fmt::format("K{}A", i);
+        log.push_back(contact(call, "20m", "CW", i * 10));
+        lotw.push_back(contact(call, "20m", "CW", i * 10 + i % 3, {{"QSL_RCVD", i % 2 ? "Y" : ""}}));
+    }
+    for (const auto& [threads, stretch] : {std::pair{1u, 1000}, {4u, 3}, {3u, 7}}) {
+        const auto out = compare::compare_tuned(log, lotw, 5, threads, 2, stretch);
+        // New confirmation or not, times equal or 1 or 2 minutes apart.
+        EXPECT_EQ(out.note_lists.size(), 6u) << threads << " threads";
+        EXPECT_TRUE(out.note_lists[0].empty());
+        for (std::size_t a = 0; a < out.note_lists.size(); ++a)
+            for (std::size_t b = a + 1; b < out.note_lists.size(); ++b) EXPECT_NE(out.note_lists[a], out.note_lists[b]);
+        EXPECT_TRUE(out.notes(out.rows[0]).empty());
+        EXPECT_EQ(out.notes(out.rows[1]),
+                  std::vector<std::string>({"★ New confirmation: add it to your log", "Time differs by 1 min"}));
+        EXPECT_EQ(out.rows[7].notes, out.rows[1].notes);
+    }
+    static_assert(sizeof(compare::Row) == 16);
 }
 
 TEST(Compare, SimilarCall) {
@@ -397,20 +422,21 @@ compare::Outcome reference(const Qsos& log, const Qsos& lotw, std::int64_t tol) 
     for (std::size_t i = 0; i < log.size(); ++i) {
         const adif::Qso& l = log[i];
         compare::Row r;
+        std::vector<std::string> notes;
         r.log = i;
         r.lotw = pair[i];
         if (pair[i]) {
             const adif::Qso& w = lotw[*pair[i]];
             if (diff(l, w) != 0)
-                r.notes.push_back(lang::f("Orario diverso di {} min", "Time differs by {} min", diff(l, w)));
+                notes.push_back(lang::f("Orario diverso di {} min", "Time differs by {} min", diff(l, w)));
             if (!l.mode().empty() && !w.mode().empty() && l.mode() != w.mode())
-                r.notes.push_back(lang::f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", l.mode(), w.mode()));
+                notes.push_back(lang::f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", l.mode(), w.mode()));
             if (compare::is_confirmed(w)) {
                 r.status = compare::Status::Confirmed;
                 if (!compare::log_confirmed(l)) {
                     r.new_confirmation = true;
-                    r.notes.insert(r.notes.begin(), std::string(lang::t("★ Nuova conferma: da riportare nel log",
-                                                                        "★ New confirmation: add it to your log")));
+                    notes.insert(notes.begin(), std::string(lang::t("★ Nuova conferma: da riportare nel log",
+                                                                    "★ New confirmation: add it to your log")));
                 }
             } else {
                 r.status = compare::log_confirmed(l) ? compare::Status::Confirmed : compare::Status::Pending;
@@ -426,17 +452,19 @@ compare::Outcome reference(const Qsos& log, const Qsos& lotw, std::int64_t tol) 
                 if (!paired[p] && (!near || diff(l, lotw[p]) < diff(l, lotw[*near]))) near = p;
             if (near) {
                 const adif::Qso& w = lotw[*near];
-                r.notes.push_back(lang::f("Su LoTW c'è {} in {} {} il {} {} — controlla banda/modo/orario",
-                                          "LoTW has {} on {} {} on {} {} — check band/mode/time", w.call(), w.band(),
-                                          w.mode(), w.date_pretty(), w.time_pretty()));
+                notes.push_back(lang::f("Su LoTW c'è {} in {} {} il {} {} — controlla banda/modo/orario",
+                                        "LoTW has {} on {} {} on {} {} — check band/mode/time", w.call(), w.band(),
+                                        w.mode(), w.date_pretty(), w.time_pretty()));
             }
         }
-        out.rows.push_back(std::move(r));
+        r.notes = out.add_notes(std::move(notes));
+        out.rows.push_back(r);
     }
     for (std::size_t p = 0; p < lotw.size(); ++p) {
         if (paired[p]) continue;
         const adif::Qso& w = lotw[p];
         compare::Row r;
+        std::vector<std::string> notes;
         r.lotw = p;
         r.status = compare::Status::OnlyOnLotw;
         std::optional<std::size_t> similar;
@@ -447,17 +475,18 @@ compare::Outcome reference(const Qsos& log, const Qsos& lotw, std::int64_t tol) 
                 break;
             }
         if (similar)
-            r.notes.push_back(lang::f("Nel log c'è {} alla stessa ora: nominativo sbagliato?",
-                                      "Your log has {} at the same time: wrong callsign?", log[*similar].call()));
+            notes.push_back(lang::f("Nel log c'è {} alla stessa ora: nominativo sbagliato?",
+                                    "Your log has {} at the same time: wrong callsign?", log[*similar].call()));
         else if (std::any_of(log.begin(), log.end(), [&](const adif::Qso& l) { return l.call() == w.call(); }))
-            r.notes.emplace_back(lang::t("Il nominativo è nel log ma con banda/modo/orario diversi",
-                                         "The callsign is in your log but with a different band/mode/time"));
+            notes.emplace_back(lang::t("Il nominativo è nel log ma con banda/modo/orario diversi",
+                                       "The callsign is in your log but with a different band/mode/time"));
         else
-            r.notes.emplace_back(lang::t("Manca nel log di stazione", "Missing from the station log"));
+            notes.emplace_back(lang::t("Manca nel log di stazione", "Missing from the station log"));
         if (compare::is_confirmed(w)) {
-            r.notes.emplace_back(lang::t("Confermato dal corrispondente", "Confirmed by the other station"));
+            notes.emplace_back(lang::t("Confermato dal corrispondente", "Confirmed by the other station"));
         }
-        out.rows.push_back(std::move(r));
+        r.notes = out.add_notes(std::move(notes));
+        out.rows.push_back(r);
     }
     for (const auto& r : out.rows) {
         ++out.counts[r.status];

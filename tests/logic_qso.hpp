@@ -36,21 +36,22 @@ inline adif::Qso contact(std::string_view call, std::string_view band, std::stri
     return adif::Qso::from_fields(std::move(f));
 }
 
-/// One row as readable text: "log/lotw Status[ +new][: note | note]".
-inline std::string row_text(const compare::Row& r) {
+/// One row of an outcome as readable text: "log/lotw Status[ +new][: note | note]".
+inline std::string row_text(const compare::Outcome& o, const compare::Row& r) {
     const bool en = lang::is_en();
     lang::set_english(true);
     std::string s = fmt::format("{}/{} {}", r.log ? std::to_string(*r.log) : "-",
                                 r.lotw ? std::to_string(*r.lotw) : "-", r.status.label());
     lang::set_english(en);
     if (r.new_confirmation) s += " +new";
-    for (std::size_t i = 0; i < r.notes.size(); ++i) s += (i == 0 ? ": " : " | ") + r.notes[i];
+    const auto& notes = o.notes(r);
+    for (std::size_t i = 0; i < notes.size(); ++i) s += (i == 0 ? ": " : " | ") + notes[i];
     return s;
 }
 
 inline std::vector<std::string> rows_text(const compare::Outcome& o) {
     std::vector<std::string> out;
-    for (const auto& r : o.rows) out.push_back(row_text(r));
+    for (const auto& r : o.rows) out.push_back(row_text(o, r));
     return out;
 }
 

@@ -19,9 +19,10 @@ namespace {
 
 // The rules as written: filter, every word found, then a stable sort in the order asked for
 // (newest first by default, equal keys in that order, empty texts last).
-std::vector<std::size_t> plain(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+std::vector<std::size_t> plain(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
                                const std::vector<adif::Qso>& lotw, std::optional<compare::Status> filter,
                                const std::vector<std::string>& words, row_index::Order order = {}) {
+    const std::vector<compare::Row>& rows = outcome.rows;
     auto record = [&](std::size_t i) { return row_index::display_record(rows[i], log, lotw); };
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -36,7 +37,8 @@ std::vector<std::size_t> plain(const std::vector<compare::Row>& rows, const std:
         auto found = [&](const std::string& q) {
             if (call.find(q) != std::string::npos || country.find(q) != std::string::npos || band == q || mode == q)
                 return true;
-            return std::any_of(rows[i].notes.begin(), rows[i].notes.end(),
+            const auto& notes = outcome.notes(rows[i]);
+            return std::any_of(notes.begin(), notes.end(),
                                [&](const std::string& n) { return text::to_upper(n).find(q) != std::string::npos; });
         };
         if (std::all_of(words.begin(), words.end(), found)) out.push_back(i);
@@ -114,7 +116,8 @@ void check_random_rows(bool far) {
                                                   [](const auto& a, const auto& b) { return a.minutes < b.minutes; });
         ASSERT_GT(hi->minutes - lo->minutes, std::int64_t{0xffffffff});
     }
-    std::vector<compare::Row> rows;
+    compare::Outcome outcome;
+    std::vector<compare::Row>& rows = outcome.rows;
     std::uniform_int_distribution<int> status(0, 3);
     // Notes shared by many rows, one of them only once, and rows without any.
     const std::vector<std::vector<std::string>> notes = {{},
@@ -129,15 +132,15 @@ void check_random_rows(bool far) {
         r.log = i;
         if (i % 4 == 0) r.lotw = i % lotw.size();
         r.status = static_cast<compare::Status::Value>(status(rng));
-        r.notes = notes[i % 6];
+        r.notes = outcome.add_notes(notes[i % 6]);
         rows.push_back(r);
     }
-    rows[5].notes = notes[6];
+    rows[5].notes = outcome.add_notes(notes[6]);
     for (std::size_t i = 0; i < lotw.size(); i += 2) {
         compare::Row r;
         r.lotw = i;
         r.status = compare::Status::OnlyOnLotw;
-        r.notes = notes[5];
+        r.notes = outcome.add_notes(notes[5]);
         rows.push_back(r);
     }
     // Neither record (empty texts, time 0), here and there among the others.
@@ -160,12 +163,12 @@ void check_random_rows(bool far) {
                                        {row_index::Column::Mode, true},
                                        {row_index::Column::Country, false},
                                        {row_index::Column::Country, true}};
-    auto check = [&](const std::vector<compare::Row>& list, row_index::Index index, std::string_view how,
+    auto check = [&](const compare::Outcome& list, row_index::Index index, std::string_view how,
                      std::span<const row_index::Order> in_order, unsigned threads = 1, std::size_t stretch = 1) {
-        EXPECT_TRUE(index.built_for(list)) << how;
+        EXPECT_TRUE(index.built_for(list.rows)) << how;
         std::vector<std::size_t> got;
         for (const row_index::Order order : in_order) {
-            row_index::arrange_tuned(index, order, list, log, lotw, threads, stretch);
+            row_index::arrange_tuned(index, order, list.rows, log, lotw, threads, stretch);
             for (const std::string& q : queries) {
                 const std::vector<std::string> words = row_index::search_words(q);
                 for (int f = -1; f < 4; ++f) {
@@ -179,16 +182,16 @@ void check_random_rows(bool far) {
             }
         }
     };
-    check(rows, row_index::Index(rows, log, lotw), "as built for the table", orders);
+    check(outcome, row_index::Index(outcome, log, lotw), "as built for the table", orders);
     // threads, stretch: from one row per stretch (more stretches than threads) to few stretches.
     // Every build lays out alike what the orders read; the orders sorted on the pool (callsign)
     // are checked with each tuning.
     const std::pair<unsigned, std::size_t> tunings[] = {{1, 1}, {2, 1}, {3, 7}, {8, 1}, {8, 40}, {64, 1}, {4, 1000}};
-    const std::vector<compare::Row> none;
+    const compare::Outcome none;
     const std::span<const row_index::Order> some(orders, 4);
     for (auto [threads, stretch] : tunings) {
         const std::string how = fmt::format("{} threads, stretch {}", threads, stretch);
-        check(rows, row_index::build_tuned(rows, log, lotw, threads, stretch), how, some, threads, stretch);
+        check(outcome, row_index::build_tuned(outcome, log, lotw, threads, stretch), how, some, threads, stretch);
         check(none, row_index::build_tuned(none, log, lotw, threads, stretch), how + ", no rows", orders, threads,
               stretch);
     }
@@ -213,13 +216,15 @@ TEST(RowIndex, SearchTypedFurtherNarrowsTheLastAnswer) {
                      {"QSO_DATE", fmt::format("202401{}", day++)},
                      {"TIME_ON", "1200"}});
     const auto log = adif::parse(text);
-    std::vector<compare::Row> rows(log.size());
+    compare::Outcome outcome;
+    std::vector<compare::Row>& rows = outcome.rows;
+    rows.resize(log.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rows[i].log = i;
         rows[i].status = i % 2 ? compare::Status::Pending : compare::Status::Confirmed;
     }
-    rows[3].notes = {"Time differs by 20 min"};
-    row_index::Index index(rows, log, {});
+    rows[3].notes = outcome.add_notes({"Time differs by 20 min"});
+    row_index::Index index(outcome, log, {});
     row_index::Search search;
     std::vector<std::size_t> got;
     using F = row_index::Search::Found;
@@ -252,19 +257,19 @@ TEST(RowIndex, SearchTypedFurtherNarrowsTheLastAnswer) {
     for (const auto& step : steps) {
         const std::vector<std::string> words = row_index::search_words(step.typed);
         search.select(index, std::nullopt, words, got);
-        EXPECT_EQ(got, plain(rows, log, {}, std::nullopt, words)) << step.typed;
+        EXPECT_EQ(got, plain(outcome, log, {}, std::nullopt, words)) << step.typed;
         EXPECT_EQ(search.found(), step.found) << step.typed;
     }
     // Another filter, another order or another index: searched afresh.
     search.select(index, compare::Status::Pending, row_index::search_words("ik1"), got);
     EXPECT_EQ(search.found(), F::Afresh);
-    EXPECT_EQ(got, plain(rows, log, {}, compare::Status::Pending, row_index::search_words("ik1")));
+    EXPECT_EQ(got, plain(outcome, log, {}, compare::Status::Pending, row_index::search_words("ik1")));
     index.arrange({row_index::Column::Call, false}, rows, log, {});
     search.select(index, compare::Status::Pending, row_index::search_words("ik1z"), got);
     EXPECT_EQ(search.found(), F::Afresh);
-    EXPECT_EQ(got, plain(rows, log, {}, compare::Status::Pending, row_index::search_words("ik1z"),
+    EXPECT_EQ(got, plain(outcome, log, {}, compare::Status::Pending, row_index::search_words("ik1z"),
                          {row_index::Column::Call, false}));
-    row_index::Index again(rows, log, {});
+    row_index::Index again(outcome, log, {});
     search.select(again, compare::Status::Pending, row_index::search_words("ik1zz"), got);
     EXPECT_EQ(search.found(), F::Afresh);
     // A long search typed and erased a key at a time: each answer right, however deep.
@@ -274,7 +279,7 @@ TEST(RowIndex, SearchTypedFurtherNarrowsTheLastAnswer) {
     for (std::size_t n = typed.size(); n-- > 0;) {
         const auto words = row_index::search_words(typed.substr(0, n));
         search.select(again, std::nullopt, words, got);
-        EXPECT_EQ(got, plain(rows, log, {}, std::nullopt, words)) << n;
+        EXPECT_EQ(got, plain(outcome, log, {}, std::nullopt, words)) << n;
     }
 }
 

@@ -130,7 +130,10 @@ TEST(TopBar, LanguageSwitch) {
     p.app.set_status("qualcosa", true);
     auto notes = [&] {
         std::vector<std::string> all;
-        for (const auto& r : p.app.outcome.rows) all.insert(all.end(), r.notes.begin(), r.notes.end());
+        for (const auto& r : p.app.outcome.rows) {
+            const auto& notes = p.app.outcome.notes(r);
+            all.insert(all.end(), notes.begin(), notes.end());
+        }
         return all;
     };
     const auto italian = notes();

@@ -336,10 +336,10 @@ TEST(Table, CsvCellsThatWouldBreakARowAreQuoted) {
     compare::Row notes, country;
     notes.status = compare::Status::OnlyOnLotw;
     notes.lotw = 0;
-    notes.notes = {"one; two", "three"};
+    notes.notes = app.outcome.add_notes({"one; two", "three"});
     country.status = compare::Status::OnlyOnLotw;
     country.lotw = 1;
-    country.notes = {"@SUM(A1)"};
+    country.notes = app.outcome.add_notes({"@SUM(A1)"});
     app.lotw = adif::parse(rec({{"CALL", "A1A"}, {"QSLRDATE", "20240102"}}) +
                            rec({{"CALL", "B1B"}, {"COUNTRY", "Say \"x\"\n=3+3"}}));
     app.outcome.rows = {notes, country};

@@ -177,7 +177,7 @@ void App::refresh() {
             return;
         }
         if (task == 1) {
-            index = row_index::Index(outcome.rows, log, lotw);
+            index = row_index::Index(outcome, log, lotw);
             return;
         }
         const std::size_t s = task - 2;

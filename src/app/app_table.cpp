@@ -9,7 +9,7 @@
 
 void App::update_visible() {
     // refresh prepares the index; rows put in place some other way get theirs here.
-    if (!search_index.built_for(outcome.rows)) search_index = row_index::Index(outcome.rows, log, lotw);
+    if (!search_index.built_for(outcome.rows)) search_index = row_index::Index(outcome, log, lotw);
     search_index.arrange(table_order, outcome.rows, log, lotw);
     table_search.select(search_index, status_filter, row_index::search_words(search), visible);
 }
@@ -38,9 +38,10 @@ std::string App::table_csv() const {
         }
         cell(row.lotw && *row.lotw < lotw.size() ? adif::pretty_date(lotw[*row.lotw].get("QSLRDATE")) : std::string());
         notes.clear();
-        for (std::size_t n = 0; n < row.notes.size(); ++n) {
+        const auto& texts = outcome.notes(row);
+        for (std::size_t n = 0; n < texts.size(); ++n) {
             if (n) notes += " | ";
-            notes += row.notes[n];
+            notes += texts[n];
         }
         cell(notes, '\n');
     }

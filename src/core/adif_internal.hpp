@@ -178,6 +178,19 @@ struct QsoAccess {
     static std::uint8_t& time(Qso& q) { return q.time_; }
     static std::uint16_t& band(Qso& q) { return q.band_; }
     static std::uint16_t& mode(Qso& q) { return q.mode_; }
+
+    /// For the hot loops of the logic: the ids of band and mode (equal ids, equal texts,
+    /// but for kOutside), and the call without a call into the record's code.
+    static std::uint16_t band_id(const Qso& q) { return q.band_; }
+    static std::uint16_t mode_id(const Qso& q) { return q.mode_; }
+    static std::string_view call(const Qso& q) {
+        const char* d = FieldsAccess::data(q.fields_);
+        if (q.call_ == kEmpty || q.call_ == kExtra || head(d).wide) return q.call();
+        const std::size_t i = q.call_ - 1u, n = head(d).count;
+        const auto* ends = reinterpret_cast<const std::uint16_t*>(d + kHeader) + n;
+        const std::size_t begin = i ? ends[i - 1] : 0;
+        return {reinterpret_cast<const char*>(ends + n) + begin, ends[i] - begin};
+    }
 };
 
 }  // namespace adif

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <span>
@@ -30,6 +31,14 @@ std::string_view Status::label() const {
         case OnlyOnLotw: return lang::t("Solo su LoTW", "Only on LoTW");
     }
     return {};
+}
+
+std::uint32_t Outcome::add_notes(std::vector<std::string> notes) {
+    if (notes.empty()) return 0;
+    for (std::size_t k = 1; k < note_lists.size(); ++k)
+        if (note_lists[k] == notes) return static_cast<std::uint32_t>(k);
+    note_lists.push_back(std::move(notes));
+    return static_cast<std::uint32_t>(note_lists.size() - 1);
 }
 
 namespace {
@@ -192,17 +201,17 @@ void put(Packed& p, unsigned& at, std::string_view s) {
     }
 }
 
-// Call length, band length, mode group, then call and band bytes (13 at most).
-Packed pack_key(std::string_view call, std::string_view band, std::uint8_t group) {
+// Call length, mode group, the band's interned id, then the call's bytes (12 at most). A
+// band outside the table of interned texts makes a long key, told apart by its texts.
+Packed pack_key(std::string_view call, std::uint16_t band, std::uint8_t group) {
     Packed p{};
-    if (call.size() + band.size() > 13) {
+    if (call.size() > 12 || band == adif::kOutside) {
         p.lo = Packed::kLong | std::uint64_t{group} << 16;
         return p;
     }
-    p.lo = call.size() | band.size() << 8 | std::uint64_t{group} << 16;
-    unsigned at = 3;
+    p.lo = call.size() | std::uint64_t{group} << 8 | std::uint64_t{band} << 16;
+    unsigned at = 4;
     put(p, at, call);
-    put(p, at, band);
     return p;
 }
 
@@ -236,6 +245,8 @@ std::uint8_t group_id(std::string_view mode) {
     if (g.empty()) return 0;
     return g == "CW" ? 1 : g == "FONIA" ? 2 : 3;
 }
+
+std::string_view call_of(const adif::Qso& q) { return adif::QsoAccess::call(q); }
 
 std::uint64_t gap(std::int64_t a, std::int64_t b) {
     return a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
@@ -398,10 +409,10 @@ Pos lower_near(const std::vector<C>& v, Range r, std::int64_t from, Pos hint) {
     }
 }
 
-// adif::mode_group through a small cache keyed by the packed mode: logs hold a handful
-// of distinct modes. One cache per thread.
+// adif::mode_group through a small cache keyed by the mode's interned id: logs hold a
+// handful of distinct modes. One cache per thread.
 struct GroupMemo {
-    Packed mode;
+    std::uint16_t mode;
     std::uint8_t group;
     bool valid;
 };
@@ -486,9 +497,92 @@ Parts split(const std::vector<adif::Qso>& list, unsigned bits, std::size_t runs,
 
 // What the rows read of a paired LoTW record, kept apart from the big records.
 struct LotwInfo {
-    Packed mode;
+    std::uint16_t mode;  // interned id
     std::int64_t minutes;
     bool confirmed;
+};
+
+// Note lists met while rows are made, each kept once, ids in order of first appearance
+// (0 the empty list). A list is written into one key (each text after its length), so that
+// a row whose list is known costs a lookup and no allocation.
+class NoteLists {
+public:
+    NoteLists() : lists_(1) { ids_.emplace(std::string(), 0); }
+
+    void add(std::string_view text) {
+        const std::size_t at = open();
+        key_ += text;
+        close(at);
+    }
+    template <class... Args>
+    void add_f(std::string_view it, std::string_view en, Args&&... args) {
+        const std::size_t at = open();
+        fmt::format_to(std::back_inserter(key_), fmt::runtime(lang::t(it, en)), std::forward<Args>(args)...);
+        close(at);
+    }
+    /// The id of the list that make(*this) adds, for lists known by two numbers (the same
+    /// numbers, the same list): most rows find theirs in a small cache without making it.
+    template <class Make>
+    std::uint32_t cached(std::uint64_t a, std::uint64_t b, Make&& make) {
+        Recipe& r = recipes_[(mix(a ^ mix(b)) >> 56)];
+        if (r.id != kNoId && r.a == a && r.b == b) return r.id;
+        make(*this);
+        r = {a, b, take()};
+        return r.id;
+    }
+    /// The id of the list added since the last take.
+    std::uint32_t take() {
+        const std::uint32_t id = id_of(key_);
+        key_.clear();
+        return id;
+    }
+    /// Adds another table's lists in its order; map[k] is this table's id of its list k.
+    void join(const NoteLists& other, std::vector<std::uint32_t>& map) {
+        map.resize(other.keys_.size() + 1);
+        map[0] = 0;
+        for (std::size_t k = 0; k < other.keys_.size(); ++k) map[k + 1] = id_of(*other.keys_[k]);
+    }
+    std::vector<std::vector<std::string>> lists() && { return std::move(lists_); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+
+    std::size_t open() {
+        key_.append(4, '\0');
+        return key_.size();
+    }
+    void close(std::size_t at) {
+        const auto len = static_cast<std::uint32_t>(key_.size() - at);
+        std::memcpy(key_.data() + at - 4, &len, 4);
+    }
+    std::uint32_t id_of(std::string_view key) {
+        if (const auto it = ids_.find(key); it != ids_.end()) return it->second;
+        const auto id = static_cast<std::uint32_t>(lists_.size());
+        const auto [it, fresh] = ids_.emplace(std::string(key), id);
+        keys_.push_back(&it->first);
+        std::vector<std::string>& list = lists_.emplace_back();
+        for (std::size_t at = 0; at < key.size();) {
+            std::uint32_t len;
+            std::memcpy(&len, key.data() + at, 4);
+            list.emplace_back(key.substr(at + 4, len));
+            at += 4 + len;
+        }
+        return id;
+    }
+
+    static constexpr std::uint32_t kNoId = UINT32_MAX;
+    struct Recipe {
+        std::uint64_t a = 0, b = 0;
+        std::uint32_t id = kNoId;
+    };
+    std::array<Recipe, 256> recipes_{};
+    std::string key_;
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+    std::vector<const std::string*> keys_;  // of lists 1, 2, ... (the map's nodes stay put)
+    std::vector<std::vector<std::string>> lists_;
 };
 
 class Checker {
@@ -506,23 +600,35 @@ public:
         pair_all();
         index_unpaired_lotw();
         Outcome out;
-        out.rows = std::move(rows_);
+        // Exactly as many rows as there will be: one per log contact, one per unpaired record.
         out.rows.reserve(log_.size() + unpaired_lotw_.size());
+        memory::advise_capacity(out.rows);
         out.rows.resize(log_.size());
-        // The log's rows in stretches on the pool, each into its own place.
+        // The log's rows in stretches on the pool, each into its own place, each stretch
+        // with its own note lists, joined in order afterwards.
         const std::size_t runs = stretches(log_.size());
         std::vector<std::array<std::size_t, 5>> tallies(runs);
+        std::vector<NoteLists> notes(runs);
+        auto stretch = [&](std::size_t r) { return std::pair{log_.size() * r / runs, log_.size() * (r + 1) / runs}; };
         pool::run(runs, threads_, [&](std::size_t r) {
             std::array<std::size_t, 5>& t = tallies[r];
             t = {};
-            const std::size_t from = log_.size() * r / runs, to = log_.size() * (r + 1) / runs;
+            const auto [from, to] = stretch(r);
             for (std::size_t i = from; i < to; ++i) {
                 if (i + kAhead < to && pair_[i + kAhead] != kNone) prefetch(&info_[pair_[i + kAhead]]);
                 Row& row = out.rows[i];
-                row = log_row(static_cast<Pos>(i));
+                row = log_row(static_cast<Pos>(i), notes[r]);
                 ++t[row.status.value];
                 t[4] += row.new_confirmation;
             }
+        });
+        NoteLists all = std::move(notes[0]);
+        std::vector<std::vector<std::uint32_t>> renumber(runs);
+        for (std::size_t r = 1; r < runs; ++r) all.join(notes[r], renumber[r]);
+        pool::run(runs, threads_, [&](std::size_t r) {
+            if (r == 0) return;
+            const auto [from, to] = stretch(r);
+            for (std::size_t i = from; i < to; ++i) out.rows[i].notes = renumber[r][out.rows[i].notes];
         });
         std::array<std::size_t, 4> counts{};
         for (const auto& t : tallies) {
@@ -532,20 +638,22 @@ public:
         if (!unpaired_lotw_.empty()) {
             index_unpaired_log();
             for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k) {
-                out.rows.push_back(lotw_row(k));
+                out.rows.push_back(lotw_row(k, all));
                 ++counts[Status::OnlyOnLotw];
             }
         }
         for (std::uint8_t s = 0; s < counts.size(); ++s)
             if (counts[s] > 0) out.counts.emplace(static_cast<Status::Value>(s), counts[s]);
+        out.note_lists = std::move(all).lists();
         return out;
     }
 
 private:
-    static Probe key_probe(const adif::Qso& q, const Packed& mode, GroupMemos& memo) {
+    static Probe key_probe(const adif::Qso& q, GroupMemos& memo) {
         Probe p;
-        p.key = pack_key(q.call(), q.band(), group_of(q.mode(), mode, memo));
-        p.hash = key_hash(p.key, q.call(), q.band());
+        const std::string_view call = call_of(q);
+        p.key = pack_key(call, adif::QsoAccess::band_id(q), group_of(q, memo));
+        p.hash = p.key.is_long() ? key_hash(p.key, call, q.band()) : hash_packed(p.key);
         return p;
     }
 
@@ -557,18 +665,19 @@ private:
     }
 
     static std::uint64_t entry_hash(const Packed& key, const adif::Qso& q) {
-        return key.is_long() ? key_hash(key, q.call(), q.band()) : hash_packed(key);
+        return key.is_long() ? key_hash(key, call_of(q), q.band()) : hash_packed(key);
     }
 
-    static std::uint8_t group_of(std::string_view mode, const Packed& packed, GroupMemos& memo) {
-        if (packed.is_long()) return group_id(mode);
-        GroupMemo& m = memo[(packed.lo * 0x9E3779B97F4A7C15ULL ^ packed.hi) >> 58];
-        if (!m.valid || m.mode != packed) m = {packed, group_id(mode), true};
+    static std::uint8_t group_of(const adif::Qso& q, GroupMemos& memo) {
+        const std::uint16_t id = adif::QsoAccess::mode_id(q);
+        if (id == adif::kOutside) return group_id(q.mode());
+        GroupMemo& m = memo[id & 63];
+        if (!m.valid || m.mode != id) m = {id, group_id(q.mode()), true};
         return m.group;
     }
 
     bool call_matches(const Slot& s, const Packed& key, std::string_view call) const {
-        return s.key == key && (!key.is_long() || lotw_[s.rep].call() == call);
+        return s.key == key && (!key.is_long() || call_of(lotw_[s.rep]) == call);
     }
 
     // Stretches of a list worked on the pool: none for small lists.
@@ -588,32 +697,24 @@ private:
             split(lotw_, bits, stretches(lotw_.size()), threads_, [&](std::size_t i, GroupMemos& memo) {
                 const adif::Qso& q = lotw_[i];
                 LotwInfo& info = info_[i];
-                info.mode = pack_call(q.mode());
+                info.mode = adif::QsoAccess::mode_id(q);
                 info.minutes = q.minutes;
                 info.confirmed = is_confirmed(q);
-                return key_probe(q, info.mode, memo);
+                return key_probe(q, memo);
             });
         log_calls_ = std::make_unique_for_overwrite<Packed[]>(log_.size());
         const Parts log_parts =
             split(log_, bits, stretches(log_.size()), threads_, [&](std::size_t i, GroupMemos& memo) {
                 const adif::Qso& q = log_[i];
-                log_calls_[i] = pack_call(q.call());
-                return key_probe(q, pack_call(q.mode()), memo);
+                log_calls_[i] = pack_call(call_of(q));
+                return key_probe(q, memo);
             });
         pair_.assign(log_.size(), kNone);
-        // Parts in groups on the pool; fresh memory is slow to touch, so the first task
-        // makes the log's rows meanwhile.
+        // Parts in groups on the pool.
         const std::size_t parts = lotw_parts.size();
         const std::size_t groups = threads_ == 1 ? 1 : std::min<std::size_t>(parts, std::size_t{threads_} * 4);
-        pool::run(groups + 1, threads_, [&](std::size_t task) {
-            if (task == 0) {
-                rows_.reserve(log_.size() + lotw_.size());
-                memory::advise_capacity(rows_);
-                rows_.resize(log_.size());
-                return;
-            }
+        pool::run(groups, threads_, [&](std::size_t g) {
             Pairing pairing(*this);
-            const std::size_t g = task - 1;
             for (std::size_t p = parts * g / groups; p < parts * (g + 1) / groups; ++p) {
                 const auto lotw_part = lotw_parts.part(p);
                 const auto log_part = log_parts.part(p);
@@ -640,8 +741,9 @@ private:
                 const Pos s = keys_.find_or_insert(
                     entry_hash(e.key, lotw[e.pos]),
                     [&](const Slot& slot) {
-                        return slot.key == e.key && (!e.key.is_long() || (lotw[slot.rep].call() == lotw[e.pos].call() &&
-                                                                          lotw[slot.rep].band() == lotw[e.pos].band()));
+                        return slot.key == e.key &&
+                               (!e.key.is_long() || (call_of(lotw[slot.rep]) == call_of(lotw[e.pos]) &&
+                                                     lotw[slot.rep].band() == lotw[e.pos].band()));
                     },
                     [&](Slot& slot) {
                         slot.key = e.key;
@@ -660,8 +762,9 @@ private:
 
             for (const Entry* e = gb; e != ge; ++e) {
                 const Pos s = keys_.find(entry_hash(e->key, log[e->pos]), [&](const Slot& slot) {
-                    return slot.key == e->key && (!e->key.is_long() || (lotw[slot.rep].call() == log[e->pos].call() &&
-                                                                        lotw[slot.rep].band() == log[e->pos].band()));
+                    return slot.key == e->key &&
+                           (!e->key.is_long() || (call_of(lotw[slot.rep]) == call_of(log[e->pos]) &&
+                                                  lotw[slot.rep].band() == log[e->pos].band()));
                 });
                 if (s == kNone) continue;
                 const Pos k = nearest_free(keys_[s].range, e->minutes);
@@ -738,7 +841,7 @@ private:
         unpaired_call_.resize(unpaired_lotw_.size());
         for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k) {
             const Pos p = unpaired_lotw_[k];
-            const std::string_view call = lotw_[p].call();
+            const std::string_view call = call_of(lotw_[p]);
             const Probe probe = call_probe(call);
             const Pos s = calls_.find_or_insert(
                 probe.hash, [&](const Slot& c) { return call_matches(c, probe.key, call); },
@@ -758,14 +861,14 @@ private:
         const std::size_t n = log_.size();
         auto hash_of = [&](std::size_t i) {
             const Packed& k = log_calls_[i];
-            return k.is_long() ? call_hash(k, log_[i].call()) : hash_packed(k);
+            return k.is_long() ? call_hash(k, call_of(log_[i])) : hash_packed(k);
         };
         std::array<std::uint64_t, kRing> ring;
         for (std::size_t i = 0; i < std::min(n, kAhead); ++i) calls_.prefetch_slot(ring[i % kRing] = hash_of(i));
         for (std::size_t i = 0; i < n; ++i) {
             if (i + kAhead < n) calls_.prefetch_slot(ring[(i + kAhead) % kRing] = hash_of(i + kAhead));
             const Pos s = calls_.find(ring[i % kRing],
-                                      [&](const Slot& c) { return call_matches(c, log_calls_[i], log_[i].call()); });
+                                      [&](const Slot& c) { return call_matches(c, log_calls_[i], call_of(log_[i])); });
             if (s == kNone) continue;
             in_log_[s] = 1;
             if (pair_[i] == kNone) log_call_[i] = s;
@@ -785,17 +888,16 @@ private:
         return std::min(by_call_[left].pos, by_call_[right].pos);
     }
 
-    // Both modes present and written differently; packed modes spare a visit to the record.
+    // Both modes present and written differently; interned ids spare a visit to the record.
     bool modes_differ(const adif::Qso& q, Pos p) const {
-        const Packed& w = info_[p].mode;
-        if (q.mode().empty() || w == Packed{}) return false;
-        const Packed m = pack_call(q.mode());
-        if (m.is_long() || w.is_long()) return q.mode() != lotw_[p].mode();
+        const std::uint16_t m = adif::QsoAccess::mode_id(q), w = info_[p].mode;
+        if (m == 0 || w == 0) return false;  // 0 is the empty mode
+        if (m == adif::kOutside || w == adif::kOutside) return q.mode() != lotw_[p].mode();
         return m != w;
     }
 
     // Step 3: the row of one log contact.
-    Row log_row(Pos i) const {
+    Row log_row(Pos i, NoteLists& notes) const {
         const adif::Qso& q = log_[i];
         Row row;
         row.log = i;
@@ -808,16 +910,23 @@ private:
             const bool mode_differs = modes_differ(q, p);
             row.new_confirmation = lotw_conf && !log_conf;
             row.status = lotw_conf || log_conf ? Status::Confirmed : Status::Pending;
-            const std::size_t n = row.new_confirmation + (d != 0) + mode_differs;
-            if (n == 0) return row;
-            row.notes.reserve(n);
-            if (row.new_confirmation)
-                row.notes.emplace_back(
-                    lang::t("★ Nuova conferma: da riportare nel log", "★ New confirmation: add it to your log"));
-            if (d != 0) row.notes.push_back(lang::f("Orario diverso di {} min", "Time differs by {} min", d));
-            if (mode_differs)
-                row.notes.push_back(
-                    lang::f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", q.mode(), lotw_[p].mode()));
+            if (!row.new_confirmation && d == 0 && !mode_differs) return row;
+            auto make = [&](NoteLists& n) {
+                if (row.new_confirmation)
+                    n.add(lang::t("★ Nuova conferma: da riportare nel log", "★ New confirmation: add it to your log"));
+                if (d != 0) n.add_f("Orario diverso di {} min", "Time differs by {} min", d);
+                if (mode_differs)
+                    n.add_f("Modo: log {} / LoTW {}", "Mode: log {} / LoTW {}", q.mode(), lotw_[p].mode());
+            };
+            // The list follows from the flag, the difference and the two modes' ids.
+            const std::uint16_t m = adif::QsoAccess::mode_id(q), w = info_[p].mode;
+            if (mode_differs && (m == adif::kOutside || w == adif::kOutside)) {
+                make(notes);
+                row.notes = notes.take();
+            } else {
+                const std::uint64_t modes = mode_differs ? std::uint64_t{m} << 16 | w : 0;
+                row.notes = notes.cached(d, modes << 1 | row.new_confirmation, make);
+            }
             return row;
         }
         if (log_conf) {
@@ -828,9 +937,10 @@ private:
             row.status = Status::NotOnLotw;
             if (log_call_[i] != kNone) {
                 const adif::Qso& w = lotw_[nearest_unpaired_of_call(log_call_[i], q.minutes)];
-                row.notes.push_back(lang::f("Su LoTW c'è {} in {} {} il {} {} — controlla banda/modo/orario",
-                                            "LoTW has {} on {} {} on {} {} — check band/mode/time", w.call(), w.band(),
-                                            w.mode(), w.date_pretty(), w.time_pretty()));
+                notes.add_f("Su LoTW c'è {} in {} {} il {} {} — controlla banda/modo/orario",
+                            "LoTW has {} on {} {} on {} {} — check band/mode/time", call_of(w), w.band(), w.mode(),
+                            w.date_pretty(), w.time_pretty());
+                row.notes = notes.take();
             }
         }
         return row;
@@ -881,26 +991,25 @@ private:
     }
 
     // Step 4: the row of the k-th unpaired LoTW record.
-    Row lotw_row(std::size_t k) {
+    Row lotw_row(std::size_t k, NoteLists& notes) {
         const Pos p = unpaired_lotw_[k];
         const adif::Qso& w = lotw_[p];
         const bool confirmed = info_[p].confirmed;
         Row row;
         row.lotw = p;
         row.status = Status::OnlyOnLotw;
-        row.notes.reserve(1 + confirmed);
         const Pos similar = first_similar(w);
         if (similar != kNone) {
-            row.notes.push_back(lang::f("Nel log c'è {} alla stessa ora: nominativo sbagliato?",
-                                        "Your log has {} at the same time: wrong callsign?", log_[similar].call()));
+            notes.add_f("Nel log c'è {} alla stessa ora: nominativo sbagliato?",
+                        "Your log has {} at the same time: wrong callsign?", call_of(log_[similar]));
         } else if (in_log_[unpaired_call_[k]]) {
-            row.notes.emplace_back(lang::t("Il nominativo è nel log ma con banda/modo/orario diversi",
-                                           "The callsign is in your log but with a different band/mode/time"));
+            notes.add(lang::t("Il nominativo è nel log ma con banda/modo/orario diversi",
+                              "The callsign is in your log but with a different band/mode/time"));
         } else {
-            row.notes.emplace_back(lang::t("Manca nel log di stazione", "Missing from the station log"));
+            notes.add(lang::t("Manca nel log di stazione", "Missing from the station log"));
         }
-        if (confirmed)
-            row.notes.emplace_back(lang::t("Confermato dal corrispondente", "Confirmed by the other station"));
+        if (confirmed) notes.add(lang::t("Confermato dal corrispondente", "Confirmed by the other station"));
+        row.notes = notes.take();
         return row;
     }
 
@@ -916,7 +1025,8 @@ private:
         band_hint_[b] = c;
         Pos best = kNone;
         for (; c < r.end && by_band_[c].minutes <= hi; ++c)
-            if (by_band_[c].pos < best && similar_call(log_[by_band_[c].pos].call(), w.call())) best = by_band_[c].pos;
+            if (by_band_[c].pos < best && similar_call(call_of(log_[by_band_[c].pos]), call_of(w)))
+                best = by_band_[c].pos;
         return best;
     }
 
@@ -928,7 +1038,6 @@ private:
     const unsigned min_bits_;
     const std::size_t stretch_;
 
-    std::vector<Row> rows_;                // made while the parts are paired
     std::unique_ptr<Packed[]> log_calls_;  // log position -> packed call
     std::vector<std::uint8_t> paired_;     // LoTW position -> paired
     std::unique_ptr<LotwInfo[]> info_;     // LoTW position -> mode and minutes

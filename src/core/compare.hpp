@@ -28,10 +28,32 @@ struct Status {
     friend constexpr auto operator<=>(Status, Status) = default;
 };
 
+/// An optional position in a list, in 32 bits: rows stay small, and no list comes near
+/// four billion records. Used like std::optional<std::size_t>.
+class Position {
+public:
+    constexpr Position() = default;
+    constexpr Position(std::nullopt_t) {}
+    constexpr Position(std::size_t i) : at_(static_cast<std::uint32_t>(i)) {}
+    constexpr Position(std::optional<std::size_t> i) : at_(i ? static_cast<std::uint32_t>(*i) : kNone) {}
+    constexpr explicit operator bool() const { return at_ != kNone; }
+    constexpr bool has_value() const { return at_ != kNone; }
+    constexpr std::size_t operator*() const { return at_; }
+    constexpr std::size_t value() const { return at_; }
+    constexpr void reset() { at_ = kNone; }
+    friend constexpr bool operator==(Position, Position) = default;
+    friend constexpr bool operator==(Position a, std::optional<std::size_t> b) { return a ? b && *b == *a : !b; }
+
+private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::uint32_t at_ = kNone;
+};
+
+/// One line of the result, in 16 bytes: its notes are one of the outcome's note lists.
 struct Row {
-    std::optional<std::size_t> log;
-    std::optional<std::size_t> lotw;
-    std::vector<std::string> notes;
+    Position log;
+    Position lotw;
+    std::uint32_t notes = 0;  // Outcome::notes
     bool new_confirmation = false;
     Status status;
 };
@@ -40,12 +62,19 @@ struct Outcome {
     std::vector<Row> rows;
     std::map<Status, std::size_t> counts;
     std::size_t new_confirmations = 0;
+    /// The distinct lists of notes of the rows (a million rows share a few dozen); the
+    /// first is the empty list.
+    std::vector<std::vector<std::string>> note_lists = std::vector<std::vector<std::string>>(1);
 
     /// Rows of that status (0 when there is no entry).
     std::size_t count(Status s) const {
         auto it = counts.find(s);
         return it == counts.end() ? 0 : it->second;
     }
+    /// The notes of a row, in the interface language of the comparison.
+    const std::vector<std::string>& notes(const Row& row) const { return note_lists[row.notes]; }
+    /// The id of a list of notes, added when new (for rows made by hand).
+    std::uint32_t add_notes(std::vector<std::string> notes);
 };
 
 /// Pairs log and LoTW within the tolerance (minutes) and classifies every row.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <type_traits>
 #include <unordered_map>
@@ -45,54 +44,33 @@ constexpr std::size_t kPoolRows = 100'000;
 
 // Ids of distinct texts in order of first appearance; the last one is checked first, since
 // neighbouring rows mostly share it. The texts are views into the records.
-// The texts are views that outlive the ids, unless `keep` makes the ids keep copies of them.
 class Ids {
 public:
-    explicit Ids(bool keep = false) : keep_(keep) {}
     std::uint32_t operator()(std::string_view raw) {
         if (!seen_.empty() && seen_[last_] == raw) return last_;
         if (ids_.empty()) {  // few texts yet: looking along them is quicker than hashing
             for (std::uint32_t j = 0; j < seen_.size(); ++j)
                 if (seen_[j] == raw) return last_ = j;
             if (seen_.size() < kFew) {
-                seen_.push_back(held(raw));
+                seen_.push_back(raw);
                 return last_ = static_cast<std::uint32_t>(seen_.size() - 1);
             }
             for (std::uint32_t j = 0; j < seen_.size(); ++j) ids_.emplace(seen_[j], j);
         }
         const auto it = ids_.find(raw);
         if (it != ids_.end()) return last_ = it->second;
-        seen_.push_back(held(raw));
+        seen_.push_back(raw);
         ids_.emplace(seen_.back(), static_cast<std::uint32_t>(seen_.size() - 1));
         return last_ = static_cast<std::uint32_t>(seen_.size() - 1);
     }
     const std::vector<std::string_view>& seen() const { return seen_; }
 
 private:
-    std::string_view held(std::string_view raw) {
-        if (!keep_) return raw;
-        kept_.emplace_back(raw);
-        return kept_.back();
-    }
-
     static constexpr std::size_t kFew = 32;
     std::unordered_map<std::string_view, std::uint32_t> ids_;  // once there are more
     std::vector<std::string_view> seen_;
-    std::deque<std::string> kept_;  // a deque never moves what it holds
     std::uint32_t last_ = 0;
-    bool keep_ = false;
 };
-
-// A row's notes as one key: each note ended by NUL (a note never holds one).
-std::string_view notes_key(const compare::Row& row, std::string& buf) {
-    if (row.notes.empty()) return {};
-    buf.clear();
-    for (const std::string& n : row.notes) {
-        buf += n;
-        buf += '\0';
-    }
-    return buf;
-}
 
 std::atomic<std::uint64_t> next_serial{0};
 
@@ -279,18 +257,18 @@ std::uint64_t pair_mask(std::string_view s) {
     return m;
 }
 
-Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
-             const std::vector<adif::Qso>& lotw)
-    : Index(rows, log, lotw, rows.size() >= kPoolRows ? pool::size() : 1, kStretch) {}
+Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw)
+    : Index(outcome, log, lotw, outcome.rows.size() >= kPoolRows ? pool::size() : 1, kStretch) {}
 
-Index build_tuned(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+Index build_tuned(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
                   const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch) {
-    return Index(rows, log, lotw, threads, stretch);
+    return Index(outcome, log, lotw, threads, stretch);
 }
 
-Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
-             const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch)
-    : rows_(rows.data()), serial_(++next_serial) {
+Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
+             unsigned threads, std::size_t stretch)
+    : rows_(outcome.rows.data()), serial_(++next_serial) {
+    const std::vector<compare::Row>& rows = outcome.rows;
     const std::size_t n = rows.size();
     threads = std::max(threads, 1u);
     const std::size_t runs =
@@ -323,7 +301,7 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
         }
     });
     if (std::find(huge.begin(), huge.end(), 1) != huge.end()) {
-        *this = Index(rows, log, lotw, 1, stretch);  // its size does not fit the pool's layout
+        *this = Index(outcome, log, lotw, 1, stretch);  // its size does not fit the pool's layout
         return;
     }
 
@@ -346,12 +324,10 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
     start_.resize(n + 1);
     bytes_.resize(n);
     pairs_.resize(n);
-    std::vector<Ids> band_ids(parts), mode_ids(parts), note_ids;
-    for (std::size_t p = 0; p < parts; ++p) note_ids.emplace_back(true);
+    std::vector<Ids> band_ids(parts), mode_ids(parts);
     char* const out = text_.data();
     pool::run(parts, threads, [&](std::size_t p) {
         std::size_t at = base[p];
-        std::string key;
         for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) {
             const std::uint32_t i = order_[k];
             status_[k] = rows[i].status.value;
@@ -368,14 +344,23 @@ Index::Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>
             pairs_[k] = pair_mask(record);
             band_[k] = band_ids[p](r ? std::string_view(r->band()) : std::string_view());
             mode_[k] = mode_ids[p](r ? std::string_view(r->mode()) : std::string_view());
-            note_[k] = note_ids[p](notes_key(rows[i], key));
+            note_[k] = rows[i].notes;
             at += record.size();
         }
     });
     start_[n] = text_.size();
     for (std::string_view b : join_ids(band_ids, pieces, band_, threads)) bands_.push_back(text::to_upper(b));
     for (std::string_view m : join_ids(mode_ids, pieces, mode_, threads)) modes_.emplace_back(m);
-    for (std::string_view t : join_ids(note_ids, pieces, note_, threads)) notes_.push_back(text::to_upper(t));
+    // The outcome's lists are distinct already: their ids serve as they are.
+    notes_.reserve(outcome.note_lists.size());
+    for (const std::vector<std::string>& list : outcome.note_lists) {
+        std::string key;
+        for (const std::string& n : list) {
+            key += n;
+            key += '\0';
+        }
+        notes_.push_back(text::to_upper(key));
+    }
 }
 
 double band_metres(std::string_view band) {

@@ -85,7 +85,7 @@ class Index {
 public:
     Index() = default;
     /// Prepares the search over the rows of one comparison.
-    Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw);
+    Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw);
 
     /// True when the index was built for exactly this list of rows (same storage and size).
     bool built_for(const std::vector<compare::Row>& rows) const {
@@ -107,12 +107,12 @@ public:
 
 private:
     friend class Search;
-    friend Index build_tuned(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+    friend Index build_tuned(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
                              const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch);
     friend void arrange_tuned(Index& index, Order order, const std::vector<compare::Row>& rows,
                               const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, unsigned threads,
                               std::size_t stretch);
-    Index(const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
+    Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
           unsigned threads, std::size_t stretch);
     void arrange(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
                  const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch);
@@ -131,10 +131,10 @@ private:
     detail::Filled<std::uint8_t> status_;  // by display position
     detail::Filled<std::uint32_t> band_;   // id into bands_, by display position
     detail::Filled<std::uint32_t> mode_;   // id into modes_, by display position
-    detail::Filled<std::uint32_t> note_;   // id into notes_, by display position
+    detail::Filled<std::uint32_t> note_;   // the row's note list (an id into notes_), by display position
     std::vector<std::string> bands_;       // distinct upper-cased bands
     std::vector<std::string> modes_;       // distinct modes
-    std::vector<std::string> notes_;       // distinct upper-cased note lists, notes ended by NUL
+    std::vector<std::string> notes_;       // the outcome's note lists upper-cased, notes ended by NUL
     Order arranged_;
     detail::Filled<std::uint32_t> arrangement_;  // display positions in the arranged order; empty: the default
     // Record k: text_[start_[k], start_[k] + call_len_[k]) is the callsign, then one NUL,

@@ -178,9 +178,10 @@ void App::table() {
             cell_text(title(row_index::shown_country(row, log, lotw)), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(7);
             buf.clear();
-            for (std::size_t n = 0; n < row.notes.size(); ++n) {
+            const auto& notes = outcome.notes(row);
+            for (std::size_t n = 0; n < notes.size(); ++n) {
                 if (n) buf += " · ";
-                buf += row.notes[n];
+                buf += notes[n];
             }
             cell_text(buf, small, palette::notes);
         }
