@@ -66,7 +66,7 @@ Settings full_record() {
     s.remember_password = true;
     s.since = "2020-01-01";
     s.only_confirmed = true;
-    s.tolerance = -15;
+    s.tolerance = 15;
     s.log_path = files::from_utf8("/home/mario/Log/stazione è.adi");
     s.theme = card::Theme::Carta;
     s.background_path = std::filesystem::path("C:\\sfondi\\tab\there.png");
@@ -87,7 +87,7 @@ const std::string full_bytes = R"({
   "remember_password": true,
   "since": "2020-01-01",
   "only_confirmed": true,
-  "tolerance": -15,
+  "tolerance": 15,
   "log_path": "/home/mario/Log/stazione è.adi",
   "theme": "Carta",
   "background_path": "C:\\sfondi\\tab\there.png",
@@ -217,9 +217,11 @@ TEST(SettingsJson, AcceptedFiles) {
     };
     Settings call_only;
     call_only.my_call = "IK2ABC";
-    Settings limits_low, limits_high;
-    limits_low.tolerance = INT64_MIN;
-    limits_high.tolerance = INT64_MAX;
+    // Read whole, then brought into the slider's range of 0 to 120 minutes.
+    Settings limits_low, limits_high, in_range;
+    limits_low.tolerance = 0;
+    limits_high.tolerance = 120;
+    in_range.tolerance = 45;
     Settings reordered;
     reordered.theme = card::Theme::Bosco;
     reordered.log_path = std::filesystem::path("log.adi");
@@ -233,6 +235,12 @@ TEST(SettingsJson, AcceptedFiles) {
         {"{\"future\": [1, {\"a\": {\"b\": null}}], \"my_call\": \"IK2ABC\", \"Tolerance\": \"x\"}", call_only},
         {"{\"tolerance\": -9223372036854775808}", limits_low},
         {"{\"tolerance\": 9223372036854775807}", limits_high},
+        {"{\"tolerance\": -45}", limits_low},
+        {"{\"tolerance\": -1}", limits_low},
+        {"{\"tolerance\": 0}", limits_low},
+        {"{\"tolerance\": 45}", in_range},
+        {"{\"tolerance\": 120}", limits_high},
+        {"{\"tolerance\": 121}", limits_high},
         {"{\"english\": true, \"log_path\": \"log.adi\", \"background_path\": null, \"theme\": \"Bosco\"}", reordered},
         {"{\"lotw_password\": \"vecchia\"}", old_password},
         // What an unknown key holds does not matter, equal keys inside it included.

@@ -11,3 +11,5 @@ endif()
 mota_test(app_threads_test THREADED SOURCES app_threads_test.cpp ${CMAKE_SOURCE_DIR}/bench/gen_adif.cpp
   LIBS mota_test_support)
 target_include_directories(app_threads_test PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+# Where the main window opens, as pure arithmetic over the displays' work areas.
+mota_test(window_place_test SOURCES window_place_test.cpp LIBS mota_app)

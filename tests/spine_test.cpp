@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -245,7 +246,50 @@ TEST(App, OperationsMarkAndAFrameRecomputesOnce) {
     app->set_tolerance(35);
     ui.frame(*app);
     EXPECT_EQ(app->awards_generation, before + 1);
+    // Out of 0 to 120 minutes: the nearest end is used (and saved).
+    for (const auto& [asked, kept] : {std::pair<std::int64_t, std::int64_t>{-45, 0}, {121, 120}, {INT64_MIN, 0}}) {
+        app->set_tolerance(asked);
+        ui.frame(*app);
+        EXPECT_EQ(app->settings.tolerance, kept) << asked;
+    }
     lang::set_english(false);
+}
+
+// A worker's message wakes the frame loop; a status set after the status line was drawn asks
+// for the frame that shows it, and a frame that changes nothing asks for none.
+TEST(App, MessagesAndLateStatusTextsBringAFrame) {
+    TempHome home;
+    TestShell shell;
+    UiDriver ui;
+    App app(shell, Settings{});
+    app.no_save = true;
+    ui.frames(app, 2);
+    std::thread([sender = app.sender] { sender.send(Msg{Msg::SaveFailed{"Cannot save x: disk full"}}); }).join();
+    EXPECT_EQ(*shell.wakes, 1);
+    shell.repaints.clear();
+    ui.frame(app);
+    EXPECT_EQ(app.status_text, "Cannot save x: disk full");
+    EXPECT_TRUE(shell.repaints.empty()) << "the status line drew it in the frame that applied it";
+    // A card capture ends after the status line is drawn: its message asks for another frame.
+    app.capture = PendingCapture{Capture{Capture::Kind::Card, home.dir / "card.png"}, 0, true};
+    auto image = std::make_shared<Image>();
+    image->width = 1360;  // the driver's display
+    image->height = 840;
+    image->rgba.assign(std::size_t{1360} * 840 * 4, 255);
+    {
+        std::lock_guard lock(app.screenshot->mutex);
+        app.screenshot->image = image;
+    }
+    shell.repaints.clear();
+    ui.frame(app);
+    ASSERT_TRUE(app.status_text);
+    EXPECT_EQ(app.status_text->rfind("Cartolina salvata: ", 0), 0u) << *app.status_text;
+    EXPECT_NE(std::find(shell.repaints.begin(), shell.repaints.end(), 0), shell.repaints.end());
+    ui.frame(app);
+    EXPECT_EQ(app.status_drawn, app.status_text);
+    shell.repaints.clear();
+    ui.frame(app);
+    EXPECT_TRUE(shell.repaints.empty());
 }
 
 // Entering and leaving the sample data both start with no row selected.

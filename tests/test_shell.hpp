@@ -1,6 +1,7 @@
 #pragma once
 // A window shell for tests: records what the application asks of it, and a temporary
 // per-user configuration directory so every test has its own data directory.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,11 @@ public:
     }
     float pixels_per_point() const override { return ppp; }
     void request_close() override { close_requested = true; }
+    /// Counts the wake-ups asked for, from any thread (the count outlives the shell).
+    std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
+    std::function<void()> waker() override {
+        return [w = wakes] { ++*w; };
+    }
     void request_repaint(int ms) override { repaints.push_back(ms); }
     platform::TexturePtr upload_texture(std::string_view name, const Image& image, bool) override {
         uploaded.emplace_back(name);

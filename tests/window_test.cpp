@@ -227,6 +227,57 @@ TEST(Window, NormalRunSavesSettingsAndGeometryAtExit) {
     EXPECT_NE(ini.find("Size=1360,840"), std::string::npos) << ini;
 }
 
+// The window-state file after a normal run on a virtual screen of that size, closed (by signal,
+// the same path as closing the window) a second after the window shows, when its frames run.
+std::string run_until_shown(const TempHome& home, std::string_view screen) {
+    const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
+                            "' DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s '-screen 0 " + std::string(screen) +
+                            "x24' sh -c '\"$0\" 2>\"$1\" & pid=$!; "
+                            "for i in $(seq 1200); do xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && "
+                            "break; sleep 0.05; done; sleep 1; kill -TERM $pid; wait $pid' '" +
+                            std::string(MOTA_EXE) + "' '" + (home.dir / "stderr.txt").string() + "'";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc << " " << slurp((home.dir / "stderr.txt").string());
+    // The shell's own entry, not the toolkit's memory of its panels.
+    const std::string ini = slurp((home.data() / "finestra.ini").string());
+    const std::size_t at = ini.find("[Shell][Main]");
+    return at == std::string::npos ? std::string() : ini.substr(at, ini.find("\n\n", at) - at);
+}
+
+// The first start fits the screen; a saved place on no display comes back onto the screen;
+// a place that fits is kept, run after run.
+TEST(Window, WindowFitsTheScreen) {
+    const struct {
+        std::string_view screen;
+        std::string_view saved;  // the window-state file before the run; empty for none
+        std::string_view pos, size;
+    } cases[] = {
+        {"1366x768", "", "Pos=68,38", "Size=1229,691"},
+        {"1024x700", "", "Pos=51,35", "Size=921,630"},
+        {"1600x1000", "[Shell][Main]\nPos=5000,5000\nSize=1360,840\n", "Pos=120,80", "Size=1360,840"},
+        {"1600x1000", "[Shell][Main]\nPos=-3000,200\nSize=2400,1400\n", "Pos=0,0", "Size=1600,1000"},
+        {"1366x768", "[Shell][Main]\nPos=100,60\nSize=1100,650\n", "Pos=100,60", "Size=1100,650"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " " + std::string(c.saved));
+        TempHome home;
+        if (!c.saved.empty()) {
+            std::filesystem::create_directories(home.data());
+            std::FILE* f = std::fopen((home.data() / "finestra.ini").c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(c.saved.data(), 1, c.saved.size(), f);
+            std::fclose(f);
+        }
+        const std::string ini = run_until_shown(home, c.screen);
+        EXPECT_NE(ini.find(c.pos), std::string::npos) << ini;
+        EXPECT_NE(ini.find(c.size), std::string::npos) << ini;
+        // Started again, the window opens where it was left: it does not creep.
+        const std::string again = run_until_shown(home, c.screen);
+        EXPECT_NE(again.find(c.pos), std::string::npos) << again;
+        EXPECT_NE(again.find(c.size), std::string::npos) << again;
+    }
+}
+
 TEST(Window, NoDisplayFails) {
     TempHome home;
     const RunResult r = run_program(home, "--screenshot '" + (home.dir / "x.png").string() + "'", false);

@@ -28,7 +28,12 @@ std::string cannot_save_text(const std::filesystem::path& file, std::string_view
 }
 
 App::App(platform::Shell& shell_, Settings settings_)
-    : shell(shell_), settings(std::move(settings_)), sender(channel.sender()), receiver(channel.receiver()) {
+    : shell(shell_),
+      settings(std::move(settings_)),
+      // A worker's message wakes the frame loop, which otherwise waits for input.
+      channel(shell_.waker()),
+      sender(channel.sender()),
+      receiver(channel.receiver()) {
     refresh_data_folder();
 }
 

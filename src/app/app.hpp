@@ -362,6 +362,9 @@ public:
     Channel<Msg>::Receiver receiver;
     std::optional<std::string> status_text;
     bool status_is_error = false;
+    /// What the status line showed in this frame.
+    std::optional<std::string> status_drawn;
+    bool status_drawn_error = false;
     std::optional<PendingCapture> capture;
     std::optional<std::filesystem::path> capture_path;
     std::vector<std::size_t> visible;

@@ -173,6 +173,7 @@ void App::set_status_filter(std::optional<compare::Status> filter) {
 }
 
 void App::set_tolerance(std::int64_t minutes) {
+    minutes = clamp_tolerance(minutes);
     if (minutes == settings.tolerance) return;
     settings.tolerance = minutes;
     mark_outcome_stale();

@@ -1,7 +1,8 @@
 #pragma once
 // An unbounded multi-producer, single-consumer queue. Sending never blocks; what is
-// sent after the receiver is gone is simply never read.
+// sent after the receiver is gone is simply never read. Each send may wake the receiver.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@ class Channel {
     struct Queue {
         std::mutex mutex;
         std::deque<T> items;
+        std::function<void()> notify;  // set once, before any sender exists
     };
 
 public:
@@ -19,8 +21,11 @@ public:
     public:
         explicit Sender(std::shared_ptr<Queue> q) : q_(std::move(q)) {}
         void send(T item) const {
-            std::lock_guard lock(q_->mutex);
-            q_->items.push_back(std::move(item));
+            {
+                std::lock_guard lock(q_->mutex);
+                q_->items.push_back(std::move(item));
+            }
+            if (q_->notify) q_->notify();
         }
 
     private:
@@ -43,7 +48,10 @@ public:
         std::shared_ptr<Queue> q_;
     };
 
-    Channel() : q_(std::make_shared<Queue>()) {}
+    /// `notify` is called after every send, on the sender's thread.
+    explicit Channel(std::function<void()> notify = {}) : q_(std::make_shared<Queue>()) {
+        q_->notify = std::move(notify);
+    }
     Sender sender() const { return Sender(q_); }
     Receiver receiver() const { return Receiver(q_); }
 

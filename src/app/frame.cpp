@@ -146,9 +146,14 @@ void App::ui(platform::Shell&) {
     }
 
     handle_capture();
+    // A message set after the status line was drawn (a capture saved, a dialog's answer) is
+    // shown by the next frame, which nothing else would ask for.
+    if (status_drawn != status_text || status_drawn_error != status_is_error) shell.request_repaint(0);
 }
 
 void App::status_line() {
+    status_drawn = status_text;
+    status_drawn_error = status_is_error;
     if (!status_text)
         text_in(lang::t("Pronto. La foto su QRZ viene scaricata solo quando la chiedi.",
                         "Ready. The QRZ photo is downloaded only when you ask for it."),

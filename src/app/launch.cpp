@@ -38,6 +38,8 @@ platform::WindowOptions window_options(const LaunchOptions& o) {
         w.activate = false;
         w.keep_below = true;
         w.save_geometry = false;
+        // A rendering run draws the sizes asked for, whatever the screen.
+        w.fit_screen = false;
     }
     return w;
 }

@@ -284,6 +284,9 @@ std::optional<Settings> settings_from_json(std::string_view text) {
             if (found == doc.end()) continue;
             if (!std::visit(Reader{*found, s}, k.member)) return std::nullopt;
         }
+        // A number out of the slider's range (typed into an older version, or by hand) is
+        // brought into it, not used as it is.
+        s.tolerance = clamp_tolerance(s.tolerance);
         return s;
     } catch (const std::exception&) {
         return std::nullopt;

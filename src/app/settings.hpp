@@ -9,6 +9,12 @@
 #include "core/card.hpp"
 #include "core/expected.hpp"
 
+/// The time tolerance of the log check, in minutes, from 0 to 120.
+inline constexpr std::int64_t min_tolerance = 0, max_tolerance = 120;
+constexpr std::int64_t clamp_tolerance(std::int64_t minutes) {
+    return minutes < min_tolerance ? min_tolerance : minutes > max_tolerance ? max_tolerance : minutes;
+}
+
 struct Settings {
     std::string my_call;
     std::string my_name;

@@ -22,6 +22,7 @@ struct WindowOptions {
     bool activate = true;       // take the focus when created
     bool keep_below = false;    // stay below other windows
     bool save_geometry = true;  // keep the window's place and size in the state file
+    bool fit_screen = true;     // the size within the screen, a saved place brought back onto it
     std::filesystem::path state_file;
 };
 
@@ -43,6 +44,9 @@ public:
     /// Physical pixels per logical point.
     virtual float pixels_per_point() const = 0;
     virtual void request_close() = 0;
+    /// A call that any thread may make at any time, also after the window has closed (it then
+    /// does nothing), to have the next frame drawn at once. Empty where nothing waits for input.
+    virtual std::function<void()> waker() { return {}; }
     /// Asks for another frame within `ms` milliseconds (0: as soon as possible).
     virtual void request_repaint(int ms) = 0;
     virtual TexturePtr upload_texture(std::string_view name, const Image& image, bool linear) = 0;

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -19,6 +21,7 @@
 
 #include "app/fonts.hpp"
 #include "platform/files.hpp"
+#include "platform/window_place.hpp"
 #include "platform/window_shell.hpp"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -42,9 +45,17 @@ struct Geometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// What a waker reaches from any thread: the event that wakes the frame loop, while SDL's
+// event queue still exists.
+struct Wake {
+    std::mutex mutex;
+    Uint32 event = 0;  // 0: the window is gone, or SDL had no event number to spare
+};
+
 class SdlShell final : public Shell {
 public:
     SDL_Window* window = nullptr;
+    std::shared_ptr<Wake> wake = std::make_shared<Wake>();
     bool close_requested = false;
     std::optional<Clock::time_point> repaint_at;
     std::function<void(std::shared_ptr<Image>)> on_screenshot;
@@ -61,6 +72,15 @@ public:
         return ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
     }
     void request_close() override { close_requested = true; }
+    std::function<void()> waker() override {
+        return [wake = wake] {
+            std::lock_guard lock(wake->mutex);
+            if (wake->event == 0) return;
+            SDL_Event e{};
+            e.type = wake->event;
+            SDL_PushEvent(&e);
+        };
+    }
     void request_repaint(int ms) override {
         const auto at = Clock::now() + std::chrono::milliseconds(ms);
         if (!repaint_at || at < *repaint_at) repaint_at = at;
@@ -187,6 +207,42 @@ std::optional<Geometry> read_geometry(std::string_view ini) {
     return store.loaded;
 }
 
+// The work area of every display, the primary one first (SDL numbers it 0), in window units.
+std::vector<Box> work_areas() {
+    std::vector<Box> out;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayUsableBounds(i, &r) == 0 && r.w > 0 && r.h > 0) out.push_back(Box{r.x, r.y, r.w, r.h});
+    }
+    return out;
+}
+
+// The place and size an earlier run saved, when this run restores them.
+std::optional<Box> saved_box(const WindowOptions& opt, const std::optional<Geometry>& saved) {
+    if (!opt.save_geometry || !saved || saved->w <= 0 || saved->h <= 0) return std::nullopt;
+    return Box{saved->x, saved->y, saved->w, saved->h};
+}
+
+// Once shown, the window's decorations are known: the client area is put where it was meant
+// to be (a window manager places the frame, not the client, at the position it was created
+// with, which would move the window down by its title bar at every start), with its title bar
+// on the screen.
+void settle_place(SDL_Window* window, const WindowOptions& opt, const std::optional<Geometry>& saved) {
+    if (!opt.fit_screen) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    // Where this run meant the client area to be: the saved place, or the first start's.
+    const std::optional<Box> keep = saved_box(opt, saved);
+    const Placement at = place_window(work_areas(), keep, static_cast<int>(opt.width), static_cast<int>(opt.height),
+                                      static_cast<int>(opt.min_width), static_cast<int>(opt.min_height), top);
+    if (at.client.w != w || at.client.h != h) SDL_SetWindowSize(window, at.client.w, at.client.h);
+    if (at.client.x != x || at.client.y != y) SDL_SetWindowPosition(window, at.client.x, at.client.y);
+}
+
 struct Gl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
@@ -223,18 +279,28 @@ Expected<Gl> open_window(const WindowOptions& opt, const std::optional<Geometry>
 
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
     int w = static_cast<int>(opt.width), h = static_cast<int>(opt.height);
-    if (opt.save_geometry && saved && saved->w > 0 && saved->h > 0) {
-        x = saved->x;
-        y = saved->y;
-        w = std::max(saved->w, static_cast<int>(opt.min_width));
-        h = std::max(saved->h, static_cast<int>(opt.min_height));
+    int min_w = static_cast<int>(opt.min_width), min_h = static_cast<int>(opt.min_height);
+    const std::optional<Box> keep = saved_box(opt, saved);
+    if (opt.fit_screen) {
+        const Placement at = place_window(work_areas(), keep, w, h, min_w, min_h, 0);
+        x = at.client.x;
+        y = at.client.y;
+        w = at.client.w;
+        h = at.client.h;
+        min_w = at.min_w;
+        min_h = at.min_h;
+    } else if (keep) {
+        x = keep->x;
+        y = keep->y;
+        w = std::max(keep->w, min_w);
+        h = std::max(keep->h, min_h);
     }
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (opt.resizable) flags |= SDL_WINDOW_RESIZABLE;
     Gl gl;
     gl.window = SDL_CreateWindow(opt.title.c_str(), x, y, w, h, flags);
     if (!gl.window) return give_up(SDL_GetError(), gl);
-    SDL_SetWindowMinimumSize(gl.window, static_cast<int>(opt.min_width), static_cast<int>(opt.min_height));
+    SDL_SetWindowMinimumSize(gl.window, min_w, min_h);
     if (opt.keep_below) keep_below(gl.window);
     gl.context = SDL_GL_CreateContext(gl.window);
     if (!gl.context) return give_up(SDL_GetError(), gl);
@@ -277,7 +343,9 @@ bool wait_for_frame(SdlShell& shell, Application& app, int& settle) {
             if (e == SDL_WINDOWEVENT_MOVED || e == SDL_WINDOWEVENT_SIZE_CHANGED) ImGui::MarkIniSettingsDirty();
             if (e == SDL_WINDOWEVENT_CLOSE && event.window.windowID == SDL_GetWindowID(shell.window)) running = false;
         }
-        settle = 3;  // the toolkit needs a few frames after input to settle hover and layout
+        // The toolkit needs a few frames after input to settle hover and layout; a wake-up
+        // only needs the one frame that applies what woke it.
+        if (event.type != shell.wake->event) settle = 3;
         have = SDL_PollEvent(&event) != 0;
     }
     if (settle > 0) --settle;
@@ -371,12 +439,14 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
     // the toolkit's own copy of them is dropped: nothing reads it once the texture exists.
     if (ImGui_ImplOpenGL3_CreateDeviceObjects()) io.Fonts->ClearTexData();
     SDL_ShowWindow(gl.window);
+    settle_place(gl.window, opt, geometry.loaded);
     // Showing may restack the window on Windows; put it back at the bottom.
     if (opt.keep_below) keep_below(gl.window);
     geometry.window = gl.window;
 
     SdlShell shell;
     shell.window = gl.window;
+    if (const Uint32 first = SDL_RegisterEvents(1); first != static_cast<Uint32>(-1)) shell.wake->event = first;
     {
         std::unique_ptr<Application> app = create(shell);
         int settle = 3;
@@ -386,6 +456,11 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
             if (shell.close_requested) break;
         }
         app->on_exit();
+    }
+    {
+        // Workers may still try to wake the loop: from now on they find nothing to wake.
+        std::lock_guard lock(shell.wake->mutex);
+        shell.wake->event = 0;
     }
     save_state();
     ImGui_ImplOpenGL3_Shutdown();
