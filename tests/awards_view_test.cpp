@@ -25,7 +25,8 @@ using logic_test::Language;
 using logic_test::contact;
 
 // An App on the awards view. Confirmed contacts are LoTW records on their own (they count as
-// confirmed); worked ones are station-log contacts that LoTW does not hold.
+// confirmed); worked ones are station-log contacts that LoTW does not hold, marked uploaded
+// (waiting for the other station) or not (to upload first).
 struct Fixture {
     Language italian{false};
     TempHome home;
@@ -38,7 +39,11 @@ struct Fixture {
         q.set("QSL_RCVD", "Y");
         app.lotw.push_back(std::move(q));
     }
-    void worked(adif::Qso q) { app.log.push_back(std::move(q)); }
+    void worked(adif::Qso q) {
+        q.set("LOTW_QSL_SENT", "Y");
+        app.log.push_back(std::move(q));
+    }
+    void not_uploaded(adif::Qso q) { app.log.push_back(std::move(q)); }
     void show() {
         app.refresh();
         ui.frames(app, 2);
@@ -89,6 +94,41 @@ TEST(AwardsView, EveryCellSetsBandAndGroupAndAllMixedClears) {
     EXPECT_EQ(f.app.award_lists.chosen, (AwardCount{2, 3}));
     EXPECT_EQ(f.app.award_lists.to_confirm.size(), 1u);  // 339, only worked
     EXPECT_EQ(f.app.award_lists.never_worked.size(), 337u);
+}
+
+// Worked but not confirmed splits by where the contacts are: on LoTW, waiting (ask the other
+// station), or not there (upload first). An item with both kinds is in both lists, counted once.
+TEST(AwardsView, CallsToAskApartFromQsosToUpload) {
+    Fixture f;
+    f.worked(contact("JA1AA", "15m", "FT8", 0, {{"DXCC", "339"}, {"CQZ", "25"}}));
+    f.not_uploaded(contact("JA2BB", "15m", "FT8", 10, {{"DXCC", "339"}, {"CQZ", "25"}}));
+    f.not_uploaded(contact("I1AA", "15m", "CW", 20, {{"DXCC", "248"}, {"CQZ", "15"}}));
+    f.worked(contact("K1AA", "20m", "SSB", 30, {{"DXCC", "291"}, {"CQZ", "5"}}));
+    f.confirmed(contact("K2AA", "20m", "SSB", 40, {{"DXCC", "291"}, {"CQZ", "5"}}));
+    f.show();
+    const AwardLists& l = f.app.award_lists;
+    std::vector<std::pair<std::string, std::string>> ask, upload;
+    for (const AwardItem& i : l.to_confirm) ask.emplace_back(i.key, i.detail);
+    for (const AwardItem& i : l.to_upload) upload.emplace_back(i.key, i.detail);
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(ask, (Items{{"339", "JA1AA (15m Digitale)"}}));
+    EXPECT_EQ(upload, (Items{{"248", "I1AA (15m CW)"}, {"339", "JA2BB (15m Digitale)"}}));
+    EXPECT_EQ(l.worked_missing, 2u);
+    EXPECT_EQ(l.never_worked.size(), 337u);
+
+    // In one cell the calls stand alone; 20m phone holds a confirmation, so nothing is missing there.
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("15m", "DATI")));
+    f.ui.frame(f.app);
+    ASSERT_EQ(l.to_confirm.size(), 1u);
+    EXPECT_EQ(l.to_confirm[0].detail, "JA1AA");
+    ASSERT_EQ(l.to_upload.size(), 1u);
+    EXPECT_EQ(l.to_upload[0].detail, "JA2BB");
+    EXPECT_EQ(l.worked_missing, 1u);
+    ASSERT_TRUE(f.ui.click(f.app, f.cell("20m", "FONIA")));
+    f.ui.frame(f.app);
+    EXPECT_TRUE(l.to_confirm.empty());
+    EXPECT_TRUE(l.to_upload.empty());
+    EXPECT_EQ(l.worked_missing, 0u);
 }
 
 TEST(AwardsView, MatrixCountsPerCell) {

@@ -145,6 +145,7 @@ TEST(CardGeometry, Palettes) {
     EXPECT_EQ(card::palette(Theme::Carta).ink, (Rgb{40, 36, 30}));
     EXPECT_EQ(card::stamp_colour(card::CardKind::Sample), (Rgb{220, 40, 40}));
     EXPECT_EQ(card::stamp_colour(card::CardKind::Pending), (Rgb{150, 150, 150}));
+    EXPECT_EQ(card::stamp_colour(card::CardKind::NotOnLotw), (Rgb{150, 150, 150}));
 }
 
 // ---------------------------------------------------------------- what the painter emits

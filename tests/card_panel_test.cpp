@@ -224,6 +224,70 @@ TEST(CardFor, RowsOfEveryStatus) {
     }
 }
 
+// A card says what its row is and no more, in the card's language, whatever the interface's.
+TEST(CardFor, FooterAndStampOfEveryStatus) {
+    const LangScope interface(false);
+    struct Case {
+        std::string_view call;
+        card::CardKind kind;
+        std::string_view footer_it, footer_en, stamp_it, stamp_en;
+    } cases[] = {
+        {"JA1QRT", card::CardKind::Confirmed,
+         "Confermato su ARRL Logbook of The World il 07/10/2024   ·   Tnx QSO & 73!",
+         "Confirmed via ARRL Logbook of The World on 07/10/2024   ·   Tnx QSO & 73!", "CONFERMATO", "CONFIRMED"},
+        {"DL3MBE", card::CardKind::Pending, "QSO caricato su LoTW — in attesa della conferma del corrispondente",
+         "QSO uploaded to LoTW — waiting for the other station's confirmation", "IN ATTESA", "PENDING"},
+        {"G4KFQ", card::CardKind::NotOnLotw, "QSO non ancora su LoTW — da caricare per averne la conferma",
+         "QSO not on LoTW yet — upload it to have it confirmed", "NON CARICATO", "NOT UPLOADED"},
+        {"LU4DXE", card::CardKind::Pending, "QSO caricato su LoTW — in attesa della conferma del corrispondente",
+         "QSO uploaded to LoTW — waiting for the other station's confirmation", "IN ATTESA", "PENDING"},
+    };
+    for (const bool english : {false, true}) {
+        Settings s;
+        s.card_english = english;
+        Fixture f(s);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.call) + (english ? " in English" : " in Italian"));
+            const compare::Row& row = f.app.outcome.rows[f.row_of(c.call)];
+            const card::CardKind kind = App::card_kind(&row);
+            EXPECT_EQ(kind, c.kind);
+            EXPECT_EQ(card::footer_text(f.app.card_for(row), kind), english ? c.footer_en : c.footer_it);
+            EXPECT_EQ(card::stamp_text(kind, english), english ? c.stamp_en : c.stamp_it);
+        }
+        EXPECT_EQ(App::card_kind(nullptr), card::CardKind::Sample);
+        EXPECT_EQ(card::footer_text(f.app.sample_card(), card::CardKind::Sample),
+                  english ? "Sample preview — pick a confirmed QSO in the table"
+                          : "Anteprima di esempio — scegli un QSO confermato dalla tabella");
+    }
+}
+
+// The photo box speaks the card's language; a card being saved shows the own call instead
+// of a request's passing state (nothing at all without an own call).
+TEST(CardFor, PhotoPlaceholders) {
+    const LangScope interface(false);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English card" : "Italian card");
+        Settings s;
+        s.card_english = english;
+        s.my_call = "iu1kq";
+        Fixture f(s);
+        const card::CardData d = f.app.card_for(f.app.outcome.rows[f.row_of("JA1QRT")]);
+        EXPECT_EQ(f.app.photo_placeholder(d), english ? "QRZ photo on request" : "Foto da QRZ su richiesta");
+        f.app.photos["JA1QRT"] = PhotoState{PhotoState::Loading{}};
+        EXPECT_EQ(f.app.photo_placeholder(d), english ? "Downloading the photo from QRZ…" : "Scarico la foto da QRZ…");
+        f.app.photos["JA1QRT"] = PhotoState{PhotoState::Failed{"404"}};
+        EXPECT_EQ(f.app.photo_placeholder(d), english ? "No photo on QRZ" : "Nessuna foto su QRZ");
+        f.app.capture = PendingCapture{Capture{Capture::Kind::Card, f.home.dir / "card.png"}, 3, false};
+        EXPECT_EQ(f.app.photo_placeholder(d), "IU1KQ");
+        card::CardData nameless = d;
+        nameless.my_call.clear();
+        EXPECT_EQ(f.app.photo_placeholder(nameless), "");
+        // A screenshot of the whole window is no saved card.
+        f.app.capture = PendingCapture{Capture{Capture::Kind::Run, f.home.dir / "run.png"}, 3, false};
+        EXPECT_EQ(f.app.photo_placeholder(d), english ? "No photo on QRZ" : "Nessuna foto su QRZ");
+    }
+}
+
 TEST(CardFor, OwnStationFromTheSettings) {
     struct Case {
         Settings s;

@@ -373,6 +373,41 @@ TEST_F(Uploads, TheNextDownloadAsksFromTheLatestQsoReceived) {
     EXPECT_EQ(asked_rx.back(), "2024-03-08 07:00:00");
 }
 
+// A cache of confirmations only says so, and the whole download offered for it asks for every
+// QSO, whatever the settings ask for, and replaces it (kept as the backup).
+TEST_F(Uploads, ConfirmationsOnlyReportAndTheWholeDownload) {
+    const std::string confirmations =
+        "ARRL Logbook of the World Status Report\n<PROGRAMID:4>LoTW\n<APP_LoTW_LASTQSL:19>2024-03-01 "
+        "12:00:00\n<eoh>\n" +
+        rec("K1AA", "090000", "Y", "2024-03-01 12:00:00", "20240301");
+    start();
+    EXPECT_FALSE(app->lotw_confirmations_only);
+    ASSERT_TRUE(files::write(lotw_cache_file(), confirmations));
+    start(false);
+    EXPECT_TRUE(app->lotw_confirmations_only);
+    app->settings.only_confirmed = true;
+    app->settings.full_download = false;
+    rx_body =
+        "ARRL Logbook of the World Status Report\n<PROGRAMID:4>LoTW\n"
+        "<APP_LoTW_LASTQSORX:19>2024-03-06 18:30:00\n<eoh>\n" +
+        rec("K1AA", "090000", "Y", "2024-03-01 12:00:00", "20240301") +
+        rec("K2BB", "100000", "N", "2024-03-06 18:30:00");
+    app->start_whole_lotw_download();
+    ASSERT_TRUE(app->downloading);
+    for (int i = 0; i < 1000 && app->downloading; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        app->drain_messages();
+    }
+    app->recompute();
+    EXPECT_TRUE(asked_qsl.empty());
+    EXPECT_EQ(asked_rx, (std::vector<std::string>{""})) << "one whole request, from no date";
+    EXPECT_FALSE(app->lotw_confirmations_only);
+    EXPECT_EQ(status_of("K2BB"), compare::Status::Pending);
+    EXPECT_EQ(files::read(lotw_backup_file()).value(), confirmations);
+    EXPECT_TRUE(app->settings.only_confirmed) << "the settings stay as they were";
+    EXPECT_FALSE(app->settings.full_download);
+}
+
 TEST_F(Uploads, SecondRequestRetriedThenFailing) {
     // Busy once: retried after the usual pause.
     start();

@@ -158,6 +158,9 @@ private:
     std::thread worker;
 };
 
+/// What the download button starts (net/workers.hpp).
+struct LotwPlan;
+
 /// The screenshot slot shared with the window shell's callback.
 struct ScreenshotSlot {
     std::mutex mutex;
@@ -260,6 +263,11 @@ public:
 
     // Network.
     void start_lotw_download();
+    /// One full download of every QSO, confirmed or not, whatever the download settings say:
+    /// what a report of confirmations only is offered.
+    void start_whole_lotw_download();
+    /// Starts the worker of a planned download (nothing without a plan but the status line).
+    void start_download(std::optional<LotwPlan> plan);
     /// Stops the running download: its worker breaks off and its later messages are ignored.
     void cancel_lotw_download();
     /// While a download runs: the bytes it has received and the time it has taken.
@@ -291,6 +299,11 @@ public:
     card::CardData card_for(const compare::Row& row) const;
     /// The sample card shown while no row is selected.
     card::CardData sample_card() const;
+    /// What the card of a row certifies (the sample card without a row).
+    static card::CardKind card_kind(const compare::Row* row);
+    /// The photo box's text for a card without photo: the photo's state in the card's
+    /// language, or on a card being saved the station's own call.
+    std::string_view photo_placeholder(const card::CardData& data) const;
     /// Asks for a path, then saves the card shown in its large form there.
     void save_card_dialog();
     /// Asks for a picture, then makes it the card background.

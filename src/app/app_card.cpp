@@ -65,6 +65,28 @@ card::CardData App::card_for(const compare::Row& row) const {
     return d;
 }
 
+card::CardKind App::card_kind(const compare::Row* row) {
+    if (!row) return card::CardKind::Sample;
+    switch (row->status.value) {
+        case compare::Status::Confirmed: return card::CardKind::Confirmed;
+        case compare::Status::NotOnLotw: return card::CardKind::NotOnLotw;
+        case compare::Status::Pending:
+        case compare::Status::OnlyOnLotw: break;
+    }
+    return card::CardKind::Pending;
+}
+
+std::string_view App::photo_placeholder(const card::CardData& d) const {
+    const bool saving = capture && capture->capture.kind == Capture::Kind::Card;
+    card::PhotoWait wait = card::PhotoWait::NotAsked;
+    const std::string call = text::to_upper(text::trim(d.call));
+    if (const auto it = call.empty() ? photos.end() : photos.find(call); it != photos.end()) {
+        if (std::holds_alternative<PhotoState::Loading>(it->second.value)) wait = card::PhotoWait::Loading;
+        if (std::holds_alternative<PhotoState::Failed>(it->second.value)) wait = card::PhotoWait::Failed;
+    }
+    return card::photo_placeholder(wait, d, saving);
+}
+
 card::CardData App::sample_card() const {
     card::CardData d = card::sample_contact("2024");
     own_station(d, settings, nullptr);

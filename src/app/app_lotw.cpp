@@ -40,9 +40,21 @@ std::optional<LotwPlan> plan_lotw_download(const Settings& settings, const std::
 }
 
 void App::start_lotw_download() {
-    auto plan = settings.full_download
-                    ? plan_lotw_download(settings, std::nullopt)
-                    : plan_lotw_download(settings, latest_known_confirmation(), latest_known_upload());
+    start_download(settings.full_download
+                       ? plan_lotw_download(settings, std::nullopt)
+                       : plan_lotw_download(settings, latest_known_confirmation(), latest_known_upload()));
+}
+
+void App::start_whole_lotw_download() {
+    // Every QSO, confirmed or not: what a report of confirmations only lacks.
+    Settings whole = settings;
+    whole.full_download = true;
+    whole.only_confirmed = false;
+    start_download(plan_lotw_download(whole, std::nullopt));
+}
+
+void App::start_download(std::optional<LotwPlan> plan) {
+    if (downloading) return;  // one at a time
     if (!plan) {
         set_status(std::string(lang::t("Inserisci utente e password del sito LoTW.",
                                        "Enter your LoTW website username and password.")),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -106,9 +107,11 @@ void AwardLists::build_matrix(const awards::Awards& tally) {
 
 void AwardLists::build_choice(const awards::Awards& tally) {
     chosen = tally.count(kind, band, group);
-    confirm_layout = never_layout = {};
+    confirm_layout = upload_layout = never_layout = {};
     tiles.clear();
     to_confirm.clear();
+    to_upload.clear();
+    worked_missing = 0;
     never_worked.clear();
 
     // Sorts one item into the to-confirm or the never-worked list (or neither, when confirmed).
@@ -118,9 +121,15 @@ void AwardLists::build_choice(const awards::Awards& tally) {
         if (kind != awards::Kind::Dxcc)
             tiles.push_back(confirmed ? TileState::Confirmed : worked ? TileState::Worked : TileState::Never);
         if (confirmed) return;
-        if (worked)
-            to_confirm.push_back({std::move(key), std::move(name), pending_text(*e)});
-        else
+        if (worked) {
+            ++worked_missing;
+            std::string ask = pending_text(*e, true), upload = pending_text(*e, false);
+            const bool to_be_uploaded = !upload.empty();
+            if (to_be_uploaded) to_upload.push_back({key, name, std::move(upload)});
+            // Every worked item shows somewhere, even one whose calls could not be listed.
+            if (!ask.empty() || !to_be_uploaded)
+                to_confirm.push_back({std::move(key), std::move(name), std::move(ask)});
+        } else
             never_worked.push_back(
                 {std::move(key), std::move(name), kind == awards::Kind::Dxcc ? confirmed_elsewhere(e) : std::string()});
     };
@@ -178,16 +187,16 @@ struct Head {
 // sorting every unconfirmed contact of the entry again.
 void AwardLists::index_pending(const awards::Entry& entry) {
     std::vector<Combo>& combos = pending[&entry];
-    std::vector<std::pair<Head, Head>> keys;  // (band, group) of each combo
-    std::vector<std::vector<Head>> calls;     // the calls of each combo
+    std::vector<std::tuple<Head, Head, bool>> keys;  // (band, group, uploaded) of each combo
+    std::vector<std::vector<Head>> calls;            // the calls of each combo
     std::size_t last = 0;
     for (const awards::PendingQso& p : entry.pending) {
-        const std::pair<Head, Head> key{Head(p.band), Head(p.group)};
+        const std::tuple<Head, Head, bool> key{Head(p.band), Head(p.group), p.uploaded};
         std::size_t i = last < keys.size() && keys[last] == key ? last : 0;
         while (i < keys.size() && !(keys[i] == key)) ++i;
         if (i == keys.size()) {
             keys.push_back(key);
-            combos.push_back({p.band, p.group, {}});
+            combos.push_back({p.band, p.group, p.uploaded, {}});
             calls.emplace_back();
         }
         calls[i].emplace_back(p.call);
@@ -202,22 +211,24 @@ void AwardLists::index_pending(const awards::Entry& entry) {
     }
 }
 
-// What Entry::pending_calls gives for the chosen cell, shortened by calls_text.
-std::string AwardLists::pending_text(const awards::Entry& entry) const {
+// What Entry::pending_calls gives for the chosen cell, of the contacts on LoTW or of those not
+// on it, shortened by calls_text.
+std::string AwardLists::pending_text(const awards::Entry& entry, bool uploaded) const {
     const auto found = pending.find(&entry);
     if (found == pending.end()) return {};
     const std::vector<Combo>& combos = found->second;
     if (band && group) {
         // One band and one group: the bare calls, already in order.
         for (const Combo& c : combos)
-            if (c.band == *band && c.group == *group) return calls_text(c.calls, c.calls.size());
+            if (c.band == *band && c.group == *group && c.uploaded == uploaded)
+                return calls_text(c.calls, c.calls.size());
         return {};
     }
     // Calls with their band and mode: the first few of every matching pair are the candidates.
     std::vector<std::string> first;
     std::size_t total = 0;
     for (const Combo& c : combos) {
-        if ((band && c.band != *band) || (group && c.group != *group)) continue;
+        if ((band && c.band != *band) || (group && c.group != *group) || c.uploaded != uploaded) continue;
         total += c.calls.size();
         const std::string label = awards::mode_label(c.group);
         for (std::size_t i = 0; i < c.calls.size() && i < kShownCalls; ++i)

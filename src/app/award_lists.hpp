@@ -47,7 +47,13 @@ struct AwardLists {
     // Per tally, award and cell.
     AwardCount chosen{};
     std::vector<TileState> tiles;  // WAZ zones 1-40 or WAS states in their order; empty for DXCC
+    /// Worked but not confirmed, by the state of their unconfirmed contacts: the calls to ask
+    /// (their contact is on LoTW, waiting) and the contacts to upload first (not on LoTW). An
+    /// item with both kinds is in both lists.
     std::vector<AwardItem> to_confirm;
+    std::vector<AwardItem> to_upload;
+    /// How many items are worked but not confirmed (each counted once).
+    std::size_t worked_missing = 0;
     std::vector<AwardItem> never_worked;
 
     /// The view's measures of a grid: its widest name, and its row height at the width it was
@@ -57,7 +63,7 @@ struct AwardLists {
         float width = -1;
         float row_height = 0;
     };
-    GridLayout confirm_layout, never_layout;
+    GridLayout confirm_layout, upload_layout, never_layout;
 
     /// Rebuilds what the tally (by its generation), the language or the choice made stale.
     void update(const awards::Awards& tally, std::uint64_t generation, awards::Kind kind, const awards::Filter& band,
@@ -75,6 +81,7 @@ private:
     // point into the tally, so they are rebuilt with it (before anything reads them).
     struct Combo {
         std::string_view band, group;
+        bool uploaded = false;
         std::vector<std::string_view> calls;
     };
     std::unordered_map<const awards::Entry*, std::vector<Combo>> pending;
@@ -84,7 +91,7 @@ private:
     void build_matrix(const awards::Awards& tally);
     void build_choice(const awards::Awards& tally);
     void index_pending(const awards::Entry& entry);
-    std::string pending_text(const awards::Entry& entry) const;
+    std::string pending_text(const awards::Entry& entry, bool uploaded) const;
 };
 
 /// The callsigns column of a to-confirm item: the first 8 joined by ", ", then how many more.

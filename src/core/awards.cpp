@@ -53,7 +53,7 @@ void insert(std::set<BandGroup>& set, std::string_view band, std::string_view gr
 // Adds one contact; the name is made only while the entry still has none.
 template <class Key, class MakeName>
 void add_contact(Table<Key>& table, const Key& key, MakeName&& make_name, std::string_view call, std::string_view band,
-                 std::string_view group, bool confirmed) {
+                 std::string_view group, bool confirmed, bool uploaded) {
     Entry& e = table.entries.try_emplace(key).first->second;
     if (e.name.empty()) e.name = make_name();
     ++e.count;
@@ -61,7 +61,7 @@ void add_contact(Table<Key>& table, const Key& key, MakeName&& make_name, std::s
     if (confirmed) {
         insert(e.confirmed, band, group);
     } else {
-        e.pending.push_back({std::string(call), std::string(band), std::string(group)});
+        e.pending.push_back({std::string(call), std::string(band), std::string(group), uploaded});
     }
 }
 
@@ -95,9 +95,9 @@ std::size_t state_index(std::string_view value) {
 
 template <class Key>
 void Table<Key>::add(const Key& key, std::string_view name, std::string_view call, std::string_view band,
-                     std::string_view group, bool confirmed) {
+                     std::string_view group, bool confirmed, bool uploaded) {
     add_contact(
-        *this, key, [&] { return std::string(name); }, call, band, group, confirmed);
+        *this, key, [&] { return std::string(name); }, call, band, group, confirmed, uploaded);
 }
 
 template <class Key>
@@ -197,9 +197,9 @@ struct Cached {
 // Adds a contact through the cache of its key (when it has one).
 template <class Key, class MakeName>
 void add_cached(Table<Key>& table, Cached* cache, const Key& key, MakeName&& make_name, std::string_view call,
-                std::string_view band, std::string_view group, int combo, bool confirmed) {
+                std::string_view band, std::string_view group, int combo, bool confirmed, bool uploaded) {
     if (!cache || combo == Combos::kNone) {
-        add_contact(table, key, make_name, call, band, group, confirmed);
+        add_contact(table, key, make_name, call, band, group, confirmed, uploaded);
         return;
     }
     if (!cache->entry) cache->entry = &table.entries.try_emplace(key).first->second;
@@ -210,7 +210,7 @@ void add_cached(Table<Key>& table, Cached* cache, const Key& key, MakeName&& mak
     if (confirmed) {
         if (!cache->confirmed.test_and_set(combo)) insert(e.confirmed, band, group);
     } else {
-        e.pending.push_back({std::string(call), std::string(band), std::string(group)});
+        e.pending.push_back({std::string(call), std::string(band), std::string(group), uploaded});
     }
 }
 
@@ -238,6 +238,8 @@ public:
                 confirmed = true;
                 break;
         }
+        // An unconfirmed contact on LoTW waits for the other station; one not there waits for an upload.
+        const bool uploaded = row.status == compare::Status::Pending;
         const adif::Qso* own = l ? l : w;
         if (!own) return;
         const std::string_view call = own->call(), band = own->band(), group = adif::mode_group(own->mode());
@@ -261,20 +263,20 @@ public:
                 return title(country.empty() && dxcc_field.empty() ? dxcc_list::name(dxcc) : country);
             };
             add_cached(table, dxcc < by_code_.size() ? &by_code_[dxcc] : nullptr, dxcc, name, call, band, group, combo,
-                       confirmed);
+                       confirmed, uploaded);
         }
         const std::string_view cqz_field = field(ids_.cqz);
         const std::uint32_t zone = cqz_field.empty() ? own->place.cqz : read_number(cqz_field);
         if (zone >= 1 && zone <= 40)
             add_cached(
                 a.waz, &by_zone_[zone], zone, [&] { return lang::f("Zona {}", "Zone {}", zone); }, call, band, group,
-                combo, confirmed);
+                combo, confirmed, uploaded);
         if (dxcc == 291 || dxcc == 6 || dxcc == 110) {
             const std::size_t s = state_index(field(ids_.state));
             if (s != std::string_view::npos) {
                 const std::string& code = was_states()[s];
                 add_cached(
-                    a.was, &by_state_[s], code, [&] { return code; }, call, band, group, combo, confirmed);
+                    a.was, &by_state_[s], code, [&] { return code; }, call, band, group, combo, confirmed, uploaded);
             }
         }
     }

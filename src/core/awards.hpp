@@ -35,6 +35,9 @@ struct PendingQso {
     std::string call;
     std::string band;
     std::string group;
+    /// On LoTW (or marked uploaded in the log), waiting for the other station; otherwise the
+    /// contact must be uploaded first.
+    bool uploaded = false;
 };
 
 struct Entry {
@@ -56,9 +59,10 @@ template <class Key>
 struct Table {
     std::map<Key, Entry> entries;
 
-    /// Adds one contact to the entry of the key (created when missing).
+    /// Adds one contact to the entry of the key (created when missing); an unconfirmed one
+    /// is pending as uploaded or not.
     void add(const Key& key, std::string_view name, std::string_view call, std::string_view band,
-             std::string_view group, bool confirmed);
+             std::string_view group, bool confirmed, bool uploaded = false);
     /// (confirmed, worked) numbers of entries matching the filters.
     std::pair<std::size_t, std::size_t> count(const Filter& band, const Filter& group) const;
 };

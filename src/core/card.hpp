@@ -25,7 +25,9 @@ struct Theme {
     friend constexpr bool operator==(Theme, Theme) = default;
 };
 
-enum class CardKind : std::uint8_t { Confirmed, Pending, Sample };
+/// What a card certifies: a confirmed QSO, one on LoTW still waiting, one not on LoTW at all
+/// (so not uploaded, whatever else it is), or made-up sample data.
+enum class CardKind : std::uint8_t { Confirmed, Pending, Sample, NotOnLotw };
 
 struct CardData {
     std::string my_call, my_name, my_qth, my_grid;
@@ -38,6 +40,18 @@ struct CardData {
 /// The built-in sample contact of the sample cards (Canary Islands, 20m FT8), worked on
 /// 12 October and confirmed on 20 October of the given year; the own-station texts empty.
 CardData sample_contact(std::string_view year);
+
+/// The footer line of a card, in the card's language: what it certifies, and no more.
+std::string footer_text(const CardData& data, CardKind kind);
+/// The stamp's lower line, in the card's language: "CONFERMATO", "IN ATTESA", "NON CARICATO".
+std::string_view stamp_text(CardKind kind, bool english);
+
+/// The state of a photo that is not there (yet).
+enum class PhotoWait : std::uint8_t { NotAsked, Loading, Failed };
+/// What the photo box of a card without photo says, in the card's language. A card being
+/// saved shows the station's own call there instead (empty without one): an image must not
+/// keep a passing "on request" or "downloading".
+std::string_view photo_placeholder(PhotoWait wait, const CardData& data, bool saving);
 
 /// The text when it holds anything but white space, else an em dash.
 std::string_view or_dash(std::string_view text);

@@ -1,5 +1,7 @@
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/card.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
@@ -7,6 +9,52 @@
 namespace card {
 
 std::string_view or_dash(std::string_view s) { return text::trim(s).empty() ? std::string_view("—") : s; }
+
+namespace {
+
+std::string_view in(bool english, std::string_view it, std::string_view en) { return english ? en : it; }
+
+}  // namespace
+
+std::string footer_text(const CardData& d, CardKind kind) {
+    const bool en = d.english;
+    switch (kind) {
+        case CardKind::Confirmed:
+            return fmt::format(fmt::runtime(in(en, "Confermato su ARRL Logbook of The World il {}   ·   Tnx QSO & 73!",
+                                               "Confirmed via ARRL Logbook of The World on {}   ·   Tnx QSO & 73!")),
+                               or_dash(d.confirmed_on));
+        case CardKind::Pending:
+            return std::string(in(en, "QSO caricato su LoTW — in attesa della conferma del corrispondente",
+                                  "QSO uploaded to LoTW — waiting for the other station's confirmation"));
+        case CardKind::NotOnLotw:
+            return std::string(in(en, "QSO non ancora su LoTW — da caricare per averne la conferma",
+                                  "QSO not on LoTW yet — upload it to have it confirmed"));
+        case CardKind::Sample:
+            return std::string(in(en, "Anteprima di esempio — scegli un QSO confermato dalla tabella",
+                                  "Sample preview — pick a confirmed QSO in the table"));
+    }
+    return {};
+}
+
+std::string_view stamp_text(CardKind kind, bool english) {
+    switch (kind) {
+        case CardKind::Pending: return in(english, "IN ATTESA", "PENDING");
+        case CardKind::NotOnLotw: return in(english, "NON CARICATO", "NOT UPLOADED");
+        case CardKind::Confirmed:
+        case CardKind::Sample: break;
+    }
+    return in(english, "CONFERMATO", "CONFIRMED");
+}
+
+std::string_view photo_placeholder(PhotoWait wait, const CardData& d, bool saving) {
+    if (saving) return d.my_call;
+    switch (wait) {
+        case PhotoWait::Loading: return in(d.english, "Scarico la foto da QRZ…", "Downloading the photo from QRZ…");
+        case PhotoWait::Failed: return in(d.english, "Nessuna foto su QRZ", "No photo on QRZ");
+        case PhotoWait::NotAsked: break;
+    }
+    return in(d.english, "Foto da QRZ su richiesta", "QRZ photo on request");
+}
 
 namespace {
 

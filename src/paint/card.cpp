@@ -33,7 +33,9 @@ Palette palette(Theme theme) {
     return {};
 }
 
-Rgb stamp_colour(CardKind kind) { return kind == CardKind::Pending ? Rgb{150, 150, 150} : Rgb{220, 40, 40}; }
+Rgb stamp_colour(CardKind kind) {
+    return kind == CardKind::Pending || kind == CardKind::NotOnLotw ? Rgb{150, 150, 150} : Rgb{220, 40, 40};
+}
 
 Layout layout(const Rect& c) {
     const float u = (c.max_x - c.min_x) / 700.0f;
@@ -226,38 +228,19 @@ void details(const Pen& pen, const Rect& panel, const CardData& d, bool paper) {
 }
 
 void footer(const Pen& pen, const CardData& d, CardKind kind) {
-    Buffer line;
-    switch (kind) {
-        case CardKind::Confirmed:
-            fmt::format_to(std::back_inserter(line),
-                           fmt::runtime(pen.t("Confermato su ARRL Logbook of The World il {}   ·   Tnx QSO & 73!",
-                                              "Confirmed via ARRL Logbook of The World on {}   ·   Tnx QSO & 73!")),
-                           or_dash(d.confirmed_on));
-            break;
-        case CardKind::Pending:
-            fmt::format_to(std::back_inserter(line), "{}",
-                           pen.t("QSO caricato su LoTW — in attesa della conferma del corrispondente",
-                                 "QSO uploaded to LoTW — waiting for the other station's confirmation"));
-            break;
-        case CardKind::Sample:
-            fmt::format_to(std::back_inserter(line), "{}",
-                           pen.t("Anteprima di esempio — scegli un QSO confermato dalla tabella",
-                                 "Sample preview — pick a confirmed QSO in the table"));
-            break;
-    }
-    pen.text(Family::Sans, 12.5f, pen.from_bottom(30, 42), Anchor::LeftCentre, pen.ink(220), view(line));
+    pen.text(Family::Sans, 12.5f, pen.from_bottom(30, 42), Anchor::LeftCentre, pen.ink(220), footer_text(d, kind));
 }
 
 void stamp(const Pen& pen, ImVec2 c, const CardData& d, CardKind kind) {
     const float u = pen.u;
     const ImU32 ink = col(stamp_colour(kind));
-    const bool pending = kind == CardKind::Pending;
+    // Only a confirmation carries the tick and its date.
+    const bool pending = kind == CardKind::Pending || kind == CardKind::NotOnLotw;
     pen.draw->AddCircleFilled(c, 58 * u, rgba(255, 255, 255, 215));
     pen.draw->AddCircle(c, 54 * u, ink, 0, 3 * u);
     pen.draw->AddCircle(c, 46 * u, ink, 0, 1.2f * u);
     pen.text(Family::Sans, 20, ImVec2(c.x, c.y - 14 * u), Anchor::CentreCentre, ink, pending ? "LoTW" : "LoTW ✔");
-    pen.text(Family::Sans, 11.5f, ImVec2(c.x, c.y + 10 * u), Anchor::CentreCentre, ink,
-             pending ? pen.t("IN ATTESA", "PENDING") : pen.t("CONFERMATO", "CONFIRMED"));
+    pen.text(Family::Sans, 11.5f, ImVec2(c.x, c.y + 10 * u), Anchor::CentreCentre, ink, stamp_text(kind, pen.english));
     if (!pending)
         pen.text(Family::Mono, 9.5f, ImVec2(c.x, c.y + 26 * u), Anchor::CentreCentre, ink, or_dash(d.confirmed_on));
 }
