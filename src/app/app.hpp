@@ -288,6 +288,12 @@ public:
     const activity::Table& activity_list() const { return settings.use_demo ? demo_activity : lotw_activity; }
     /// Today in days since 1970 (UTC), by the network layer's clock.
     std::int32_t today() const;
+    /// A callsign's last upload and its age, for the views; nothing while no list is loaded.
+    struct CallActivity {
+        std::optional<std::int32_t> day;
+        activity::Age age = activity::Age::Old;
+    };
+    std::optional<CallActivity> call_activity(std::string_view call, std::int32_t on_day) const;
 
     // Capture.
     void handle_capture();

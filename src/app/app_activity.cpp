@@ -98,6 +98,13 @@ std::int32_t App::today() const {
     return activity::day_of(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
 }
 
+std::optional<App::CallActivity> App::call_activity(std::string_view call, std::int32_t on_day) const {
+    const activity::Table& list = activity_list();
+    if (list.empty()) return std::nullopt;
+    const auto day = list.find(call);
+    return CallActivity{day, activity::age(day, on_day)};
+}
+
 void App::start_activity_at_launch() {
     if (no_save || banner_mode) return;
     start_activity({true, !text::trim(settings.lotw_user).empty(), true}, false);

@@ -68,4 +68,10 @@ inline constexpr ImU32 cell_unworked = rgb(34, 40, 54);  // a matrix cell with n
 inline constexpr ImU32 cell_unconfirmed = rgb(70, 60, 40);
 inline constexpr ImU32 cell_confirmed = rgb(40, 150, 80);
 
+// LoTW activity: how recently a station last uploaded its log.
+inline constexpr ImU32 activity_week = rgb(110, 210, 120);  // within 7 days
+inline constexpr ImU32 activity_month = rgb(235, 205, 80);  // within 30 days
+inline constexpr ImU32 activity_year = rgb(240, 150, 60);   // within a year
+inline constexpr ImU32 activity_old = rgb(240, 100, 90);    // longer ago, or never
+
 }  // namespace palette

@@ -137,6 +137,7 @@ void App::table() {
     ImFont* sans = fonts::get(fonts::Family::Sans, 14);
     ImFont* mono = fonts::get(fonts::Family::Mono, 14);
     ImFont* small = fonts::get(fonts::Family::Sans, 12);
+    const std::int32_t today = this->today();
     std::optional<std::size_t> clicked;
     bool double_clicked = false;
     std::string buf;
@@ -147,6 +148,9 @@ void App::table() {
             const std::size_t i = visible[static_cast<std::size_t>(k)];
             const compare::Row& row = outcome.rows[i];
             const adif::Qso* r = row_index::display_record(row, log, lotw);
+            // A pending contact waits for the other station: how recently it uploads says what to do.
+            const auto uploads =
+                r && row.status == compare::Status::Pending ? call_activity(r->call(), today) : std::nullopt;
             ImGui::TableNextRow(0, kLine);
 
             ImGui::TableSetColumnIndex(0);
@@ -160,12 +164,17 @@ void App::table() {
                 clicked = i;
                 if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) double_clicked = true;
             }
+            std::string upload_note;
+            if (uploads) {
+                upload_note = activity::last_upload_note(r->call(), uploads->day, today);
+                tooltip(upload_note + "\n" + std::string(activity::advice(uploads->day, today)));
+            }
             ImGui::SetCursorPosY(y + (kLine - (12 + 2 + 2)) * 0.5f);
             status_pill(row.status);
             if (!r) continue;
 
             ImGui::TableSetColumnIndex(1);
-            cell_text(r->call(), mono, palette::white);
+            cell_text(r->call(), mono, uploads ? activity_colour(uploads->age) : palette::white);
             ImGui::TableSetColumnIndex(2);
             cell_text(r->date_pretty(), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(3);
@@ -182,6 +191,10 @@ void App::table() {
             for (std::size_t n = 0; n < notes.size(); ++n) {
                 if (n) buf += " · ";
                 buf += notes[n];
+            }
+            if (!upload_note.empty()) {
+                if (!buf.empty()) buf += " · ";
+                buf += upload_note;
             }
             cell_text(buf, small, palette::notes);
         }

@@ -19,6 +19,16 @@ ImU32 status_colour(compare::Status status) {
     return palette::all_rows;
 }
 
+ImU32 activity_colour(activity::Age age) {
+    switch (age) {
+        case activity::Age::Week: return palette::activity_week;
+        case activity::Age::Month: return palette::activity_month;
+        case activity::Age::Year: return palette::activity_year;
+        case activity::Age::Old: break;
+    }
+    return palette::activity_old;
+}
+
 std::string_view status_icon(compare::Status status) {
     switch (status.value) {
         case compare::Status::Confirmed: return "✔";

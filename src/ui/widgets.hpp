@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app/fonts.hpp"
+#include "core/activity.hpp"
 #include "core/compare.hpp"
 
 /// The welcome screen of the central area when there is nothing to compare.
@@ -15,6 +16,8 @@ void welcome();
 
 /// The fill colour of a status, shared by its pill and its chip.
 ImU32 status_colour(compare::Status status);
+/// The colour of a callsign by how recently it last uploaded to LoTW.
+ImU32 activity_colour(activity::Age age);
 /// The icon of a status.
 std::string_view status_icon(compare::Status status);
 /// The coloured label of a status: icon and name, white on the status's colour.

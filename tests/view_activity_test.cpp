@@ -1,0 +1,264 @@
+// LoTW activity in the views, through the headless driver: the pending rows' note, colour and
+// hover advice in the table, and the ages and the filter on the awards' missing list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#include "app/app.hpp"
+#include "core/lang.hpp"
+#include "core/text.hpp"
+#include "test_shell.hpp"
+#include "ui/palette.hpp"
+#include "ui/widgets.hpp"
+#include "ui_driver.hpp"
+
+namespace {
+
+// What the last frame drew, read back from its glyphs: each glyph quad's texture corner names
+// its character. Lines are glyphs at the same height, left to right; spaces draw nothing, so
+// texts are compared without them.
+struct Drawn {
+    struct Glyph {
+        ImWchar c;
+        ImVec2 pos;
+        ImU32 colour;
+    };
+    std::vector<Glyph> glyphs;
+
+    Drawn() {
+        std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
+        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+            for (const ImFontGlyph& g : font->Glyphs)
+                if (g.Visible) by_corner[{g.U0, g.V0}] = &g;
+        const ImDrawData* d = ImGui::GetDrawData();
+        for (int l = 0; l < d->CmdListsCount; ++l) {
+            const auto& v = d->CmdLists[l]->VtxBuffer;
+            for (int i = 0; i + 2 < v.Size; ++i) {
+                const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
+                if (it == by_corner.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1)
+                    continue;
+                // Back from the glyph's corner to the line's origin, at the size it was drawn.
+                const ImFontGlyph& g = *it->second;
+                const float scale = g.X1 > g.X0 ? (v[i + 1].pos.x - v[i].pos.x) / (g.X1 - g.X0) : 1.0f;
+                glyphs.push_back({static_cast<ImWchar>(g.Codepoint),
+                                  ImVec2(v[i].pos.x - g.X0 * scale, v[i].pos.y - g.Y0 * scale), v[i].col});
+                i += 3;
+            }
+        }
+    }
+    // The glyphs of each line, as UTF-8 without spaces.
+    std::vector<std::string> lines() const {
+        std::map<int, std::vector<const Glyph*>> rows;
+        for (const Glyph& g : glyphs) rows[static_cast<int>(std::lround(g.pos.y))].push_back(&g);
+        std::vector<std::string> out;
+        for (auto& [y, row] : rows) {
+            std::sort(row.begin(), row.end(), [](const Glyph* a, const Glyph* b) { return a->pos.x < b->pos.x; });
+            std::string line;
+            for (const Glyph* g : row) text::append_utf8(line, g->c);
+            out.push_back(std::move(line));
+        }
+        return out;
+    }
+    static std::string squeezed(std::string_view s) {
+        std::string out;
+        for (char c : s)
+            if (c != ' ') out += c;
+        return out;
+    }
+    /// Some line holds the text (spaces aside).
+    bool shows(std::string_view text) const {
+        const std::string want = squeezed(text);
+        for (const std::string& l : lines())
+            if (l.find(want) != std::string::npos) return true;
+        return false;
+    }
+    /// The colour of each occurrence of the text that is drawn in one colour.
+    std::vector<ImU32> colours_of(std::string_view text) const {
+        const std::string want = squeezed(text);
+        std::map<int, std::vector<const Glyph*>> rows;
+        for (const Glyph& g : glyphs) rows[static_cast<int>(std::lround(g.pos.y))].push_back(&g);
+        std::vector<ImU32> out;
+        for (auto& [y, row] : rows) {
+            std::sort(row.begin(), row.end(), [](const Glyph* a, const Glyph* b) { return a->pos.x < b->pos.x; });
+            std::string line;
+            std::vector<std::size_t> owner;  // the glyph of each byte
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                text::append_utf8(line, row[i]->c);
+                owner.resize(line.size(), i);
+            }
+            for (std::size_t at = line.find(want); at != std::string::npos; at = line.find(want, at + 1)) {
+                const ImU32 c = row[owner[at]]->colour;
+                bool one = true;
+                for (std::size_t k = at; k < at + want.size(); ++k) one = one && row[owner[k]]->colour == c;
+                if (one) out.push_back(c);
+            }
+        }
+        return out;
+    }
+    bool drawn_in(std::string_view text, ImU32 colour) const {
+        const auto c = colours_of(text);
+        return std::find(c.begin(), c.end(), colour) != c.end();
+    }
+    std::string dump() const {
+        std::string out;
+        for (const std::string& l : lines()) out += l + "\n";
+        return out;
+    }
+};
+
+std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+    std::string out;
+    for (auto [k, v] : fields) out += fmt::format("<{}:{}>{} ", k, v.size(), v);
+    return out + "<EOR>\n";
+}
+
+// Four pending contacts (one of a portable call) and a confirmed one; LoTW holds all five.
+std::string fixture_log() {
+    std::string out = "log\n<EOH>\n";
+    const char* calls[] = {"DL1AAA", "G4BBB", "F5CCC", "EA8/IK2DDD/P", "JA1EEE"};
+    for (int i = 0; i < 5; ++i)
+        out += rec({{"CALL", calls[i]},
+                    {"QSO_DATE", fmt::format("2024030{}", i + 1)},
+                    {"TIME_ON", "1000"},
+                    {"BAND", "20m"},
+                    {"MODE", "CW"},
+                    {"DXCC", "230"}});
+    return out;
+}
+
+std::string fixture_lotw() {
+    std::string out = "lotw\n<PROGRAMID:4>LoTW\n<EOH>\n";
+    const char* calls[] = {"DL1AAA", "G4BBB", "F5CCC", "EA8/IK2DDD/P", "JA1EEE"};
+    for (int i = 0; i < 5; ++i)
+        out += rec({{"CALL", calls[i]},
+                    {"QSO_DATE", fmt::format("2024030{}", i + 1)},
+                    {"TIME_ON", "100000"},
+                    {"BAND", "20M"},
+                    {"MODE", "CW"},
+                    {"DXCC", "230"},
+                    {"QSL_RCVD", i == 4 ? "Y" : "N"}});
+    return out;
+}
+
+// Today is 2024-03-10: DL1AAA uploaded 3 days ago, G4BBB 400 days ago, F5CCC never, IK2DDD
+// (at home) 20 days ago, JA1EEE (confirmed) yesterday.
+const char* kActivity =
+    "DL1AAA,2024-03-07,10:00:00\nG4BBB,2023-02-04,10:00:00\nIK2DDD,2024-02-19,10:00:00\nJA1EEE,2024-03-09,10:00:00\n";
+
+struct Fixture {
+    TempHome home;
+    TestShell shell;
+    UiDriver ui{ImVec2(1920, 1080)};  // wide enough for the notes column
+    App app{shell, Settings{}};
+
+    explicit Fixture(bool with_list = true) {
+        lang::set_english(false);
+        app.net_config.now = [] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(1'710'072'000));  // 2024-03-10 12:00
+        };
+        app.log = adif::parse(fixture_log());
+        app.lotw = adif::parse(fixture_lotw());
+        if (with_list) app.lotw_activity = activity::read(kActivity).value();
+        app.refresh();
+        ui.frames(app, 2);
+    }
+    ~Fixture() { lang::set_english(false); }
+
+    std::size_t row_of(std::string_view call) const {
+        for (std::size_t i = 0; i < app.outcome.rows.size(); ++i)
+            if (app.outcome.rows[i].log && app.log[*app.outcome.rows[i].log].call() == call) return i;
+        ADD_FAILURE() << call;
+        return 0;
+    }
+    std::string row_label(std::string_view call) const { return fmt::format("##row-{}", row_of(call)); }
+    // The pointer over a row, without a click; a tooltip shows from the second frame.
+    void hover(std::string_view call) {
+        const ItemRecord* row = ui.find(row_label(call));
+        ASSERT_NE(row, nullptr) << ui.labels();
+        ImGui::SetCurrentContext(ui.context);
+        ImGui::GetIO().MousePos = row->rect.GetCenter();
+        ui.frames(app, 2);
+    }
+};
+
+TEST(ViewActivity, PendingRowsCarryTheLastUpload) {
+    Fixture f;
+    ASSERT_EQ(f.app.today(), *activity::day_number("2024-03-10"));
+    struct Case {
+        const char* call;
+        const char *it, *en;
+        ImU32 colour;
+    } cases[] = {
+        {"DL1AAA", "Ultimo upload LoTW di DL1AAA: 07/03/2024 (3 gg)", "DL1AAA last uploaded to LoTW: 07/03/2024 (3 d)",
+         palette::activity_week},
+        {"G4BBB", "Ultimo upload LoTW di G4BBB: 04/02/2023 (1 anno)", "G4BBB last uploaded to LoTW: 04/02/2023 (1 y)",
+         palette::activity_old},
+        {"F5CCC", "Ultimo upload LoTW di F5CCC: mai", "F5CCC last uploaded to LoTW: never", palette::activity_old},
+        {"EA8/IK2DDD/P", "Ultimo upload LoTW di EA8/IK2DDD/P: 19/02/2024 (20 gg)",
+         "EA8/IK2DDD/P last uploaded to LoTW: 19/02/2024 (20 d)", palette::activity_month},
+    };
+    for (const bool english : {false, true}) {
+        lang::set_english(english);
+        f.ui.frame(f.app);
+        const Drawn drawn;
+        for (const auto& c : cases) {
+            EXPECT_TRUE(drawn.shows(english ? c.en : c.it)) << c.call << "\n" << drawn.dump();
+            EXPECT_TRUE(drawn.drawn_in(c.call, c.colour)) << c.call;
+            EXPECT_FALSE(drawn.drawn_in(c.call, palette::white)) << c.call;
+        }
+        // The confirmed contact waits for nothing: no note, a white callsign.
+        EXPECT_FALSE(drawn.shows(english ? "JA1EEE last" : "LoTW di JA1EEE")) << drawn.dump();
+        EXPECT_TRUE(drawn.drawn_in("JA1EEE", palette::white));
+    }
+}
+
+TEST(ViewActivity, HoverSaysWhatToDo) {
+    Fixture f;
+    struct Case {
+        const char* call;
+        const char *it, *en;
+    } cases[] = {
+        {"DL1AAA", "la conferma arriverà da sola", "the confirmation should come by itself"},
+        {"EA8/IK2DDD/P", "aspetta, o ricordagli il QSO", "wait, or remind them of the QSO"},
+        {"G4BBB", "chiedi la QSL cartacea", "ask for a paper QSL"},
+        {"F5CCC", "chiedi la QSL cartacea", "ask for a paper QSL"},
+    };
+    for (const bool english : {false, true}) {
+        lang::set_english(english);
+        for (const auto& c : cases) {
+            f.hover(c.call);
+            const Drawn drawn;
+            EXPECT_TRUE(drawn.shows(english ? c.en : c.it)) << c.call << "\n" << drawn.dump();
+        }
+        // The confirmed contact has no advice to give.
+        f.hover("JA1EEE");
+        const Drawn drawn;
+        for (const auto& c : cases) EXPECT_FALSE(drawn.shows(english ? c.en : c.it)) << drawn.dump();
+    }
+}
+
+// Without an activity list nothing is claimed: no note, no colour, no advice.
+TEST(ViewActivity, NothingWithoutAList) {
+    Fixture f(false);
+    for (const bool english : {false, true}) {
+        lang::set_english(english);
+        f.hover("F5CCC");
+        const Drawn drawn;
+        EXPECT_FALSE(drawn.shows(english ? "last uploaded" : "Ultimo upload")) << drawn.dump();
+        EXPECT_FALSE(drawn.shows(english ? "paper QSL" : "cartacea"));
+        EXPECT_TRUE(drawn.drawn_in("F5CCC", palette::white));
+        for (const ImU32 c :
+             {palette::activity_week, palette::activity_month, palette::activity_year, palette::activity_old})
+            EXPECT_FALSE(drawn.drawn_in("F5CCC", c));
+    }
+}
+
+}  // namespace
