@@ -183,8 +183,10 @@ TEST_F(AppAdif, ExportsNeverWriteTheStationLog) {
             app.set_status("", false);
             app.export_not_on_lotw(p);
             EXPECT_TRUE(app.status_is_error);
-            EXPECT_EQ(app.status_text, english ? "Error: it is the station log, which is never overwritten"
-                                               : "Errore: è il log di stazione, che non viene mai sovrascritto");
+            const std::string name = files::utf8(p.filename());
+            EXPECT_EQ(app.status_text,
+                      english ? "Error: " + name + ": it is the station log, which is never overwritten"
+                              : "Errore: " + name + ": è il log di stazione, che non viene mai sovrascritto");
             app.export_new_confirmations(p);
             EXPECT_TRUE(app.status_is_error);
             EXPECT_FALSE(app.write_export(p, "x"));
@@ -225,7 +227,7 @@ TEST_F(AppAdif, ExportsAreWrittenAtomically) {
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_TRUE(app.status_is_error);
-    EXPECT_EQ(app.status_text, "Errore: " + files::os_error(EFBIG));
+    EXPECT_EQ(app.status_text, "Errore: export.adi: file troppo grande");
     EXPECT_EQ(files::read(path).value(), "previous");
     for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path(), path) << "left behind";
 }

@@ -69,7 +69,7 @@ TEST_P(OddFiles, StationLogGivesItsMessage) {
     App app(shell, Settings{});
     app.load_log(path, true);
     EXPECT_TRUE(app.status_is_error);
-    EXPECT_EQ(app.status_text, "Cannot open the log: " + odd_files::reason(GetParam()));
+    EXPECT_EQ(app.status_text, "Cannot open the log: log.adi: " + odd_files::reason(GetParam()));
     EXPECT_TRUE(app.log.empty());
 }
 
@@ -91,7 +91,7 @@ TEST_P(OddFiles, StartCopesWithAllOfThem) {
     }
     auto app = App::create(shell, LaunchOptions{});
     ASSERT_TRUE(app);
-    EXPECT_EQ(app->status_text, "Cannot open the log: " + odd_files::reason(GetParam()));
+    EXPECT_EQ(app->status_text, "Cannot open the log: log.adi: " + odd_files::reason(GetParam()));
     EXPECT_FALSE(app->card_background);
     EXPECT_TRUE(app->lotw.empty());
     driver.frame(*app);

@@ -2,17 +2,21 @@
 // "Jürgen": on Windows every path must reach the system in its own UTF-16 characters.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <set>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
+#include "core/lang.hpp"
 #include "platform/files.hpp"
 #include "app/settings.hpp"
 #include "test_shell.hpp"
@@ -133,6 +137,46 @@ TEST_F(Utf8Home, LegacyFolderCopied) {
     EXPECT_EQ(files::read(home.data() / "foto_qrz" / files::from_utf8("\u00c5land.jpg")).value(), "jpeg");
     // The copy's temporary files are gone.
     EXPECT_EQ(names_in(home.data()), (std::set<std::string>{"foto_qrz", "impostazioni.json"}));
+}
+
+// The errors users meet most, in the interface language, and the file they concern named.
+TEST(FileErrors, CommonOnesInBothLanguages) {
+    const struct {
+        int err;
+        std::string_view it, en;
+    } cases[] = {
+        {ENOENT, "file o cartella inesistente", "no such file or folder"},
+        {EACCES, "permesso negato", "permission denied"},
+        {EPERM, "permesso negato", "permission denied"},
+        {ENOSPC, "disco pieno", "disk full"},
+        {EBUSY, "file in uso da un altro programma", "file in use by another program"},
+        {EROFS, "disco di sola lettura", "read-only disk"},
+        {EFBIG, "file troppo grande", "file too large"},
+    };
+    for (const auto& c : cases) {
+        for (const bool en : {false, true}) {
+            lang::set_english(en);
+            EXPECT_EQ(files::os_error(c.err), en ? c.en : c.it) << c.err;
+            EXPECT_EQ(files::os_error(std::make_error_code(static_cast<std::errc>(c.err))), en ? c.en : c.it);
+        }
+    }
+#ifdef _WIN32
+    // As the file system functions of Windows report them.
+    lang::set_english(true);
+    EXPECT_EQ(files::os_error(std::error_code(ERROR_SHARING_VIOLATION, std::system_category())),
+              "file in use by another program");
+    EXPECT_EQ(files::os_error(std::error_code(ERROR_PATH_NOT_FOUND, std::system_category())), "no such file or folder");
+    EXPECT_EQ(files::os_error(std::error_code(ERROR_DISK_FULL, std::system_category())), "disk full");
+#endif
+    // Anything else in the system's own words.
+    lang::set_english(false);
+    EXPECT_EQ(files::os_error(EISDIR), std::generic_category().message(EISDIR));
+    // A missing file, read for real.
+    TempHome home;
+    const auto missing = home.dir / "manca.adi";
+    EXPECT_EQ(files::read(missing).error(), "file o cartella inesistente");
+    EXPECT_EQ(files::about(missing, "disco pieno"), "manca.adi: disco pieno");
+    EXPECT_EQ(files::about(files::from_utf8("/tmp/città.adi"), "x"), "città.adi: x");
 }
 
 }  // namespace

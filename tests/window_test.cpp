@@ -302,7 +302,8 @@ TEST(Window, FileSizeLimitIsAFailedWrite) {
     RunResult r = run_program(home, "--screenshot '" + out.string() + "'", true,
                               std::string("/bin/sh' -c 'ulimit -f 16; exec \"$0\" \"$@\"' '") + MOTA_EXE);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("screenshot: " + std::string(std::strerror(EFBIG))), std::string::npos) << r.err;
+    // The file named, the reason in the interface language (Italian here).
+    EXPECT_NE(r.err.find("screenshot: shot.png: file troppo grande"), std::string::npos) << r.err;
 }
 
 // The sample data in a screenshot run: the table's lines, the chips and the side panel's headings.

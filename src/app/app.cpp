@@ -258,7 +258,7 @@ void App::mark_visible_stale() {
 Expected<LoadedLog> read_station_log(const std::filesystem::path& path) {
     try {
         auto bytes = files::read_bytes(path);
-        if (!bytes) return fail(cannot_open_log(bytes.error()));
+        if (!bytes) return fail(cannot_open_log(files::about(path, bytes.error())));
         LoadedLog out;
         // The log is read first, with nothing else held yet: its records' array is made while
         // its text is read (the report, read later beside the log's records, frees its text first).

@@ -128,7 +128,7 @@ namespace {
 template <class Done>
 void export_records(App& app, const std::filesystem::path& path, std::span<const adif::Qso* const> records, Done done) {
     if (auto r = app.write_export(path, adif::write(records)); !r) {
-        app.set_status(lang::f("Errore: {}", "Error: {}", r.error()), true);
+        app.set_status(lang::f("Errore: {}", "Error: {}", files::about(path, r.error())), true);
         return;
     }
     app.set_status(done(records.size()), false);

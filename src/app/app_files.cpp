@@ -68,7 +68,9 @@ void App::install_lotw_report(std::string_view bytes, LoadedLotw loaded) {
 void App::open_lotw_report(const std::filesystem::path& path) {
     auto bytes = files::read_bytes(path);
     if (!bytes) {
-        set_status(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", bytes.error()), true);
+        set_status(
+            lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", files::about(path, bytes.error())),
+            true);
         return;
     }
     LoadedLotw loaded = parse_lotw(bytes.value().view(), lang::t("da file", "from file"));
@@ -86,7 +88,9 @@ void App::restore_lotw_backup() {
     const std::filesystem::path cache = lotw_cache_file(), backup = lotw_backup_file();
     auto bytes = files::read_bytes(backup);
     if (!bytes) {
-        set_status(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", bytes.error()), true);
+        set_status(
+            lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", files::about(backup, bytes.error())),
+            true);
         return;
     }
     // The report in use becomes the backup in turn, so that a restore can be undone.
@@ -139,7 +143,9 @@ void App::leave_demo() {
 void App::on_drop(const std::filesystem::path& path) {
     auto bytes = files::read_bytes(path);
     if (!bytes) {
-        set_status(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", bytes.error()), true);
+        set_status(
+            lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", files::about(path, bytes.error())),
+            true);
         return;
     }
     // Only LoTW's marks in the header make a dropped file a report: loggers keep LoTW's

@@ -6,6 +6,7 @@
 #include "core/lang.hpp"
 #include "core/row_index.hpp"
 #include "core/text.hpp"
+#include "platform/files.hpp"
 
 void App::update_visible() {
     // refresh prepares the index; rows put in place some other way get theirs here.
@@ -50,7 +51,7 @@ std::string App::table_csv() const {
 
 void App::export_table(const std::filesystem::path& path) {
     if (auto r = write_export(path, table_csv()); !r) {
-        set_status(lang::f("Errore: {}", "Error: {}", r.error()), true);
+        set_status(lang::f("Errore: {}", "Error: {}", files::about(path, r.error())), true);
         return;
     }
     set_status(std::string(lang::t("Tabella esportata", "Table exported")), false);

@@ -133,10 +133,11 @@ void App::handle_capture() {
                         lang::f("Cartolina salvata: {}", "Card saved: {}", text::sanitize_utf8(files::utf8(path))),
                         false);
                 else
-                    set_status(lang::f("Errore nel salvataggio: {}", "Save error: {}", r.error()), true);
+                    set_status(lang::f("Errore nel salvataggio: {}", "Save error: {}", files::about(path, r.error())),
+                               true);
             } else {
                 auto r = banner_mode ? save_png(crop(*image, capture_rect, ppp), path) : save_png(*image, path);
-                if (!r) std::fprintf(stderr, "screenshot: %s\n", r.error().c_str());
+                if (!r) std::fprintf(stderr, "screenshot: %s\n", files::about(path, r.error()).c_str());
                 shell.request_close();
             }
         }

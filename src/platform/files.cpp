@@ -40,7 +40,84 @@
 
 namespace files {
 
-std::string os_error(int err) { return std::generic_category().message(err); }
+namespace {
+
+// The errors users meet most, in the interface language; others in the system's words.
+std::optional<std::string_view> common_error(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR: return lang::t("file o cartella inesistente", "no such file or folder");
+        case EACCES:
+        case EPERM: return lang::t("permesso negato", "permission denied");
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return lang::t("disco pieno", "disk full");
+        case EBUSY:
+#ifdef ETXTBSY
+        case ETXTBSY:
+#endif
+            return lang::t("file in uso da un altro programma", "file in use by another program");
+        case EROFS: return lang::t("disco di sola lettura", "read-only disk");
+        case EFBIG: return lang::t("file troppo grande", "file too large");
+        default: return std::nullopt;
+    }
+}
+
+#ifdef _WIN32
+// The Windows errors of the same kinds, as the file system functions report them.
+int errno_of_windows(int code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH: return ENOENT;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return EBUSY;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_FILE_TOO_LARGE: return EFBIG;
+        default: return 0;
+    }
+}
+#endif
+
+// errno after a failed open; on Windows a file held open by another program reads as
+// "permission denied" there, and only the system's own code tells it apart.
+int open_error() {
+    const int err = errno;
+#ifdef _WIN32
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return EBUSY;
+#endif
+    return err;
+}
+
+}  // namespace
+
+std::string os_error(int err) {
+    if (const auto common = common_error(err)) return std::string(*common);
+    return std::generic_category().message(err);
+}
+
+std::string os_error(const std::error_code& ec) {
+    if (ec.category() == std::generic_category()) return os_error(ec.value());
+#ifdef _WIN32
+    if (ec.category() == std::system_category())
+        if (const int err = errno_of_windows(ec.value())) return os_error(err);
+#else
+    if (ec.category() == std::system_category()) return os_error(ec.value());
+#endif
+    return ec.message();
+}
+
+std::string about(const std::filesystem::path& path, std::string_view reason) {
+    const std::filesystem::path name = path.has_filename() ? path.filename() : path;
+    return text::sanitize_utf8(utf8(name)) + ": " + std::string(reason);
+}
 
 std::string utf8(const std::filesystem::path& path) {
     const std::u8string u = path.u8string();
@@ -230,10 +307,10 @@ Expected<std::FILE*> open_regular(const std::filesystem::path& path, std::uint64
 #ifdef _WIN32
     std::error_code ec;
     const auto st = std::filesystem::status(path, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(os_error(ec));
     if (!std::filesystem::is_regular_file(st)) return fail(not_regular_text());
     std::FILE* f = open_file(path, L"rb", "rb");
-    if (!f) return fail(os_error(errno));
+    if (!f) return fail(os_error(open_error()));
     size = std::filesystem::file_size(path, ec);
     if (ec) size = 0;
     return f;
@@ -434,7 +511,7 @@ Expected<void> write_stream(std::FILE* f, std::string_view bytes) {
 
 Expected<void> write(const std::filesystem::path& path, std::string_view bytes) {
     std::FILE* f = open_file(path, L"wb", "wb");
-    if (!f) return fail(os_error(errno));
+    if (!f) return fail(os_error(open_error()));
     return write_stream(f, bytes);
 }
 
@@ -528,7 +605,7 @@ Expected<void> AtomicWriter::commit() {
     } else {
         std::filesystem::rename(tmp_, path_, ec);
         if (ec) {
-            result = fail(ec.message());
+            result = fail(os_error(ec));
             std::error_code ignored;
             std::filesystem::remove(tmp_, ignored);
         } else {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/expected.hpp"
 
@@ -52,8 +53,13 @@ std::string not_regular_text();
 std::string too_large_text();
 /// The reason for anything that could not get the memory it needs.
 std::string out_of_memory_text();
-/// The operating system's text for an errno value.
+/// The text for an errno value: the common ones (no such file, permission denied, disk full,
+/// file in use, read-only disk, too large) in the interface language, others the system's.
 std::string os_error(int err);
+/// The same for an error code of the file system functions (Windows codes included).
+std::string os_error(const std::error_code& ec);
+/// "{file name}: {reason}": an error that names its file.
+std::string about(const std::filesystem::path& path, std::string_view reason);
 /// A path's text in UTF-8 on every system (Windows holds paths in UTF-16, and a path's
 /// narrow string there is in the ANSI code page, or an exception).
 std::string utf8(const std::filesystem::path& path);
