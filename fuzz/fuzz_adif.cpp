@@ -6,6 +6,7 @@
 
 #include "fuzz_check.hpp"
 
+#include "adif_reference.hpp"
 #include "core/adif.hpp"
 #include "core/lotw_report.hpp"
 #include "core/text.hpp"
@@ -19,8 +20,15 @@ using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const auto records = adif::parse(input);
+    adif::ReadNotes notes;
+    const auto records = adif::parse(input, notes);
     check(records.size() <= size / 6 + 1);
+    // A UTF-8 text is never read as Windows-1252; where no value was counted in characters
+    // either, the records are the plain reader's.
+    if (notes.windows_1252) check(!text::utf8_valid(input));
+    const auto reference = adif_reference::read(input);
+    if (!notes.windows_1252 && !reference.counted_characters)
+        check(adif_reference::fields_of(records) == reference.records);
     for (const adif::Qso& q : records) {
         check(!q.fields().empty());
         for (std::size_t i = 0; i < q.fields().size(); ++i) {

@@ -13,6 +13,7 @@
 
 #include "core/adif.hpp"
 #include "core/adif_internal.hpp"
+#include "adif_reference.hpp"
 #include "core/text.hpp"
 #include "gen_adif.hpp"
 
@@ -84,15 +85,18 @@ TEST(Reader, Documents) {
          "<CALL:1>A<eor><CALL:1>B<Eor><CALL:1>C<EOR:0>",
          {{{"CALL", "A"}}, {{"CALL", "B"}}, {{"CALL", "C"}}}},
         {"byte lengths with multi-byte text",
-         "<QTH:7>Zürich<CALL:1>K<EOR><QTH:6>Zürich<EOR>",
+         "<QTH:7>Zürich<CALL:1>K<EOR><QTH:6>Zürichxy<EOR>",
          {{{"CALL", "K"}, {"QTH", "Zürich"}}, {{"QTH", "Züric"}}}},
-        {"a cut inside a character becomes U+FFFD", "<QTH:2>Zü<EOR>", {{{"QTH", "Z\xEF\xBF\xBD"}}}},
-        {"invalid bytes become U+FFFD",
-         "<QTH:3>a\xFF"
+        {"a cut at the end of the text inside a character becomes U+FFFD",
+         "<QTH:6>Zürich<CALL:1>K<NAME:2>Z\xC3",
+         {{{"CALL", "K"}, {"NAME", "Z\xEF\xBF\xBD"}, {"QTH", "Zürich"}}}},
+        {"invalid bytes in a UTF-8 text become U+FFFD",
+         "<QTH:6>Zürich<NAME:3>a\xFF"
          "b<EOR>",
-         {{{"QTH",
+         {{{"NAME",
             "a\xEF\xBF\xBD"
-            "b"}}}},
+            "b"},
+           {"QTH", "Zürich"}}}},
         {"invalid bytes in a name", "<Q\xFFTH:1>x<EOR>", {{{"Q\xEF\xBF\xBDTH", "x"}}}},
         {"CR/LF and comments between fields",
          "<CALL:1>K\r\n// note\r\n<BAND:3>20m\r\n<EOR>\r\n",
@@ -128,6 +132,161 @@ TEST(Reader, NoInputCrashes) {
             EXPECT_TRUE(text::utf8_valid(q.time_pretty()));
             for (std::size_t i = 0; i < q.fields().size(); ++i) EXPECT_TRUE(text::utf8_valid(q.fields().value(i)));
         }
+    }
+}
+
+// ---------------------------------------------------------------- encodings and lengths
+
+struct EncodingCase {
+    const char* what;
+    std::string text;
+    std::vector<Pairs> records;
+    bool windows_1252;
+};
+
+TEST(Reader, EncodingsAndCharacterCounts) {
+    const EncodingCase cases[] = {
+        // Windows-1252 (Latin-1 its subset), as older Windows loggers write: CRLF, lengths in bytes.
+        {"Windows-1252 values become UTF-8, lengths on the original bytes",
+         "Exported\r\n<EOH>\r\n<CALL:6>PJ2ABC<COUNTRY:7>Cura\xE7"
+         "ao<NAME:10>Jos\xE9 N\xFA\xF1"
+         "ez\r\n<EOR>\r\n<CALL:6>DL1\xC4\xD6\xDC<QTH:6>K\xF6ln \x80<EOR>\r\n",
+         {{{"CALL", "PJ2ABC"}, {"COUNTRY", "Curaçao"}, {"NAME", "José Núñez"}},
+          {{"CALL", "DL1ÄÖÜ"}, {"QTH", "Köln €"}}},
+         true},
+        {"the quotes and dashes of 0x80 to 0x9F",
+         "<NOTES:10>\x93ok\x94 \x96 73\x85<CALL:1>K<EOR>",
+         {{{"CALL", "K"}, {"NOTES", "“ok” – 73…"}}},
+         true},
+        {"one byte is enough in an ASCII text",
+         "<QTH:4>Pe\xF1"
+         "a<CALL:1>K<EOR>",
+         {{{"CALL", "K"}, {"QTH", "Peña"}}},
+         true},
+        {"names read the same way",
+         "<QTH\xA0:1>x<CALL:1>K<EOR><NAME:1>\xE9<EOR>",
+         {{{"CALL", "K"}, {"QTH", "x"}}, {{"NAME", "é"}}},
+         true},
+        // UTF-8 stays UTF-8.
+        {"valid UTF-8 is never reinterpreted", "<NAME:4>Ã©<CALL:1>K<EOR>", {{{"CALL", "K"}, {"NAME", "Ã©"}}}, false},
+        {"one stray byte in a UTF-8 text: U+FFFD",
+         "<NAME:10>José Núñez <QTH:4>K\xF6ln <CALL:1>K<EOR>",
+         {{{"CALL", "K"}, {"NAME", "José Núñez"}, {"QTH", "K\xEF\xBF\xBDln"}}},
+         false},
+        // Producers that counted characters.
+        {"a character count ending at the next tag, on its own line",
+         "<name:10>Juán Muñoz\n<qth:8>El Cañón\n<call:5>K3UTF\n<eor>\n",
+         {{{"CALL", "K3UTF"}, {"NAME", "Juán Muñoz"}, {"QTH", "El Cañón"}}},
+         false},
+        {"... and with no blank between the tags",
+         "<name:10>Juán Muñoz<qth:8>El Cañón<call:5>K5UTF<eor>",
+         {{{"CALL", "K5UTF"}, {"NAME", "Juán Muñoz"}, {"QTH", "El Cañón"}}},
+         false},
+        {"a byte count that would cut a character",
+         "<QTH:2>Zü, CH<CALL:1>K<EOR>",
+         {{{"CALL", "K"}, {"QTH", "Zü"}}},
+         false},
+        {"... or with a blank before the next tag", "<A:2>éé <CALL:1>K<EOR>", {{{"A", "éé"}, {"CALL", "K"}}}, false},
+        {"a byte count ending before a blank stands", "<A:2>é <CALL:1>K<EOR>", {{{"A", "é"}, {"CALL", "K"}}}, false},
+        {"bytes stand where the characters end amid text too",
+         "<QTH:6>Zürichxy<CALL:1>K<EOR>",
+         {{{"CALL", "K"}, {"QTH", "Züric"}}},
+         false},
+        {"a character count running to the end of the text",
+         "<CALL:1>K<NAME:4>José",
+         {{{"CALL", "K"}, {"NAME", "José"}}},
+         false},
+        {"emoji counted as characters",
+         "<CALL:1>K<NOTES:3>73\xF0\x9F\x98\x80<EOR>",
+         {{{"CALL", "K"}, {"NOTES", "73\xF0\x9F\x98\x80"}}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        adif::ReadNotes notes;
+        std::vector<Pairs> got;
+        for (const auto& q : adif::parse(c.text, notes)) got.push_back(pairs(q.fields()));
+        EXPECT_EQ(got, c.records);
+        EXPECT_EQ(notes.windows_1252, c.windows_1252);
+        // In pieces on threads, the same.
+        adif::ReadNotes piece_notes;
+        const auto pieces = adif::parse_in_pieces(c.text, 7, 3, {}, &piece_notes);
+        got.clear();
+        for (const auto& q : pieces) got.push_back(pairs(q.fields()));
+        EXPECT_EQ(got, c.records);
+        EXPECT_EQ(piece_notes.windows_1252, c.windows_1252);
+    }
+}
+
+TEST(Reader, EndTagsTellADIFFromOtherFiles) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t records;
+        bool end_tag;
+    } cases[] = {
+        {"empty", "", 0, false},
+        {"a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), 0, false},
+        {"text with tags but no end", "<CALL:5>K1ABC <BAND:3>20m", 1, false},
+        {"tags without CALL and no end", "<BAND:3>20m <MODE:3>FT8", 0, false},
+        {"a header alone", "ADIF export\n<ADIF_VER:5>3.1.4\n<EOH>\n", 0, true},
+        {"an end tag the header search does not see", "<PROGRAMID:1>X<EOH:0>", 0, true},
+        {"records", "<CALL:1>K<EOR>", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        adif::ReadNotes notes;
+        EXPECT_EQ(adif::parse(c.text, notes).size(), c.records);
+        EXPECT_EQ(notes.end_tag, c.end_tag);
+    }
+}
+
+TEST(Reader, MatchesTheReferenceWhereNothingWasCountedInCharacters) {
+    // Pieces with multi-byte text and lengths right and wrong, among the hostile ones below.
+    static const char* const kBits[] = {"<CALL:3>K1A",
+                                        "<NAME:5>José ",
+                                        "<NAME:4>José",
+                                        "<NAME:4>José<",
+                                        "<QTH:6>Zürich<",
+                                        "<QTH:7>Zürich\n",
+                                        "<X:2>éé",
+                                        "<X:2>éé<EOR>",
+                                        "ü",
+                                        "é",
+                                        "\xFF",
+                                        "\xC3",
+                                        "<EOR>",
+                                        "<eoh>",
+                                        " ",
+                                        "\n",
+                                        "<A:1>",
+                                        "<B:3>a€",
+                                        "<",
+                                        ">",
+                                        "<NOTES:3>😀 ",
+                                        "<NOTES:1>😀<"};
+    std::mt19937_64 rng(11);
+    std::size_t compared = 0;
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        for (std::size_t k = 0, n = rng() % 24; k < n; ++k) text += kBits[rng() % std::size(kBits)];
+        adif::ReadNotes notes;
+        const auto got = adif::parse(text, notes);
+        const auto want = adif_reference::read(text);
+        if (want.counted_characters || notes.windows_1252) continue;
+        ++compared;
+        ASSERT_EQ(adif_reference::fields_of(got), want.records) << text;
+    }
+    EXPECT_GT(compared, 800u);
+    // Logs as they come, too.
+    for (const std::string& text :
+         {gen_adif::station_log(500, 41), gen_adif::lotw_report(gen_adif::contacts(500, 42))}) {
+        adif::ReadNotes notes;
+        const auto got = adif::parse(text, notes);
+        const auto want = adif_reference::read(text);
+        ASSERT_FALSE(want.counted_characters);
+        ASSERT_FALSE(notes.windows_1252);
+        EXPECT_EQ(adif_reference::fields_of(got), want.records);
     }
 }
 

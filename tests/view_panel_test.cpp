@@ -606,6 +606,53 @@ TEST(SidePanel, FieldsEditTheSettings) {
     EXPECT_TRUE(p.app.settings.remember_password);
 }
 
+// A station log must hold ADIF: a picture, a binary or an empty file picked or dropped by
+// mistake changes neither the log in use nor the settings; a header alone is a log.
+TEST(SidePanel, StationLogMustHoldAdif) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } wrong[] = {
+        {"photo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20)},
+        {"empty.adi", ""},
+        {"program.exe", std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff", 16)},
+        {"tags only.adi", "<CALL:0> <BAND:3>20m <MODE:3>FT8\n"},
+    };
+    for (const bool drop : {false, true}) {
+        for (const auto& w : wrong) {
+            SCOPED_TRACE(std::string(w.name) + (drop ? ", dropped" : ", from the button"));
+            Panel p;
+            p.chooser->answer = p.write("station.adi", kLog);
+            ASSERT_TRUE(p.click("📂 Apri log ADIF…"));
+            const std::string settings_before = files::read(settings_file()).value();
+            const auto path = p.write(w.name, w.bytes);
+            if (drop) {
+                p.app.on_drop(path);
+            } else {
+                p.chooser->answer = path;
+                ASSERT_TRUE(p.click("📂 Apri log ADIF…"));
+            }
+            EXPECT_EQ(p.app.status_text, fmt::format("Nessun QSO ADIF in {}", w.name));
+            EXPECT_TRUE(p.app.status_is_error);
+            EXPECT_EQ(p.app.log.size(), 2u);
+            EXPECT_EQ(p.app.log_name, "station.adi");
+            EXPECT_EQ(p.app.settings.log_path, p.home.dir / "station.adi");
+            p.app.on_exit();
+            EXPECT_EQ(files::read(settings_file()).value(), settings_before);
+        }
+    }
+    // In English; and a log with a header and no record yet is a log all the same.
+    Panel p;
+    ASSERT_TRUE(p.click("EN"));
+    p.ui.frame(p.app);
+    p.app.on_drop(p.write("photo.png", wrong[0].bytes));
+    EXPECT_EQ(p.app.status_text, "No ADIF contacts in photo.png");
+    p.chooser->answer = p.write("new log.adi", "ADIF export\n<ADIF_VER:5>3.1.4\n<EOH>\n");
+    ASSERT_TRUE(p.click("📂 Open ADIF log…"));
+    EXPECT_EQ(p.app.status_text, "Station log loaded: 0 QSOs");
+    EXPECT_EQ(p.app.log_name, "new log.adi");
+}
+
 TEST(Drop, ReportOrStationLog) {
     // A file whose header carries LoTW's fields is a report, through the same path as its button.
     {

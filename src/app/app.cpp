@@ -262,8 +262,13 @@ Expected<LoadedLog> read_station_log(const std::filesystem::path& path) {
         LoadedLog out;
         // The log is read first, with nothing else held yet: its records' array is made while
         // its text is read (the report, read later beside the log's records, frees its text first).
-        out.records = adif::parse(bytes.value().view());
+        adif::ReadNotes notes;
+        out.records = adif::parse(bytes.value().view(), notes);
         out.name = path.has_filename() ? text::sanitize_utf8(files::utf8(path.filename())) : std::string();
+        // A picture or an empty file picked by mistake is no log; a header alone is.
+        if (out.records.empty() && !notes.end_tag)
+            return fail(lang::f("Nessun QSO ADIF in {}", "No ADIF contacts in {}", out.name));
+        out.windows_1252 = notes.windows_1252;
         return out;
     } catch (const std::bad_alloc&) {
         return fail(cannot_open_log(files::out_of_memory_text()));
@@ -294,7 +299,15 @@ void App::refresh_holding_log() {
 }
 
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label) {
-    return summarise_lotw(adif::parse(bytes), label, lotw_report::dates(bytes));
+    adif::ReadNotes notes;
+    auto records = adif::parse(bytes, notes);
+    LoadedLotw out = summarise_lotw(std::move(records), label, lotw_report::dates(bytes));
+    out.windows_1252 = notes.windows_1252;
+    return out;
+}
+
+std::string_view read_as_windows_1252_text() {
+    return lang::t("Log letto come Windows-1252", "Log read as Windows-1252");
 }
 
 std::string lotw_counts(const std::vector<adif::Qso>& records) {
@@ -324,8 +337,14 @@ bool App::apply_log(Expected<LoadedLog> loaded, const std::filesystem::path& pat
     log_name = std::move(loaded.value().name);
     settings.log_path = path;
     mark_outcome_stale();
-    if (announce)
-        set_status(lang::f("Log di stazione caricato: {} QSO", "Station log loaded: {} QSOs", log.size()), false);
+    const bool windows_1252 = loaded.value().windows_1252;
+    if (announce) {
+        std::string text = lang::f("Log di stazione caricato: {} QSO", "Station log loaded: {} QSOs", log.size());
+        if (windows_1252) text += fmt::format(" — {}", read_as_windows_1252_text());
+        set_status(std::move(text), false);
+    } else if (windows_1252 && !status_text) {
+        set_status(std::string(read_as_windows_1252_text()), false);
+    }
     return true;
 }
 

@@ -116,10 +116,12 @@ struct LaunchOptions {
 /// A station log as read from its file.
 struct LoadedLog {
     std::vector<adif::Qso> records;
-    std::string name;  // the file's name, for the side panel
+    std::string name;           // the file's name, for the side panel
+    bool windows_1252 = false;  // the file was not UTF-8
 };
 /// Reads and parses a station log; the error is the status line's "Cannot open the log: {}",
-/// also when its records need more memory than there is.
+/// also when its records need more memory than there is, or "No ADIF contacts in {}" for a
+/// file with nothing ADIF in it (a picture, a binary, an empty file).
 Expected<LoadedLog> read_station_log(const std::filesystem::path& path);
 /// The log could not be read or held for want of memory.
 bool is_out_of_memory(const Expected<LoadedLog>& loaded);
@@ -127,10 +129,13 @@ bool is_out_of_memory(const Expected<LoadedLog>& loaded);
 /// A LoTW report as read, with the side panel's summary of it.
 struct LoadedLotw {
     std::vector<adif::Qso> records;
-    std::string summary;       // "{} records ({} confirmed) — {}"
-    lotw_report::Dates dates;  // what its header says it covers
+    bool windows_1252 = false;  // the file was not UTF-8
+    std::string summary;        // "{} records ({} confirmed) — {}"
+    lotw_report::Dates dates;   // what its header says it covers
 };
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label);
+/// The status line's note for a file that was read as Windows-1252.
+std::string_view read_as_windows_1252_text();
 /// The same for records already read (from a text whose header gave those dates).
 LoadedLotw summarise_lotw(std::vector<adif::Qso> records, std::string_view label, lotw_report::Dates dates = {});
 

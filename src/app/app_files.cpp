@@ -58,11 +58,14 @@ Expected<void> App::replace_lotw_cache(std::string_view bytes) {
 void App::install_lotw_report(std::string_view bytes, LoadedLotw loaded) {
     const auto saved = replace_lotw_cache(bytes);
     settings.use_demo = false;
+    const bool windows_1252 = loaded.windows_1252;
     apply_lotw(std::move(loaded));
-    if (saved)
-        clear_error();
-    else
+    if (!saved)
         set_status(saved.error(), true);
+    else if (windows_1252)
+        set_status(std::string(read_as_windows_1252_text()), false);
+    else
+        clear_error();
 }
 
 void App::open_lotw_report(const std::filesystem::path& path) {

@@ -941,6 +941,9 @@ public:
 
     NameCache() : entries_(256), last_(entries_.data()), guess_(entries_.data()) {}
 
+    /// Names of a text read as Windows-1252 are converted from it.
+    bool windows_1252 = false;
+
     /// The entry that followed the last one last time (its raw may be null).
     const Entry& guess() const { return *guess_; }
     /// The guess turned out right.
@@ -987,7 +990,12 @@ private:
             for (char& c : name)
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         } else {
-            name = text::to_upper(text::trim(text::sanitize_utf8(raw)));
+            std::string valid;
+            if (windows_1252)
+                text::append_windows_1252(valid, raw);
+            else
+                valid = text::sanitize_utf8(raw);
+            name = text::to_upper(text::trim(valid));
         }
         e.kind = name.empty() ? Kind::Unnamed : name == "EOR" ? Kind::Eor : name == "EOH" ? Kind::Eoh : Kind::Field;
         if (e.kind != Kind::Field) return;
@@ -1038,13 +1046,24 @@ private:
 class Reader {
 public:
     /// A reader of the whole document, from just after its header.
-    explicit Reader(std::string_view text) : text_(text) {
+    explicit Reader(std::string_view text, bool windows_1252 = false) : text_(text) {
         if (text_.size() > 4) {
-            if (auto p = find_ci(text_, "<eoh>")) pos_ = *p + 5;
+            if (auto p = find_ci(text_, "<eoh>")) {
+                pos_ = *p + 5;
+                end_tag_ = true;
+            }
         }
+        set_windows_1252(windows_1252);
     }
     /// A reader that starts at `from` with an empty record, as if a record had just ended there.
-    Reader(std::string_view text, std::size_t from) : text_(text), pos_(from) {}
+    Reader(std::string_view text, std::size_t from, bool windows_1252) : text_(text), pos_(from) {
+        set_windows_1252(windows_1252);
+    }
+
+    /// Values (not valid UTF-8) that were repaired so far, when reading as UTF-8.
+    std::size_t invalid_values() const { return invalid_values_; }
+    /// An end-of-record or end-of-header tag was read.
+    bool end_tag() const { return end_tag_; }
 
     /// Records are kept as their fields alone, for the caller to build (see parse_in_pieces).
     void keep_fields_only() { fields_only_ = true; }
@@ -1169,18 +1188,24 @@ private:
         const std::size_t u = i + 1;
         switch (e.kind) {
             case Kind::Eor:
+                end_tag_ = true;
                 if (!ids_.empty()) emit();
                 return u;
-            case Kind::Eoh: clear(); return u;
+            case Kind::Eoh:
+                end_tag_ = true;
+                clear();
+                return u;
             case Kind::Unnamed:
             case Kind::Field: break;
         }
         const std::size_t end = len > n - u ? n : u + static_cast<std::size_t>(len);
-        if (e.kind == Kind::Field && len != 0) store(e, u, end);
+        if (e.kind == Kind::Field && len != 0) return store(e, u, end);
         return end;
     }
 
-    void store(const NameCache::Entry& e, std::size_t from, std::size_t to) {
+    // Stores a field's value, the declared length from `from` ending at `to`; returns
+    // where scanning goes on.
+    std::size_t store(const NameCache::Entry& e, std::size_t from, std::size_t to) {
         std::string_view v(text_.data() + from, to - from);
         // Short values (nearly all) are checked for non-ASCII bytes a word at a time.
         const std::size_t len = to - from;
@@ -1195,12 +1220,12 @@ private:
         } else {
             plain = text::is_ascii(v);
         }
-        if (!plain && !text::utf8_valid(v)) v = fixed_.emplace_back(text::sanitize_utf8(v));
+        if (!plain) v = other_text(from, to);
         if (e.doc >= stamps_.size()) stamps_.resize(names_.distinct());
         Stamp& st = stamps_[e.doc];
         if (st.record == record_) {
             values_[st.slot] = v;
-            return;
+            return to;
         }
         st.record = record_;
         st.slot = static_cast<std::uint32_t>(ids_.size());
@@ -1210,7 +1235,62 @@ private:
         }
         ids_.push_back(e.id);
         values_.push_back(v);
+        return to;
     }
+
+    // A value with bytes outside ASCII: converted from Windows-1252, or as UTF-8 counted in
+    // characters where the producer counted them, with invalid sequences repaired. `to` may
+    // move on.
+    [[gnu::noinline]] std::string_view other_text(std::size_t from, std::size_t& to) {
+        if (names_.windows_1252) {
+            std::string& out = fixed_.emplace_back();
+            text::append_windows_1252(out, text_.substr(from, to - from));
+            return out;
+        }
+        to = counted_end(from, to);
+        const std::string_view v = text_.substr(from, to - from);
+        if (text::utf8_valid(v)) return v;
+        ++invalid_values_;
+        return fixed_.emplace_back(text::sanitize_utf8(v));
+    }
+
+    // Some producers count a value's characters, not its bytes. Their count is taken when
+    // the byte count ends inside a character, or ends amid the text while the character
+    // count ends where the next tag begins; anywhere else the bytes stand.
+    std::size_t counted_end(std::size_t from, std::size_t to) const {
+        const std::size_t n = text_.size();
+        if (to >= n) return to;
+        std::size_t at = from;
+        for (std::size_t k = to - from; k > 0 && at < n; --k) {
+            const std::size_t len = text::utf8_sequence(text_, at);
+            at += len ? len : 1;
+        }
+        if (at == to) return to;
+        return splits_character(from, to) || (!natural_end(to) && tag_follows(at)) ? at : to;
+    }
+
+    // A valid multi-byte character starts before `to` and ends after it.
+    bool splits_character(std::size_t from, std::size_t to) const {
+        for (std::size_t k = 1; k <= 3 && k <= to - from; ++k) {
+            const auto b = static_cast<unsigned char>(text_[to - k]);
+            if (b < 0x80) return false;
+            if (b >= 0xC0) return text::utf8_sequence(text_, to - k) > k;
+        }
+        return false;
+    }
+
+    // What a value is followed by in a well-formed file: a tag, a blank or the end.
+    bool natural_end(std::size_t at) const {
+        return at >= text_.size() || text_[at] == '<' || ascii_blank(static_cast<unsigned char>(text_[at]));
+    }
+
+    // The next tag (or the end) comes at `at`, after blanks at most.
+    bool tag_follows(std::size_t at) const {
+        while (at < text_.size() && ascii_blank(static_cast<unsigned char>(text_[at]))) ++at;
+        return at >= text_.size() || text_[at] == '<';
+    }
+
+    void set_windows_1252(bool on) { names_.windows_1252 = on; }
 
     bool has_call() const { return std::find(ids_.begin(), ids_.end(), kCall) != ids_.end(); }
 
@@ -1258,13 +1338,39 @@ private:
     TextMemo memo_;
     bool fields_only_ = false;
     std::vector<Fields> fields_out_;
+    std::size_t invalid_values_ = 0;
+    bool end_tag_ = false;
 };
 
 }  // namespace
 
-std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
-                                 const std::function<void()>& text_done) {
-    Reader first(text);
+namespace {
+
+// A text that is not UTF-8 is read again as Windows-1252 (see text::reads_as_windows_1252);
+// the check reads the whole text, so it is made only when some value was not valid UTF-8.
+bool read_again_as_1252(std::string_view text, bool windows_1252, std::size_t invalid_values) {
+    return !windows_1252 && invalid_values > 0 && text::reads_as_windows_1252(text);
+}
+
+void note(ReadNotes* notes, bool windows_1252, bool end_tag) {
+    if (!notes) return;
+    notes->windows_1252 = windows_1252;
+    notes->end_tag = end_tag;
+}
+
+std::vector<Qso> read_whole(std::string_view text, const std::function<void()>& text_done, ReadNotes* notes,
+                            bool windows_1252) {
+    Reader r(text, windows_1252);
+    auto out = r.run();
+    if (read_again_as_1252(text, windows_1252, r.invalid_values())) return read_whole(text, text_done, notes, true);
+    note(notes, windows_1252, r.end_tag());
+    if (text_done) text_done();
+    return out;
+}
+
+std::vector<Qso> read_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
+                             const std::function<void()>& text_done, ReadNotes* notes, bool windows_1252) {
+    Reader first(text, windows_1252);
     const std::size_t n = text.size();
     // Each piece is guessed to begin just after the first "<eor>" past its cut. A guess is
     // wrong when that "<eor>" lies inside a value, or follows a tag the reader never sees.
@@ -1279,11 +1385,7 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
         cut = std::max(at, cut + piece_bytes);
     }
     const std::size_t pieces = starts.size();
-    if (pieces == 1) {
-        auto out = first.run();
-        if (text_done) text_done();
-        return out;
-    }
+    if (pieces == 1) return read_whole(text, text_done, notes, windows_1252);
     auto limit_of = [&](std::size_t i) { return i + 1 < pieces ? starts[i + 1] : SIZE_MAX; };
 
     // The pieces keep their records as fields only. Fresh memory is slow to touch, so the
@@ -1307,7 +1409,7 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
             return;
         }
         const std::size_t i = task - 1;
-        if (i > 0) readers[i].emplace(text, starts[i]);
+        if (i > 0) readers[i].emplace(text, starts[i], windows_1252);
         Reader& r = *readers[i];
         r.keep_fields_only();
         r.reserve(std::min(limit_of(i), n));
@@ -1328,6 +1430,18 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
             done = !last.advance(limit_of(i));
         }
     }
+    std::size_t invalid = 0;
+    bool end_tag = false;
+    for (const Reader* r : chain) {
+        invalid += r->invalid_values();
+        end_tag = end_tag || r->end_tag();
+    }
+    if (read_again_as_1252(text, windows_1252, invalid)) {
+        readers.clear();
+        out = {};
+        return read_pieces(text, piece_bytes, threads, text_done, notes, true);
+    }
+    note(notes, windows_1252, end_tag);
     std::vector<std::size_t> offset(chain.size() + 1, 0);
     for (std::size_t k = 0; k < chain.size(); ++k) offset[k + 1] = offset[k] + chain[k]->fields().size();
     if (!alongside) {
@@ -1345,20 +1459,28 @@ std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes,
     return out;
 }
 
+}  // namespace
+
+std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
+                                 const std::function<void()>& text_done, ReadNotes* notes) {
+    return read_pieces(text, piece_bytes, threads, text_done, notes, false);
+}
+
 std::vector<Qso> parse(std::string_view text) { return parse(text, {}); }
 
 std::vector<Qso> parse(std::string_view text, const std::function<void()>& text_done) {
+    ReadNotes notes;
+    return parse(text, notes, text_done);
+}
+
+std::vector<Qso> parse(std::string_view text, ReadNotes& notes, const std::function<void()>& text_done) {
     // Small texts take the one-pass reader alone: threads would cost more than they save.
     constexpr std::size_t kThreadedFrom = std::size_t{8} << 20;
     const unsigned threads = pool::size();
-    if (text.size() < kThreadedFrom || threads == 1) {
-        auto out = Reader(text).run();
-        if (text_done) text_done();
-        return out;
-    }
+    if (text.size() < kThreadedFrom || threads == 1) return read_whole(text, text_done, &notes, false);
     // A few pieces a thread, so that a slow piece does not hold the others up.
     return parse_in_pieces(text, std::max<std::size_t>(text.size() / (threads * 3), std::size_t{1} << 20), threads,
-                           text_done);
+                           text_done, &notes);
 }
 
 }  // namespace adif

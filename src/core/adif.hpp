@@ -104,11 +104,24 @@ private:
     std::uint8_t call_ = 0, date_ = 0, time_ = 0;  // where the text is (see QsoAccess)
 };
 
-/// Reads a whole ADIF document; never fails.
+/// What the reader found in a text besides its records.
+struct ReadNotes {
+    /// The text is not UTF-8 (see text::reads_as_windows_1252): it was read as Windows-1252,
+    /// its values converted to UTF-8 and its lengths counted on its own bytes.
+    bool windows_1252 = false;
+    /// It has an end-of-record or an end-of-header tag: ADIF, even without a record.
+    bool end_tag = false;
+};
+
+/// Reads a whole ADIF document; never fails. Values are UTF-8: a text that is not is read
+/// as Windows-1252, and a UTF-8 value whose producer counted characters, not bytes, is
+/// taken whole where the byte count would cut it (see the reader).
 std::vector<Qso> parse(std::string_view text);
 /// The same; text_done is called once the text is read no more (before the records are
 /// built from their fields, for a big text), so that a caller may free a big text early.
 std::vector<Qso> parse(std::string_view text, const std::function<void()>& text_done);
+/// The same, with what the reader found.
+std::vector<Qso> parse(std::string_view text, ReadNotes& notes, const std::function<void()>& text_done = {});
 /// True when the text contains "<eoh>" in any letter case.
 bool has_header_end(std::string_view text);
 /// First position of needle in haystack, ASCII letters compared case-insensitively.

@@ -26,7 +26,7 @@ std::uint32_t intern_name(std::string_view upper_name);
 /// The reader run on pieces of about piece_bytes on up to `threads` threads; the records
 /// are those of the one-pass reader on every input. parse uses it for big texts.
 std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
-                                 const std::function<void()>& text_done = {});
+                                 const std::function<void()>& text_done = {}, ReadNotes* notes = nullptr);
 // The values of the names that build the normalised members, and their places among
 // the record's fields (kAbsent when the name is not there).
 struct KnownFields {

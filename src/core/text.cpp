@@ -249,4 +249,44 @@ std::vector<std::string_view> split_ws(std::string_view s) {
     return words;
 }
 
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+    std::size_t bad = 1;
+    return valid_seq(s, i, bad);
+}
+
+bool reads_as_windows_1252(std::string_view s) {
+    std::size_t valid = 0, invalid = 0;
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t bad = 1;
+        if (const std::size_t len = valid_seq(s, i, bad)) {
+            ++valid;
+            i += len;
+        } else {
+            ++invalid;
+            i += bad;
+        }
+    }
+    return invalid > valid;
+}
+
+void append_windows_1252(std::string& out, std::string_view s) {
+    // 0x80 to 0x9F; the five codes Windows leaves unassigned keep their C1 control.
+    static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80)
+            out += ch;
+        else
+            append_utf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
+    }
+}
+
 }  // namespace text

@@ -40,4 +40,12 @@ void append_utf8(std::string& out, char32_t c);
 /// Byte length of the first code point of s (1 for an invalid lead byte, 0 for empty).
 std::size_t first_cp_len(std::string_view s);
 
+/// Length of the valid UTF-8 sequence that starts at s[i] (1 for ASCII), 0 when invalid.
+std::size_t utf8_sequence(std::string_view s, std::size_t i);
+/// True when text that is not valid UTF-8 is rather Windows-1252: its invalid sequences
+/// outnumber its valid multi-byte ones (a stray byte in UTF-8 text leaves it UTF-8).
+bool reads_as_windows_1252(std::string_view bytes);
+/// Appends Windows-1252 bytes (Latin-1 its subset) as UTF-8.
+void append_windows_1252(std::string& out, std::string_view bytes);
+
 }  // namespace text
