@@ -675,6 +675,50 @@ TEST(Fields, LargeValuesAndManyNames) {
     EXPECT_EQ(records[0].call(), "K");
 }
 
+// Ordinary records share the list of their names (shaped); longer ones keep their own names
+// (narrow), and so do records past the number of lists kept. All read alike.
+TEST(Fields, EveryLayoutReadsTheSame) {
+    using adif::Layout;
+    const auto layout = [](const adif::Qso& q) { return adif::layout_of(adif::FieldsAccess::data(q.fields())); };
+    const std::string long_value(300, 'v');
+    const auto records = adif::parse("<CALL:3>K1A<QTH:4>Roma<EOR><QTH:300>" + long_value + "<CALL:3>K1A<EOR>");
+    ASSERT_EQ(records.size(), 2u);
+    // Names past the first 65536 ever interned (earlier tests of this process) take the wide one.
+    const auto small = [](std::string_view name) { return *adif::find_name(name) <= 0xFFFF; };
+    if (small("QTH")) {
+        EXPECT_EQ(layout(records[0]), Layout::Shaped);
+        EXPECT_EQ(layout(records[1]), Layout::Narrow);
+    }
+    EXPECT_EQ(records[1].get("QTH"), long_value);
+    EXPECT_EQ(records[1].call(), "K1A");
+
+    // Each record a different subset of 17 names: more lists than are kept.
+    std::string doc;
+    constexpr int kRecords = 70'000;
+    for (int i = 1; i <= kRecords; ++i) {
+        for (int b = 0; b < 17; ++b)
+            if (i >> b & 1) doc += fmt::format("<S{}:1>{}", b, b % 10);
+        doc += "<EOR>";
+    }
+    const auto many = adif::parse(doc);
+    ASSERT_EQ(many.size(), static_cast<std::size_t>(kRecords));
+    if (small("S0")) {
+        EXPECT_EQ(layout(many.front()), Layout::Shaped);
+    }
+    EXPECT_NE(layout(many.back()), Layout::Shaped);
+    for (int i = 1; i <= kRecords; i += 997) {
+        const adif::Qso& q = many[i - 1];
+        std::size_t fields = 0;
+        for (int b = 0; b < 17; ++b) {
+            const std::string name = fmt::format("S{}", b);
+            fields += (i >> b & 1);
+            ASSERT_EQ(q.get(name), i >> b & 1 ? std::to_string(b % 10) : "") << i << " " << name;
+        }
+        EXPECT_EQ(q.fields().size(), fields);
+        EXPECT_TRUE(adif::parse(adif::write(std::vector<adif::Qso>{q}))[0].fields() == q.fields()) << i;
+    }
+}
+
 TEST(Fields, NamesFromManyThreads) {
     // Workers read reports while the UI thread reads the log: new names may be interned
     // from several threads at once.

@@ -200,9 +200,35 @@ namespace {
 
 // Where the values end: the extra area, when there is one, starts here.
 const char* values_end(const char* d) {
-    return with_layout(d, [](std::size_t n, auto*, auto* ends, const char* values) {
+    return with_values(d, [](std::size_t n, auto* ends, const char* values) {
         return values + (n ? static_cast<std::size_t>(ends[n - 1]) : 0);
     });
+}
+
+// Lists of name ids, interned like names (as their bytes); a hostile file with a new list
+// in every record stops adding them at the limit and its records take the narrow layout.
+Interner& shapes() {
+    static Interner* the = new Interner({}, std::size_t{1} << 16);
+    return *the;
+}
+
+// The shape of a record's names, if it has one. Neighbouring records mostly share it.
+std::optional<std::uint32_t> shape_of(const std::uint32_t* ids, std::size_t n) {
+    constexpr std::size_t kMost = 255;  // the 8-bit ends hold no more values than bytes
+    if (n > kMost) return std::nullopt;
+    thread_local std::uint32_t last = UINT32_MAX;
+    thread_local std::size_t last_n = 0;
+    thread_local const std::uint16_t* last_ids = nullptr;
+    if (n == last_n && last_ids && std::equal(ids, ids + n, last_ids)) return last;
+    std::uint16_t key[kMost];
+    for (std::size_t i = 0; i < n; ++i) key[i] = static_cast<std::uint16_t>(ids[i]);
+    const auto id = shapes().intern({reinterpret_cast<const char*>(key), 2 * n});
+    if (id) {
+        last = *id;
+        last_n = n;
+        last_ids = shape_ids(*id);
+    }
+    return id;
 }
 
 std::uint32_t load32(const char* p) {
@@ -217,6 +243,10 @@ std::size_t block_size(const char* d) {
 }
 
 }  // namespace
+
+const std::uint16_t* shape_ids(std::uint32_t shape) {
+    return reinterpret_cast<const std::uint16_t*>(shapes().name(shape).data());
+}
 
 char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* values, std::size_t n,
                           std::span<const std::string_view> extra) {
@@ -234,29 +264,39 @@ char* FieldsAccess::build(const std::uint32_t* ids, const std::string_view* valu
         for (std::string_view e : extra) more += 4 + e.size();
     }
     const bool wide = max_id > 0xFFFF || total > 0xFFFF;
-    const std::size_t index = wide ? wide_ends_at(n) + 8 * n : kHeader + 4 * n;
+    const auto shape = !wide && total <= 0xFF ? shape_of(ids, n) : std::nullopt;
+    const Layout layout = shape ? Layout::Shaped : wide ? Layout::Wide : Layout::Narrow;
+    const std::size_t index = shape ? kShapedEnds + n : wide ? wide_ends_at(n) + 8 * n : kHeader + 4 * n;
     char* d = static_cast<char*>(::operator new(index + total + more));
     auto* h = reinterpret_cast<Header*>(d);
     h->count = static_cast<std::uint32_t>(n);
-    h->wide = wide;
+    h->layout = static_cast<std::uint32_t>(layout);
     h->extra = !extra.empty();
     h->refs = 1;
     char* out = d + index;
     std::size_t end = 0;
-    auto fill = [&](auto* id_out, auto* end_out) {
-        using Id = std::remove_pointer_t<decltype(id_out)>;
+    auto fill = [&](auto id_out, auto* end_out) {
         using End = std::remove_pointer_t<decltype(end_out)>;
         for (std::size_t i = 0; i < n; ++i) {
-            id_out[i] = static_cast<Id>(ids[i]);
+            if constexpr (!std::is_null_pointer_v<decltype(id_out)>)
+                id_out[i] = static_cast<std::remove_pointer_t<decltype(id_out)>>(ids[i]);
             copy_small(out + end, values[i].data(), values[i].size());
             end += values[i].size();
             end_out[i] = static_cast<End>(end);
         }
     };
-    if (wide)
-        fill(reinterpret_cast<std::uint32_t*>(d + kHeader), reinterpret_cast<std::uint64_t*>(d + wide_ends_at(n)));
-    else
-        fill(reinterpret_cast<std::uint16_t*>(d + kHeader), reinterpret_cast<std::uint16_t*>(d + kHeader) + n);
+    switch (layout) {
+        case Layout::Shaped:
+            std::memcpy(d + kHeader, &*shape, 4);
+            fill(nullptr, reinterpret_cast<std::uint8_t*>(d + kShapedEnds));
+            break;
+        case Layout::Wide:
+            fill(reinterpret_cast<std::uint32_t*>(d + kHeader), reinterpret_cast<std::uint64_t*>(d + wide_ends_at(n)));
+            break;
+        case Layout::Narrow:
+            fill(reinterpret_cast<std::uint16_t*>(d + kHeader), reinterpret_cast<std::uint16_t*>(d + kHeader) + n);
+            break;
+    }
     if (more) {
         char* p = out + end;
         auto put32 = [&p](std::size_t v) {
@@ -373,7 +413,7 @@ std::uint32_t Fields::name_id(std::size_t i) const {
 std::string_view Fields::name(std::size_t i) const { return name_of(name_id(i)); }
 
 std::string_view Fields::value(std::size_t i) const {
-    return with_layout(data_, [i](std::size_t, auto*, auto* ends, const char* values) {
+    return with_values(data_, [i](std::size_t, auto* ends, const char* values) {
         const std::size_t begin = i ? static_cast<std::size_t>(ends[i - 1]) : 0;
         return std::string_view(values + begin, static_cast<std::size_t>(ends[i]) - begin);
     });

@@ -67,34 +67,73 @@ std::string_view text_of(std::uint16_t id);
 
 // The heap block of a Fields value: header, name ids, cumulative value ends, value bytes,
 // and when `extra` is set an extra area (a 32-bit size, then what the record keeps there).
-// A block never changes once built, so copies of a Fields value share it.
+// A block never changes once built, so copies of a Fields value share it. Three layouts:
+// narrow (16-bit ids and ends), wide (32-bit ids, 64-bit ends: huge records) and shaped,
+// the usual one: records of a file repeat the same names in the same order, so the list
+// of names is interned once (a "shape") and the block holds its id and 8-bit ends.
+enum class Layout : std::uint32_t { Narrow, Wide, Shaped };
+
 struct Header {
-    std::uint32_t count : 30;
-    std::uint32_t wide : 1;   // 32-bit ids and 64-bit ends instead of 16-bit ones
-    std::uint32_t extra : 1;  // an extra area follows the values
-    std::uint32_t refs;       // the Fields values sharing the block (atomic access only)
+    std::uint32_t count : 29;
+    std::uint32_t layout : 2;  // a Layout
+    std::uint32_t extra : 1;   // an extra area follows the values
+    std::uint32_t refs;        // the Fields values sharing the block (atomic access only)
 };
 
 constexpr std::size_t kHeader = sizeof(Header);
+constexpr std::size_t kShapedEnds = kHeader + 4;  // after the shape's id
 
 inline const Header& head(const char* d) { return *reinterpret_cast<const Header*>(d); }
+inline Layout layout_of(const char* d) { return static_cast<Layout>(head(d).layout); }
 
 inline std::atomic_ref<std::uint32_t> refs_of(char* d) { return std::atomic_ref(reinterpret_cast<Header*>(d)->refs); }
 
 inline std::size_t wide_ends_at(std::size_t count) { return (kHeader + 4 * count + 7) & ~std::size_t{7}; }
 
+/// The name ids of an interned shape.
+const std::uint16_t* shape_ids(std::uint32_t shape);
+
+/// Calls f(count, ends, values) with the typed arrays of a (non-null) block: what reading
+/// values needs, without the names.
+template <class F>
+decltype(auto) with_values(const char* d, F&& f) {
+    const std::size_t n = head(d).count;
+    switch (layout_of(d)) {
+        case Layout::Shaped: {
+            const auto* ends = reinterpret_cast<const std::uint8_t*>(d + kShapedEnds);
+            return f(n, ends, reinterpret_cast<const char*>(ends + n));
+        }
+        case Layout::Wide: {
+            const auto* ends = reinterpret_cast<const std::uint64_t*>(d + wide_ends_at(n));
+            return f(n, ends, reinterpret_cast<const char*>(ends + n));
+        }
+        case Layout::Narrow: break;
+    }
+    const auto* ends = reinterpret_cast<const std::uint16_t*>(d + kHeader) + n;
+    return f(n, ends, reinterpret_cast<const char*>(ends + n));
+}
+
 /// Calls f(count, ids, ends, values) with the typed arrays of a (non-null) block.
 template <class F>
 decltype(auto) with_layout(const char* d, F&& f) {
-    const Header& h = head(d);
-    if (h.wide) {
-        const auto* ids = reinterpret_cast<const std::uint32_t*>(d + kHeader);
-        const auto* ends = reinterpret_cast<const std::uint64_t*>(d + wide_ends_at(h.count));
-        return f(std::size_t{h.count}, ids, ends, reinterpret_cast<const char*>(ends + h.count));
+    const std::size_t n = head(d).count;
+    switch (layout_of(d)) {
+        case Layout::Shaped: {
+            std::uint32_t shape;
+            std::memcpy(&shape, d + kHeader, 4);
+            const auto* ends = reinterpret_cast<const std::uint8_t*>(d + kShapedEnds);
+            return f(n, shape_ids(shape), ends, reinterpret_cast<const char*>(ends + n));
+        }
+        case Layout::Wide: {
+            const auto* ids = reinterpret_cast<const std::uint32_t*>(d + kHeader);
+            const auto* ends = reinterpret_cast<const std::uint64_t*>(d + wide_ends_at(n));
+            return f(n, ids, ends, reinterpret_cast<const char*>(ends + n));
+        }
+        case Layout::Narrow: break;
     }
     const auto* ids = reinterpret_cast<const std::uint16_t*>(d + kHeader);
-    const auto* ends = ids + h.count;
-    return f(std::size_t{h.count}, ids, ends, reinterpret_cast<const char*>(ends + h.count));
+    const auto* ends = ids + n;
+    return f(n, ids, ends, reinterpret_cast<const char*>(ends + n));
 }
 
 // ---------------------------------------------------------------- word tricks
@@ -185,9 +224,9 @@ struct QsoAccess {
     static std::uint16_t mode_id(const Qso& q) { return q.mode_; }
     static std::string_view call(const Qso& q) {
         const char* d = FieldsAccess::data(q.fields_);
-        if (q.call_ == kEmpty || q.call_ == kExtra || head(d).wide) return q.call();
+        if (q.call_ == kEmpty || q.call_ == kExtra || layout_of(d) != Layout::Shaped) return q.call();
         const std::size_t i = q.call_ - 1u, n = head(d).count;
-        const auto* ends = reinterpret_cast<const std::uint16_t*>(d + kHeader) + n;
+        const auto* ends = reinterpret_cast<const std::uint8_t*>(d + kShapedEnds);
         const std::size_t begin = i ? ends[i - 1] : 0;
         return {reinterpret_cast<const char*>(ends + n) + begin, ends[i] - begin};
     }
