@@ -29,6 +29,15 @@ std::string record(std::string_view call, std::string_view qsl, std::string_view
     return r + "<eor>\n";
 }
 
+// An account that asks for the full report.
+Settings full_download_account() {
+    Settings settings;
+    settings.lotw_user = "IK1ABC";
+    settings.lotw_password = "pw";
+    settings.full_download = true;
+    return settings;
+}
+
 std::string png(int w, int h) {
     std::vector<std::uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4, 200);
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
@@ -178,11 +187,7 @@ TEST_F(DownloadFlow, FullDownloadWritesTheCacheAndInstallsIt) {
 
 TEST_F(DownloadFlow, DownloadButtonRunsTheWorker) {
     body = "LoTW\n<eoh>\n" + record("K1AA", "Y", "20240301");
-    Settings settings;
-    settings.lotw_user = "IK1ABC";
-    settings.lotw_password = "pw";
-    settings.full_download = true;
-    App app(shell, settings);
+    App app(shell, full_download_account());
     app.net_config = tc.config;
     app.start_lotw_download();
     EXPECT_TRUE(app.downloading);
@@ -469,11 +474,7 @@ protected:
 };
 
 TEST_F(SlowDownload, CancelStopsTheWorkerAndIgnoresItsMessages) {
-    Settings settings;
-    settings.lotw_user = "IK1ABC";
-    settings.lotw_password = "pw";
-    settings.full_download = true;
-    App app(shell, settings);
+    App app(shell, full_download_account());
     app.net_config = tc.config;
     app.start_lotw_download();
     ASSERT_TRUE(app.downloading);
@@ -508,11 +509,7 @@ TEST_F(SlowDownload, CancelStopsTheWorkerAndIgnoresItsMessages) {
 // spent show that it is, and both move while it runs.
 TEST_F(SlowDownload, BytesReceivedAndTimeSpentShowWhileItRuns) {
     lang::set_english(true);
-    Settings settings;
-    settings.lotw_user = "IK1ABC";
-    settings.lotw_password = "pw";
-    settings.full_download = true;
-    App app(shell, settings);
+    App app(shell, full_download_account());
     app.net_config = tc.config;
     EXPECT_FALSE(app.download_progress());
     app.start_lotw_download();

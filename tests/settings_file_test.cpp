@@ -97,6 +97,18 @@ const std::string full_bytes = R"({
   "card_english": true
 })";
 
+// A save that fails says so in the status line, in red, with the reason.
+void expect_save_reported(App& app) {
+    lang::set_english(true);
+    app.save_settings();
+    lang::set_english(false);
+    EXPECT_TRUE(app.status_is_error);
+    ASSERT_TRUE(app.status_text);
+    const std::string_view prefix = "Cannot save impostazioni.json: ";
+    EXPECT_EQ(app.status_text->rfind(prefix, 0), 0u) << *app.status_text;
+    EXPECT_GT(app.status_text->size(), prefix.size());
+}
+
 TEST(SettingsJson, WrittenBytes) {
     EXPECT_EQ(settings_to_json(Settings{}).value(), default_bytes);
     EXPECT_EQ(settings_to_json(full_record()).value(), full_bytes);
@@ -336,12 +348,7 @@ TEST_F(NoStore, AFailedSerialisationIsReportedAndKeepsThePreviousFile) {
     bad.my_qth = "Citt\xe0";  // no field the program fills holds such text, but a save must not lie
     TestShell shell;
     App app(shell, bad);
-    lang::set_english(true);
-    app.save_settings();
-    lang::set_english(false);
-    EXPECT_TRUE(app.status_is_error);
-    ASSERT_TRUE(app.status_text);
-    EXPECT_EQ(app.status_text->rfind("Cannot save impostazioni.json: ", 0), 0u) << *app.status_text;
+    expect_save_reported(app);
     EXPECT_EQ(file_bytes(), full_bytes);
 }
 
@@ -466,13 +473,7 @@ TEST_F(NoStore, FailedSaveIsReported) {
     std::filesystem::create_directories(home.data() / "impostazioni.json" / "blocked");
     TestShell shell;
     App app(shell, full_record());
-    lang::set_english(true);
-    app.save_settings();
-    lang::set_english(false);
-    EXPECT_TRUE(app.status_is_error);
-    ASSERT_TRUE(app.status_text);
-    EXPECT_EQ(app.status_text->rfind("Cannot save impostazioni.json: ", 0), 0u) << *app.status_text;
-    EXPECT_GT(app.status_text->size(), std::string_view("Cannot save impostazioni.json: ").size());
+    expect_save_reported(app);
     for (const auto& e : std::filesystem::directory_iterator(home.data()))
         EXPECT_EQ(e.path().filename(), "impostazioni.json") << "no temporary file left";
 }
