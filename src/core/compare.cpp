@@ -179,7 +179,7 @@ std::uint64_t hash_text(std::string_view s, std::uint64_t seed) {
         h = mix(h ^ w);
     }
     std::uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, s.size() - i);
+    if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);  // an empty text may have no data at all
     return mix(h ^ w);
 }
 
