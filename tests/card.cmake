@@ -5,3 +5,8 @@ add_executable(card_window card_window.cpp)
 target_link_libraries(card_window PRIVATE mota_app)
 target_include_directories(card_window PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(card_window PRIVATE -Wall -Wextra)
+# The sample card at small widths in a real window, with the contrast of its thinnest marks.
+add_executable(card_pixels card_pixels.cpp)
+target_link_libraries(card_pixels PRIVATE mota_app)
+target_include_directories(card_pixels PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(card_pixels PRIVATE -Wall -Wextra)

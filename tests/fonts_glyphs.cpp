@@ -173,13 +173,15 @@ TEST_F(Atlas, GetPicksTheSmallestBakeNotBelowTheSize) {
         float baked;
         fonts::File file;
     } cases[] = {
-        {fonts::Family::Sans, 14, 14, fonts::File::Sans},    {fonts::Family::Sans, 14.5f, 15, fonts::File::Sans},
-        {fonts::Family::Sans, 1, 11, fonts::File::Sans},     {fonts::Family::Sans, 0, 11, fonts::File::Sans},
-        {fonts::Family::Sans, 62, 64, fonts::File::Sans},    {fonts::Family::Sans, 130, 130, fonts::File::Sans},
-        {fonts::Family::Sans, 500, 130, fonts::File::Sans},  {fonts::Family::Bold, 22, 22, fonts::File::Bold},
-        {fonts::Family::Bold, 26, 26, fonts::File::Bold},    {fonts::Family::Bold, 84, 40, fonts::File::Bold},
-        {fonts::Family::Mono, 12, 12, fonts::File::Mono},    {fonts::Family::Mono, 13, 13, fonts::File::Mono},
-        {fonts::Family::Mono, 17.5f, 20, fonts::File::Mono}, {fonts::Family::Mono, 300, 50, fonts::File::Mono},
+        {fonts::Family::Sans, 14, 14, fonts::File::Sans},   {fonts::Family::Sans, 14.5f, 15, fonts::File::Sans},
+        {fonts::Family::Sans, 1, 6, fonts::File::Sans},     {fonts::Family::Sans, 0, 6, fonts::File::Sans},
+        {fonts::Family::Sans, 5.4f, 6, fonts::File::Sans},  {fonts::Family::Mono, 7.3f, 8, fonts::File::Mono},
+        {fonts::Family::Bold, 1, 11, fonts::File::Bold},    {fonts::Family::Sans, 62, 64, fonts::File::Sans},
+        {fonts::Family::Sans, 130, 130, fonts::File::Sans}, {fonts::Family::Sans, 500, 130, fonts::File::Sans},
+        {fonts::Family::Bold, 22, 22, fonts::File::Bold},   {fonts::Family::Bold, 26, 26, fonts::File::Bold},
+        {fonts::Family::Bold, 84, 40, fonts::File::Bold},   {fonts::Family::Mono, 12, 12, fonts::File::Mono},
+        {fonts::Family::Mono, 13, 13, fonts::File::Mono},   {fonts::Family::Mono, 17.5f, 20, fonts::File::Mono},
+        {fonts::Family::Mono, 300, 50, fonts::File::Mono},
     };
     for (const Case& c : cases) {
         const ImFont* font = fonts::get(c.family, c.size);
@@ -189,11 +191,13 @@ TEST_F(Atlas, GetPicksTheSmallestBakeNotBelowTheSize) {
     }
 }
 
-TEST_F(Atlas, BakedSizesSpanElevenToAboutOneThirty) {
+// The painters' families reach down to the few points of a small card's footer and labels;
+// Bold only labels widgets.
+TEST_F(Atlas, BakedSizesSpanSmallCardTextsToAboutOneThirty) {
     for (fonts::Family f : kFamilies) {
         const std::span<const float> sizes = fonts::baked_sizes(f);
         ASSERT_FALSE(sizes.empty());
-        EXPECT_EQ(sizes.front(), 11.0f);
+        EXPECT_EQ(sizes.front(), f == fonts::Family::Bold ? 11.0f : 6.0f) << family_name(f);
         for (std::size_t i = 1; i < sizes.size(); ++i) {
             EXPECT_GT(sizes[i], sizes[i - 1]);
             // Drawing scales a bake down by at most this much, which keeps glyphs sharp.

@@ -3,8 +3,8 @@ target_include_directories(spine_test PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 if(NOT WIN32)  # the real window under Xvfb; the Windows program's run is scripts/test-windows.sh
 mota_test(window_test SERIAL SOURCES window_test.cpp LIBS mota_test_support)
 target_compile_definitions(window_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>"
-  MOTA_CARD_WINDOW="$<TARGET_FILE:card_window>")
-add_dependencies(window_test mota-lotw card_window)
+  MOTA_CARD_WINDOW="$<TARGET_FILE:card_window>" MOTA_CARD_PIXELS="$<TARGET_FILE:card_pixels>")
+add_dependencies(window_test mota-lotw card_window card_pixels)
 mota_test(odd_files_test THREADED SOURCES odd_files_test.cpp LIBS mota_test_support)
 endif()
 # A start on big files, through every threaded path, against the plain functions.

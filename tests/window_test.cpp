@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include <SDL.h>
@@ -276,6 +277,22 @@ TEST(Window, WindowFitsTheScreen) {
         EXPECT_NE(again.find(c.pos), std::string::npos) << again;
         EXPECT_NE(again.find(c.size), std::string::npos) << again;
     }
+}
+
+// Small cards keep their thin marks: the footer's em dash and the minus of "-08 / -12" stand
+// out from the card behind them at 300, 400 and 476 points wide (they vanished at 300 and 476
+// when the text came from an 11-point face scaled down).
+TEST(Window, ThinMarksOfSmallCards) {
+    TempHome home;
+    const RunResult r = run_program(home, "", true, MOTA_CARD_PIXELS);
+    ASSERT_EQ(r.status, 0) << r.err;
+    int lines = 0;
+    std::istringstream in(r.out);
+    for (int width = 0, dash = 0, minus = 0; in >> width >> dash >> minus; ++lines) {
+        EXPECT_GE(dash, 60) << "em dash at width " << width;
+        EXPECT_GE(minus, 60) << "minus at width " << width;
+    }
+    EXPECT_EQ(lines, 3) << r.out;
 }
 
 TEST(Window, NoDisplayFails) {

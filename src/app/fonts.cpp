@@ -28,9 +28,13 @@ constexpr Cover F = Cover::Full, M = Cover::Medium, B = Cover::Big;
 
 // Geometric steps of at most about 1.3, each widget size baked exactly, so a card or banner
 // text is drawn from the next larger bake, scaled down a little and never up.
+// Down to 6 points: a card drawn small (its footer and labels are a few points high) takes its
+// text from a bake near that size, since glyphs scaled down to half lose their thin strokes
+// (dashes, minus signs) between the texels the sampler reads.
 constexpr Bake kSans[] = {
-    {11, F},       {12, F}, {13, F}, {14, F, true}, {15, F, true}, {17, F, true}, {20, F, true}, {22, F, true},
-    {26, F, true}, {32, M}, {40, M}, {50, M},       {64, B},       {84, B},       {105, B},      {130, B},
+    {6, F},  {7, F},        {8, F},        {9, F},        {10, F},       {11, F},       {12, F},
+    {13, F}, {14, F, true}, {15, F, true}, {17, F, true}, {20, F, true}, {22, F, true}, {26, F, true},
+    {32, M}, {40, M},       {50, M},       {64, B},       {84, B},       {105, B},      {130, B},
 };
 // Bold only labels widgets (headings, chips, titles); the painters use Sans and Mono.
 constexpr Bake kBold[] = {
@@ -38,7 +42,8 @@ constexpr Bake kBold[] = {
 };
 // Monospace shows the data path, the award tiles and the card's details (at most 17 card units).
 constexpr Bake kMono[] = {
-    {11, M}, {12, F}, {13, F}, {14, F}, {15, F}, {17, M}, {20, M}, {26, M}, {32, M}, {40, M}, {50, M},
+    {6, F},  {7, F},  {8, F},  {9, F},  {10, F}, {11, M}, {12, F}, {13, F},
+    {14, F}, {15, F}, {17, M}, {20, M}, {26, M}, {32, M}, {40, M}, {50, M},
 };
 
 template <std::size_t N>
