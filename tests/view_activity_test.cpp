@@ -121,30 +121,34 @@ std::string rec(std::initializer_list<std::pair<std::string_view, std::string_vi
 }
 
 // Four pending contacts (one of a portable call) and a confirmed one; LoTW holds all five.
+// Germany (230) waits for three calls, France (227) for one, Japan (339) is confirmed.
+constexpr std::pair<const char*, const char*> kContacts[] = {
+    {"DL1AAA", "230"}, {"G4BBB", "230"}, {"F5CCC", "227"}, {"EA8/IK2DDD/P", "230"}, {"JA1EEE", "339"}};
+
 std::string fixture_log() {
     std::string out = "log\n<EOH>\n";
-    const char* calls[] = {"DL1AAA", "G4BBB", "F5CCC", "EA8/IK2DDD/P", "JA1EEE"};
-    for (int i = 0; i < 5; ++i)
-        out += rec({{"CALL", calls[i]},
-                    {"QSO_DATE", fmt::format("2024030{}", i + 1)},
+    int day = 1;
+    for (const auto& [call, dxcc] : kContacts)
+        out += rec({{"CALL", call},
+                    {"QSO_DATE", fmt::format("2024030{}", day++)},
                     {"TIME_ON", "1000"},
                     {"BAND", "20m"},
                     {"MODE", "CW"},
-                    {"DXCC", "230"}});
+                    {"DXCC", dxcc}});
     return out;
 }
 
 std::string fixture_lotw() {
     std::string out = "lotw\n<PROGRAMID:4>LoTW\n<EOH>\n";
-    const char* calls[] = {"DL1AAA", "G4BBB", "F5CCC", "EA8/IK2DDD/P", "JA1EEE"};
-    for (int i = 0; i < 5; ++i)
-        out += rec({{"CALL", calls[i]},
-                    {"QSO_DATE", fmt::format("2024030{}", i + 1)},
+    int day = 1;
+    for (const auto& [call, dxcc] : kContacts)
+        out += rec({{"CALL", call},
+                    {"QSO_DATE", fmt::format("2024030{}", day++)},
                     {"TIME_ON", "100000"},
                     {"BAND", "20M"},
                     {"MODE", "CW"},
-                    {"DXCC", "230"},
-                    {"QSL_RCVD", i == 4 ? "Y" : "N"}});
+                    {"DXCC", dxcc},
+                    {"QSL_RCVD", std::string_view(call) == "JA1EEE" ? "Y" : "N"}});
     return out;
 }
 
@@ -259,6 +263,101 @@ TEST(ViewActivity, NothingWithoutAList) {
              {palette::activity_week, palette::activity_month, palette::activity_year, palette::activity_old})
             EXPECT_FALSE(drawn.drawn_in("F5CCC", c));
     }
+}
+
+// ---------------------------------------------------------------- the awards' calls to ask
+
+const AwardItem* item(const std::vector<AwardItem>& items, std::string_view key) {
+    for (const AwardItem& i : items)
+        if (i.key == key) return &i;
+    return nullptr;
+}
+
+TEST(ViewActivity, CallsToAskCarryTheirAges) {
+    Fixture f;
+    f.app.show_awards = true;
+    struct Case {
+        const char* shown;
+        const char *it, *en;
+        ImU32 colour;
+    } cases[] = {
+        {"DL1AAA (20m CW)", "3 gg", "3 d", palette::activity_week},
+        {"EA8/IK2DDD/P (20m CW)", "20 gg", "20 d", palette::activity_month},
+        {"G4BBB (20m CW)", "1 anno", "1 y", palette::activity_old},
+        {"F5CCC (20m CW)", "mai", "never", palette::activity_old},
+    };
+    for (const bool english : {false, true}) {
+        lang::set_english(english);
+        f.ui.frames(f.app, 2);
+        const Drawn drawn;
+        for (const auto& c : cases) {
+            const std::string piece = std::string(c.shown) + " " + (english ? c.en : c.it);
+            EXPECT_TRUE(drawn.drawn_in(piece, c.colour)) << piece << "\n" << drawn.dump();
+        }
+        const AwardItem* germany = item(f.app.award_lists.to_confirm, "230");
+        ASSERT_NE(germany, nullptr);
+        ASSERT_EQ(germany->marks.size(), 3u);
+        EXPECT_EQ(germany->marks[0].text, "DL1AAA (20m CW)");
+        EXPECT_EQ(germany->marks[2].level, activity::Age::Old);
+        EXPECT_NE(item(f.app.award_lists.to_confirm, "227"), nullptr);
+        EXPECT_EQ(item(f.app.award_lists.to_confirm, "339"), nullptr);  // confirmed
+    }
+    // One band and one mode: the bare calls.
+    lang::set_english(true);
+    f.app.award_band = "20m";
+    f.app.award_mode = "CW";
+    f.ui.frames(f.app, 2);
+    EXPECT_TRUE(Drawn().drawn_in("DL1AAA 3 d", palette::activity_week)) << Drawn().dump();
+    EXPECT_TRUE(Drawn().drawn_in("F5CCC never", palette::activity_old));
+}
+
+TEST(ViewActivity, LoTWUsersOnlyFilter) {
+    Fixture f;
+    f.app.show_awards = true;
+    for (const bool english : {false, true}) {
+        lang::set_english(english);
+        f.ui.frames(f.app, 2);
+        const char* label = english ? "LoTW users only (last year)" : "solo chi usa LoTW (ultimo anno)";
+        const std::string summary =
+            english ? "2 already worked and waiting for confirmation" : "2 già lavorate da far confermare";
+        EXPECT_TRUE(Drawn().shows(summary)) << Drawn().dump();
+        ASSERT_TRUE(f.ui.click(f.app, label)) << f.ui.labels();
+        EXPECT_TRUE(f.app.award_lotw_users_only);
+        f.ui.frame(f.app);
+        const Drawn on;
+        EXPECT_TRUE(on.shows(english ? "DL1AAA (20m CW) 3 d" : "DL1AAA (20m CW) 3 gg")) << on.dump();
+        EXPECT_TRUE(on.shows("EA8/IK2DDD/P (20m CW)"));
+        EXPECT_FALSE(on.shows("G4BBB (20m CW)"));
+        EXPECT_FALSE(on.shows("F5CCC (20m CW)"));
+        EXPECT_TRUE(
+            on.shows(english ? "Items hidden: 1 (none of their callsigns uploaded to LoTW in the last year)"
+                             : "Voci nascoste: 1 (nessuno dei loro nominativi ha caricato su LoTW nell'ultimo anno)"))
+            << on.dump();
+        EXPECT_TRUE(on.shows(summary));  // the count of what is missing does not change
+        EXPECT_EQ(item(f.app.award_lists.to_confirm, "227"), nullptr);
+        EXPECT_EQ(f.app.award_lists.hidden_by_activity, 1u);
+        // And off again.
+        ASSERT_TRUE(f.ui.click(f.app, label));
+        EXPECT_FALSE(f.app.award_lotw_users_only);
+        f.ui.frame(f.app);
+        EXPECT_TRUE(Drawn().shows("F5CCC (20m CW)"));
+    }
+}
+
+// A new list (a download) rebuilds the ages; without a list there are no ages and no filter.
+TEST(ViewActivity, CallsToAskFollowTheList) {
+    Fixture f(false);
+    f.app.show_awards = true;
+    lang::set_english(true);
+    f.ui.frames(f.app, 2);
+    EXPECT_EQ(f.ui.find("LoTW users only (last year)"), nullptr);
+    EXPECT_TRUE(Drawn().shows("DL1AAA (20m CW), EA8/IK2DDD/P (20m CW), G4BBB (20m CW)")) << Drawn().dump();
+    EXPECT_TRUE(item(f.app.award_lists.to_confirm, "230")->marks.empty());
+
+    f.app.apply(Msg{Msg::Activity{activity::read(kActivity).value(), std::nullopt, false, true}});
+    f.ui.frames(f.app, 2);
+    EXPECT_NE(f.ui.find("LoTW users only (last year)"), nullptr);
+    EXPECT_TRUE(Drawn().drawn_in("DL1AAA (20m CW) 3 d", palette::activity_week));
 }
 
 }  // namespace

@@ -428,6 +428,10 @@ public:
     activity::Table demo_activity;
     /// The activity worker is running: its button is disabled.
     bool activity_busy = false;
+    /// Counts up with every activity list installed, so what shows it knows when to rebuild.
+    std::uint64_t activity_generation = 0;
+    /// The awards' calls to ask: only those that uploaded to LoTW within the last year.
+    bool award_lotw_users_only = false;
     /// The activity worker was started by the button: its messages may replace an error.
     bool activity_asked = false;
     bool no_save = false;

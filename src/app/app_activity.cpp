@@ -129,7 +129,10 @@ void App::start_activity(const ActivityJob& job, bool asked) {
 }
 
 void App::apply_activity(Msg::Activity msg) {
-    if (msg.table) lotw_activity = std::move(*msg.table);
+    if (msg.table) {
+        lotw_activity = std::move(*msg.table);
+        ++activity_generation;
+    }
     // A list read or fetched in the background never hides an error already shown.
     if (msg.text && (activity_asked || !(status_text && status_is_error))) set_status(std::move(*msg.text), msg.error);
     if (msg.done) {

@@ -11,5 +11,6 @@ void App::load_demo() {
     log_name = std::string(lang::t("Log di esempio", "Sample log"));
     set_lotw(demo::lotw_report(), lang::t("dati di esempio", "sample data"));
     demo_activity = activity::parse(demo::activity_list(today())).table;
+    ++activity_generation;
     selected.reset();
 }

@@ -28,9 +28,11 @@ std::string calls_text(std::span<const std::string_view> first, std::size_t tota
         if (i) out += ", ";
         out += first[i];
     }
-    if (total > kShownCalls) out += lang::f(" … e altri {}", " … and {} more", total - kShownCalls);
+    if (total > kShownCalls) out += more_text(total - kShownCalls);
     return out;
 }
+
+std::string more_text(std::size_t more) { return lang::f(" … e altri {}", " … and {} more", more); }
 
 std::string calls_text(const std::vector<std::string>& calls) {
     const std::vector<std::string_view> views(calls.begin(), calls.end());
@@ -50,7 +52,7 @@ std::string confirmed_elsewhere(const awards::Entry* entry) {
 }
 
 void AwardLists::update(const awards::Awards& tally, std::uint64_t gen, awards::Kind k, const awards::Filter& b,
-                        const awards::Filter& g) {
+                        const awards::Filter& g, const AwardActivity& a) {
     const bool en = lang::is_en();
     if (!built || gen != generation || en != english) {
         generation = gen;
@@ -65,9 +67,10 @@ void AwardLists::update(const awards::Awards& tally, std::uint64_t gen, awards::
         build_matrix(tally);
         kind_built = true;
     }
-    if (!choice_built || b != band || g != group) {
+    if (!choice_built || b != band || g != group || !(a == activity)) {
         band = b;
         group = g;
+        activity = a;
         build_choice(tally);
         choice_built = true;
     }
@@ -110,6 +113,7 @@ void AwardLists::build_choice(const awards::Awards& tally) {
     confirm_layout = upload_layout = never_layout = {};
     tiles.clear();
     to_confirm.clear();
+    hidden_by_activity = 0;
     to_upload.clear();
     worked_missing = 0;
     never_worked.clear();
@@ -125,13 +129,21 @@ void AwardLists::build_choice(const awards::Awards& tally) {
             ++worked_missing;
             std::string ask = pending_text(*e, true), upload = pending_text(*e, false);
             const bool to_be_uploaded = !upload.empty();
-            if (to_be_uploaded) to_upload.push_back({key, name, std::move(upload)});
+            if (to_be_uploaded) to_upload.push_back({key, name, std::move(upload), {}, 0});
             // Every worked item shows somewhere, even one whose calls could not be listed.
-            if (!ask.empty() || !to_be_uploaded)
-                to_confirm.push_back({std::move(key), std::move(name), std::move(ask)});
+            if (!ask.empty() || !to_be_uploaded) {
+                AwardItem item{std::move(key), std::move(name), std::move(ask), {}, 0};
+                if (mark_calls(*e, item))
+                    to_confirm.push_back(std::move(item));
+                else
+                    ++hidden_by_activity;
+            }
         } else
-            never_worked.push_back(
-                {std::move(key), std::move(name), kind == awards::Kind::Dxcc ? confirmed_elsewhere(e) : std::string()});
+            never_worked.push_back({std::move(key),
+                                    std::move(name),
+                                    kind == awards::Kind::Dxcc ? confirmed_elsewhere(e) : std::string(),
+                                    {},
+                                    0});
     };
 
     switch (kind.value) {
@@ -212,29 +224,65 @@ void AwardLists::index_pending(const awards::Entry& entry) {
 }
 
 // What Entry::pending_calls gives for the chosen cell, of the contacts on LoTW or of those not
-// on it, shortened by calls_text.
-std::string AwardLists::pending_text(const awards::Entry& entry, bool uploaded) const {
+// on it, in order; `keep` may pass over some of the calls.
+template <class Keep>
+AwardLists::CellCalls AwardLists::cell_calls(const awards::Entry& entry, bool uploaded, const Keep& keep) const {
+    CellCalls out;
     const auto found = pending.find(&entry);
-    if (found == pending.end()) return {};
+    if (found == pending.end()) return out;
     const std::vector<Combo>& combos = found->second;
     if (band && group) {
         // One band and one group: the bare calls, already in order.
-        for (const Combo& c : combos)
-            if (c.band == *band && c.group == *group && c.uploaded == uploaded)
-                return calls_text(c.calls, c.calls.size());
-        return {};
+        for (const Combo& c : combos) {
+            if (c.band != *band || c.group != *group || c.uploaded != uploaded) continue;
+            for (const std::string_view call : c.calls) {
+                if (!keep(call)) continue;
+                if (out.first.size() < kShownCalls) out.first.emplace_back(call, call);
+                ++out.total;
+            }
+            break;
+        }
+        return out;
     }
     // Calls with their band and mode: the first few of every matching pair are the candidates.
-    std::vector<std::string> first;
-    std::size_t total = 0;
     for (const Combo& c : combos) {
         if ((band && c.band != *band) || (group && c.group != *group) || c.uploaded != uploaded) continue;
-        total += c.calls.size();
         const std::string label = awards::mode_label(c.group);
-        for (std::size_t i = 0; i < c.calls.size() && i < kShownCalls; ++i)
-            first.push_back(fmt::format("{} ({} {})", c.calls[i], c.band, label));
+        std::size_t taken = 0;
+        for (const std::string_view call : c.calls) {
+            if (!keep(call)) continue;
+            if (taken++ < kShownCalls) out.first.emplace_back(fmt::format("{} ({} {})", call, c.band, label), call);
+            ++out.total;
+        }
     }
-    std::sort(first.begin(), first.end());
-    const std::vector<std::string_view> views(first.begin(), first.end());
-    return calls_text(views, total);
+    std::sort(out.first.begin(), out.first.end());
+    if (out.first.size() > kShownCalls) out.first.resize(kShownCalls);
+    return out;
+}
+
+// The callsigns column, shortened by calls_text.
+std::string AwardLists::pending_text(const awards::Entry& entry, bool uploaded) const {
+    const CellCalls calls = cell_calls(entry, uploaded, [](std::string_view) { return true; });
+    std::vector<std::string_view> views;
+    views.reserve(calls.first.size());
+    for (const auto& [shown, call] : calls.first) views.push_back(shown);
+    return calls_text(views, calls.total);
+}
+
+bool AwardLists::mark_calls(const awards::Entry& entry, AwardItem& item) const {
+    const activity::Table* list = activity.list;
+    if (!list || list->empty()) return true;
+    const std::int32_t today = activity.today;
+    const bool users_only = activity.users_only;
+    const CellCalls calls = cell_calls(entry, true, [&](std::string_view call) {
+        return !users_only || activity::age(list->find(call), today) != activity::Age::Old;
+    });
+    // An item that has no calls to list stays, as it does without a list.
+    if (users_only && calls.total == 0 && !item.detail.empty()) return false;
+    for (const auto& [shown, call] : calls.first) {
+        const auto day = list->find(call);
+        item.marks.push_back({shown, activity::age_text(day, today), activity::age(day, today)});
+    }
+    item.more = calls.total - item.marks.size();
+    return true;
 }

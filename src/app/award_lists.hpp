@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/activity.hpp"
 #include "core/awards.hpp"
 
 using AwardCount = std::pair<std::size_t, std::size_t>;  // (confirmed, worked)
@@ -31,6 +32,24 @@ struct AwardItem {
     std::string key;
     std::string name;
     std::string detail;
+    /// A call to ask with its last LoTW upload, when an activity list is loaded.
+    struct CallMark {
+        std::string text;  // the call, with its band and mode when the cell spans several
+        std::string age;   // "3 d", "never"
+        activity::Age level = activity::Age::Old;
+    };
+    std::vector<CallMark> marks;  // the first calls shown
+    std::size_t more = 0;         // calls beyond them
+};
+
+/// What the calls to ask show of LoTW's activity list.
+struct AwardActivity {
+    const activity::Table* list = nullptr;  // none or empty: no ages
+    std::int32_t today = 0;
+    /// Only the calls that uploaded within the last year (365 days).
+    bool users_only = false;
+    std::uint64_t generation = 0;  // counts up with every list installed
+    bool operator==(const AwardActivity&) const = default;
 };
 
 enum class TileState : std::uint8_t { Confirmed, Worked, Never };
@@ -51,6 +70,8 @@ struct AwardLists {
     /// (their contact is on LoTW, waiting) and the contacts to upload first (not on LoTW). An
     /// item with both kinds is in both lists.
     std::vector<AwardItem> to_confirm;
+    /// Items left out of to_confirm because none of their calls uploaded within the last year.
+    std::size_t hidden_by_activity = 0;
     std::vector<AwardItem> to_upload;
     /// How many items are worked but not confirmed (each counted once).
     std::size_t worked_missing = 0;
@@ -67,7 +88,7 @@ struct AwardLists {
 
     /// Rebuilds what the tally (by its generation), the language or the choice made stale.
     void update(const awards::Awards& tally, std::uint64_t generation, awards::Kind kind, const awards::Filter& band,
-                const awards::Filter& group);
+                const awards::Filter& group, const AwardActivity& activity = {});
 
 private:
     bool built = false;
@@ -75,6 +96,7 @@ private:
     bool english = false;
     awards::Kind kind;
     awards::Filter band, group;
+    AwardActivity activity;
     bool kind_built = false, choice_built = false;
 
     // The unconfirmed calls of one entry on one band in one group, sorted and unique; they
@@ -91,9 +113,21 @@ private:
     void build_matrix(const awards::Awards& tally);
     void build_choice(const awards::Awards& tally);
     void index_pending(const awards::Entry& entry);
+    // The calls of the chosen cell of an entry, on LoTW or not: the first few (each with its band
+    // and mode when the cell spans several), and how many in all. `keep`, when given, chooses.
+    struct CellCalls {
+        std::vector<std::pair<std::string, std::string_view>> first;  // (shown text, call)
+        std::size_t total = 0;
+    };
+    template <class Keep>
+    CellCalls cell_calls(const awards::Entry& entry, bool uploaded, const Keep& keep) const;
     std::string pending_text(const awards::Entry& entry, bool uploaded) const;
+    /// The calls to ask of an item with their ages; false when the filter leaves none.
+    bool mark_calls(const awards::Entry& entry, AwardItem& item) const;
 };
 
+/// " … and {} more": the calls of an item beyond those shown.
+std::string more_text(std::size_t more);
 /// The callsigns column of a to-confirm item: the first 8 joined by ", ", then how many more.
 std::string calls_text(const std::vector<std::string>& calls);
 /// The same from the first calls (at least 8 of them when there are) and how many there are in all.

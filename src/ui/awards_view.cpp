@@ -155,6 +155,46 @@ void state_tiles(const AwardLists& l, Kind kind) {
     }
 }
 
+// The calls to ask of an item, each in the colour of its last LoTW upload and followed by its
+// age, laid out in lines of `width`; returns the height they take (drawn only when asked).
+float call_marks(const AwardItem& item, float width, bool draw) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float space = ImGui::CalcTextSize(" ").x;
+    const float comma = ImGui::CalcTextSize(",").x;
+    const std::string more = item.more ? more_text(item.more) : std::string();
+    float x = 0;
+    int lines = 1;
+    // Puts a piece of width w on this line or the next; true when it goes on this line.
+    const auto place = [&](float w) {
+        const bool here = x == 0 || x + space + w <= width;
+        if (!here) ++lines;
+        x = here ? (x == 0 ? w : x + space + w) : w;
+        return here;
+    };
+    for (std::size_t i = 0; i < item.marks.size(); ++i) {
+        const AwardItem::CallMark& m = item.marks[i];
+        const std::string piece = m.text + " " + m.age;
+        const bool last = i + 1 == item.marks.size();
+        const float w = ImGui::CalcTextSize(piece.c_str()).x + (last ? 0 : comma);
+        const bool first = x == 0;
+        const bool here = place(w);
+        if (!draw) continue;
+        if (here && !first) ImGui::SameLine(0, space);
+        text_in(piece, activity_colour(m.level));
+        if (!last) {
+            ImGui::SameLine(0, 0);
+            text_in(",");
+        }
+    }
+    if (!more.empty()) {
+        const float w = ImGui::CalcTextSize(more.c_str()).x;
+        const bool first = x == 0;
+        if (place(w) && !first && draw) ImGui::SameLine(0, space);
+        if (draw) text_in(more);
+    }
+    return lines * ImGui::GetTextLineHeight() + (lines - 1) * style.ItemSpacing.y;
+}
+
 // A striped three-column grid: a bold header row, then one row per item, laid out only where
 // visible. Rows are all as high as the tallest detail wraps to at this width.
 void item_grid(const char* id, const std::string_view (&headers)[3], const std::vector<AwardItem>& items, float width,
@@ -186,7 +226,8 @@ void item_grid(const char* id, const std::string_view (&headers)[3], const std::
     if (layout.width != detail_w) {
         float h = ImGui::GetTextLineHeight();
         for (const AwardItem& item : items)
-            h = std::max(h, ImGui::CalcTextSize(item.detail.c_str(), nullptr, false, detail_w).y);
+            h = std::max(h, item.marks.empty() ? ImGui::CalcTextSize(item.detail.c_str(), nullptr, false, detail_w).y
+                                               : call_marks(item, detail_w, false));
         layout.width = detail_w;
         layout.row_height = h + 2 * ImGui::GetStyle().CellPadding.y;
     }
@@ -201,13 +242,38 @@ void item_grid(const char* id, const std::string_view (&headers)[3], const std::
             ImGui::TableNextColumn();
             text_in(item.name);
             ImGui::TableNextColumn();
-            wrapped(item.detail);
+            if (item.marks.empty())
+                wrapped(item.detail);
+            else
+                call_marks(item, detail_w, true);
         }
     }
     ImGui::EndTable();
 }
 
-void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& group) {
+// The calls-to-ask list's filter, while an activity list is loaded; returns the new choice when
+// clicked.
+std::optional<bool> activity_filter(const AwardLists& l, bool users_only, float wrap_x) {
+    std::optional<bool> chosen;
+    bool on = users_only;
+    if (ImGui::Checkbox(
+            id_label("solo chi usa LoTW (ultimo anno)", "LoTW users only (last year)", "lotw-users-only").c_str(), &on))
+        chosen = on;
+    tooltip("Nasconde i nominativi che non caricano su LoTW da oltre un anno: a quelli chiedi la QSL cartacea",
+            "Hides the callsigns that have not uploaded to LoTW for over a year: ask those for a paper QSL");
+    if (users_only && l.hidden_by_activity)
+        wrapped(lang::f("Voci nascoste: {} (nessuno dei loro nominativi ha caricato su LoTW nell'ultimo anno)",
+                        "Items hidden: {} (none of their callsigns uploaded to LoTW in the last year)",
+                        l.hidden_by_activity),
+                palette::hint, wrap_x);
+    return chosen;
+}
+
+// The missing list; returns the filter of the calls to ask when it was clicked. `has_list`: an
+// activity list is loaded.
+std::optional<bool> missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& group, bool has_list,
+                                  bool users_only) {
+    std::optional<bool> filter;
     constexpr float kMargin = 8;
     const float inner_w = std::max(0.0f, ImGui::GetContentRegionAvail().x - 2 * kMargin - 2);
     const float wrap_x = ImGui::GetCursorPosX() + kMargin + inner_w;
@@ -219,17 +285,19 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
                         band_text(band), group_text(group)),
                 palette::gold, wrap_x);
     }
-    const std::size_t missing = l.to_confirm.size() + l.never_worked.size();
+    // Counted whatever the filter hides.
+    const std::size_t asked = l.to_confirm.size() + l.hidden_by_activity;
+    const std::size_t missing = asked + l.never_worked.size();
     if (missing == 0) {
         ScaledFont sans(fonts::Family::Sans, 15);
         text_in(lang::t("Completato! Non manca niente 🎉", "Completed! Nothing missing 🎉"), palette::confirmed);
-        return;
+        return filter;
     }
     wrapped(lang::f("Ti mancano {} voci: {} già lavorate da far confermare e {} mai lavorate.",
                     "{} items missing: {} already worked and waiting for confirmation, {} never worked.", missing,
-                    l.to_confirm.size(), l.never_worked.size()),
+                    asked, l.never_worked.size()),
             std::nullopt, wrap_x);
-    if (!l.to_confirm.empty()) {
+    if (!l.to_confirm.empty() || l.hidden_by_activity) {
         gap(6);
         {
             ScaledFont bold(fonts::Family::Bold, 14);
@@ -240,7 +308,8 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
         const std::string_view headers[3] = {
             lang::t("Codice", "Code"), lang::t("Nome", "Name"),
             lang::t("Nominativi lavorati (da sollecitare)", "Callsigns worked (ask them to confirm)")};
-        item_grid("###to-confirm", headers, l.to_confirm, inner_w, l.confirm_layout);
+        if (has_list) filter = activity_filter(l, users_only, wrap_x);
+        if (!l.to_confirm.empty()) item_grid("###to-confirm", headers, l.to_confirm, inner_w, l.confirm_layout);
     }
     if (!l.never_worked.empty()) {
         gap(8);
@@ -262,6 +331,7 @@ void missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& g
             }
         }
     }
+    return filter;
 }
 
 }  // namespace
@@ -323,7 +393,10 @@ bool matrix_cell(std::string_view id, std::size_t confirmed, std::size_t worked,
 }
 
 void App::awards_view() {
-    award_lists.update(awards, awards_generation, award_kind, award_band, award_mode);
+    const std::int32_t day = today();
+    const activity::Table& list = activity_list();
+    award_lists.update(awards, awards_generation, award_kind, award_band, award_mode,
+                       AwardActivity{&list, day, award_lotw_users_only, activity_generation});
     AwardLists& l = award_lists;
 
     wrapped(lang::t("Calcolata dalle conferme LoTW del log e dei download (non sono i crediti ufficiali già "
@@ -350,7 +423,7 @@ void App::awards_view() {
     }
     if (award_kind != Kind::Dxcc) state_tiles(l, award_kind);
     gap(14);
-    missing_frame(l, award_kind, award_band, award_mode);
+    const auto users_only = missing_frame(l, award_kind, award_band, award_mode, !list.empty(), award_lotw_users_only);
     if (award_kind == Kind::Dxcc && !awards.deleted.entries.empty())
         wrapped(lang::f("Entità DXCC cancellate nel log (non contate sopra): {} confermate su {} lavorate.",
                         "Deleted DXCC entities in the log (not counted above): {} confirmed of {} worked.",
@@ -360,4 +433,5 @@ void App::awards_view() {
     // The choice changes only now, so the whole frame showed the previous one.
     if (next_kind) award_kind = *next_kind;
     if (next_cell) std::tie(award_band, award_mode) = *next_cell;
+    if (users_only) award_lotw_users_only = *users_only;
 }
