@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "core/lang.hpp"
+#include "core/row_index.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
 #include "ui_driver.hpp"
@@ -181,6 +182,25 @@ TEST(Table, SearchNarrowsTheTable) {
         f.search(c.query);
         EXPECT_EQ(f.calls(), c.expected) << "search [" << c.query << "]";
     }
+}
+
+// A column's title orders the table by it (the titles call this operation; the toolkit's
+// table headers are not among the items the driver records); newest first at start.
+TEST(Table, TitlesOrderTheTable) {
+    Fixture f;
+    EXPECT_EQ(f.app.table_order, row_index::Order{});
+    f.app.set_table_order({row_index::Column::Call, false});
+    f.ui.frame(f.app);
+    EXPECT_EQ(f.calls(), (Calls{"5T5XX", "IK1AAA", "IK1BBB", "JA1ZZZ", "K2ABC", "K2ABD", "OE20A"}));
+    f.app.set_table_order({row_index::Column::Call, true});
+    f.ui.frame(f.app);
+    EXPECT_EQ(f.calls().front(), "OE20A");
+    // The search keeps the order, and the default order comes back.
+    f.search("ik1");
+    EXPECT_EQ(f.calls(), (Calls{"IK1BBB", "IK1AAA"}));
+    f.app.set_table_order({});
+    f.ui.frame(f.app);
+    EXPECT_EQ(f.calls(), (Calls{"IK1BBB", "IK1AAA"}));
 }
 
 TEST(Table, FilterAndSearchNarrowBothWays) {

@@ -216,6 +216,8 @@ public:
     void set_status_filter(std::optional<compare::Status> filter);
     /// The comparison's time tolerance in minutes.
     void set_tolerance(std::int64_t minutes);
+    /// The table's order, from a click on a column's title.
+    void set_table_order(row_index::Order order);
     void apply(Msg msg);
     void drain_messages();
 

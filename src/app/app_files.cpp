@@ -181,6 +181,12 @@ void App::set_status_filter(std::optional<compare::Status> filter) {
     mark_visible_stale();
 }
 
+void App::set_table_order(row_index::Order order) {
+    if (order == table_order) return;
+    table_order = order;
+    mark_visible_stale();
+}
+
 void App::set_tolerance(std::int64_t minutes) {
     minutes = clamp_tolerance(minutes);
     if (minutes == settings.tolerance) return;

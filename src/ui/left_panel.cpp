@@ -180,8 +180,11 @@ void matching(App& app) {
     section(lang::t("⚖ Confronto", "⚖ Matching"));
     const std::string_view text = lang::t("Tolleranza sull'orario", "Time tolerance");
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    int minutes = static_cast<int>(std::clamp<std::int64_t>(app.settings.tolerance, 0, 120));
-    if (ImGui::SliderInt("##tolerance", &minutes, 0, 120, "%d min")) app.set_tolerance(minutes);
+    int minutes = static_cast<int>(clamp_tolerance(app.settings.tolerance));
+    // Clamped also when a value is typed in (Ctrl+click), not only when dragged.
+    if (ImGui::SliderInt("##tolerance", &minutes, static_cast<int>(min_tolerance), static_cast<int>(max_tolerance),
+                         "%d min", ImGuiSliderFlags_AlwaysClamp))
+        app.set_tolerance(minutes);
     note(lang::t("Come LoTW: stesso nominativo, banda e tipo di modo (CW, fonia, dati) entro la tolleranza.",
                  "Like LoTW: same callsign, band and mode group (CW, phone, data) within the tolerance."),
          palette::hint);

@@ -20,17 +20,25 @@ namespace {
 constexpr float kLine = 26;    // body line height
 constexpr float kHeader = 24;  // header line height
 
+// The notes column is never narrower than this: a narrower table scrolls sideways instead.
+constexpr float kNotesMin = 320;
+
 struct Column {
     const char* it;
     const char* en;
     const char* id;
-    float width;  // 0: the rest of the row
+    float width;                            // 0: the rest of the row
+    std::optional<row_index::Column> sort;  // what a click on the title orders by
 };
 constexpr Column kColumns[] = {
-    {"Stato", "Status", "###col-status", 118},   {"Nominativo", "Callsign", "###col-call", 92},
-    {"Data", "Date", "###col-date", 84},         {"UTC", "UTC", "###col-utc", 48},
-    {"Banda", "Band", "###col-band", 52},        {"Modo", "Mode", "###col-mode", 52},
-    {"Paese", "Country", "###col-country", 150}, {"Note", "Notes", "###col-notes", 0},
+    {"Stato", "Status", "###col-status", 118, std::nullopt},
+    {"Nominativo", "Callsign", "###col-call", 92, row_index::Column::Call},
+    {"Data", "Date", "###col-date", 84, row_index::Column::Date},
+    {"UTC", "UTC", "###col-utc", 48, std::nullopt},
+    {"Banda", "Band", "###col-band", 52, row_index::Column::Band},
+    {"Modo", "Mode", "###col-mode", 52, row_index::Column::Mode},
+    {"Paese", "Country", "###col-country", 150, row_index::Column::Country},
+    {"Note", "Notes", "###col-notes", 0, std::nullopt},
 };
 
 // A cell's text, vertically centred in the line.
@@ -103,16 +111,35 @@ void App::table() {
         card_zoom = true;
 
     // 2. The table.
-    constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit |
-                                      ImGuiTableFlags_NoPadOuterX | ImGuiTableFlags_NoKeepColumnsVisible;
-    if (!ImGui::BeginTable("###contacts", 8, flags)) return;
+    ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit |
+                            ImGuiTableFlags_NoPadOuterX | ImGuiTableFlags_NoKeepColumnsVisible |
+                            ImGuiTableFlags_Sortable;
+    // Where the columns and the notes' least width do not fit, the table scrolls sideways.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float needed = kNotesMin;
+    for (const Column& c : kColumns) needed += c.width + 2 * style.CellPadding.x;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (needed > avail) flags |= ImGuiTableFlags_ScrollX;
+    if (!ImGui::BeginTable("###contacts", 8, flags, ImVec2(0, 0), needed > avail ? needed : 0.0f)) return;
     for (const Column& c : kColumns) {
-        if (c.width > 0)
-            ImGui::TableSetupColumn(c.id, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, c.width);
-        else
-            ImGui::TableSetupColumn(c.id, ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
+        ImGuiTableColumnFlags f = ImGuiTableColumnFlags_NoResize;
+        f |= c.width > 0 ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch;
+        if (!c.sort) f |= ImGuiTableColumnFlags_NoSort;
+        // Newest first at start, as the date column's title shows.
+        if (c.sort == row_index::Column::Date)
+            f |= ImGuiTableColumnFlags_DefaultSort | ImGuiTableColumnFlags_PreferSortDescending;
+        ImGui::TableSetupColumn(c.id, f, c.width);
     }
-    ImGui::TableSetupScrollFreeze(0, 1);
+    // Status and callsign stay in view while the rest scrolls sideways.
+    ImGui::TableSetupScrollFreeze(2, 1);
+    if (ImGuiTableSortSpecs* specs = ImGui::TableGetSortSpecs(); specs && specs->SpecsDirty) {
+        if (specs->SpecsCount > 0) {
+            const ImGuiTableColumnSortSpecs& s = specs->Specs[0];
+            if (const auto by = kColumns[s.ColumnIndex].sort)
+                set_table_order(row_index::Order{*by, s.SortDirection == ImGuiSortDirection_Descending});
+        }
+        specs->SpecsDirty = false;
+    }
 
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeader);
     ImGui::PushFont(fonts::get(fonts::Family::Bold, 14));
@@ -164,11 +191,16 @@ void App::table() {
                 clicked = i;
                 if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) double_clicked = true;
             }
-            std::string upload_note;
+            // The hover text: the full country and every note, which the columns may cut.
+            std::string upload_note, hover;
+            if (r) hover = title(row_index::shown_country(row, log, lotw));
+            for (const std::string& n : outcome.notes(row)) (hover.empty() ? hover : hover += '\n') += n;
             if (uploads) {
                 upload_note = activity::last_upload_note(r->call(), uploads->day, today);
-                tooltip(upload_note + "\n" + std::string(activity::advice(uploads->day, today)));
+                (hover.empty() ? hover : hover += '\n') +=
+                    upload_note + "\n" + std::string(activity::advice(uploads->day, today));
             }
+            if (!hover.empty()) tooltip(hover);
             ImGui::SetCursorPosY(y + (kLine - (12 + 2 + 2)) * 0.5f);
             status_pill(row.status);
             if (!r) continue;
