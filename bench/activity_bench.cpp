@@ -1,9 +1,6 @@
 // LoTW's activity list: reading the whole list (about 150,000 lines, read at every start and
 // after each download) and looking callsigns up (every missing-list and pending row).
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,20 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "alloc_counter.hpp"
 #include "core/activity.hpp"
-
-namespace {
-std::atomic<long> g_allocs{0};
-}  // namespace
-
-// Counts every allocation, so the lookup's figure shows it makes none.
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -90,12 +75,12 @@ void BM_ActivityLookup(benchmark::State& state) {
         if (i % 3 == 2) queries.push_back(absent[i / 3]);
     }
     std::size_t found = 0;
-    const long allocs_before = g_allocs.load();
+    const long allocs_before = alloc_counter::count();
     for (auto _ : state) {
         for (const auto& q : queries) found += table.find(q).has_value();
         benchmark::DoNotOptimize(found);
     }
-    const long allocs = g_allocs.load() - allocs_before;
+    const long allocs = alloc_counter::count() - allocs_before;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(queries.size()));
     state.counters["allocs_per_lookup"] =
         static_cast<double>(allocs) / static_cast<double>(state.iterations() * queries.size());

@@ -1,1 +1,1 @@
-mota_bench(card_bench SOURCES card_bench.cpp LIBS mota_app)
+mota_bench(card_bench SOURCES card_bench.cpp alloc_counter.cpp LIBS mota_app)

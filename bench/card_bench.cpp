@@ -4,33 +4,20 @@
 // as the toolkit's are).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "alloc_counter.hpp"
 #include "app/fonts.hpp"
 #include "paint/banner.hpp"
 #include "paint/card.hpp"
 
 namespace {
-std::atomic<long> g_allocs{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
 
 void* counted_alloc(std::size_t n, void*) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    alloc_counter::add();
     return std::malloc(n);
 }
 void counted_free(void* p, void*) { std::free(p); }
@@ -84,9 +71,9 @@ void run(benchmark::State& state, Paint paint) {
         list._ResetForNewFrame();
         list.PushTextureID(ImGui::GetIO().Fonts->TexID);
         list.PushClipRectFullScreen();
-        const long before = g_allocs.load(std::memory_order_relaxed);
+        const long before = alloc_counter::count();
         paint(&list);
-        allocs += g_allocs.load(std::memory_order_relaxed) - before;
+        allocs += alloc_counter::count() - before;
         ++cards;
         benchmark::DoNotOptimize(list.VtxBuffer.Data);
     }

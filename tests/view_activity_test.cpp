@@ -125,30 +125,28 @@ std::string rec(std::initializer_list<std::pair<std::string_view, std::string_vi
 constexpr std::pair<const char*, const char*> kContacts[] = {
     {"DL1AAA", "230"}, {"G4BBB", "230"}, {"F5CCC", "227"}, {"EA8/IK2DDD/P", "230"}, {"JA1EEE", "339"}};
 
-std::string fixture_log() {
-    std::string out = "log\n<EOH>\n";
+// The station log, or LoTW's report of the same contacts (each side writes them its own way).
+std::string fixture(bool lotw) {
+    std::string out = lotw ? "lotw\n<PROGRAMID:4>LoTW\n<EOH>\n" : "log\n<EOH>\n";
     int day = 1;
-    for (const auto& [call, dxcc] : kContacts)
-        out += rec({{"CALL", call},
-                    {"QSO_DATE", fmt::format("2024030{}", day++)},
-                    {"TIME_ON", "1000"},
-                    {"BAND", "20m"},
-                    {"MODE", "CW"},
-                    {"DXCC", dxcc}});
-    return out;
-}
-
-std::string fixture_lotw() {
-    std::string out = "lotw\n<PROGRAMID:4>LoTW\n<EOH>\n";
-    int day = 1;
-    for (const auto& [call, dxcc] : kContacts)
-        out += rec({{"CALL", call},
-                    {"QSO_DATE", fmt::format("2024030{}", day++)},
-                    {"TIME_ON", "100000"},
-                    {"BAND", "20M"},
-                    {"MODE", "CW"},
-                    {"DXCC", dxcc},
-                    {"QSL_RCVD", std::string_view(call) == "JA1EEE" ? "Y" : "N"}});
+    for (const auto& [call, dxcc] : kContacts) {
+        const std::string date = fmt::format("2024030{}", day++);
+        if (lotw)
+            out += rec({{"CALL", call},
+                        {"QSO_DATE", date},
+                        {"TIME_ON", "100000"},
+                        {"BAND", "20M"},
+                        {"MODE", "CW"},
+                        {"DXCC", dxcc},
+                        {"QSL_RCVD", std::string_view(call) == "JA1EEE" ? "Y" : "N"}});
+        else
+            out += rec({{"CALL", call},
+                        {"QSO_DATE", date},
+                        {"TIME_ON", "1000"},
+                        {"BAND", "20m"},
+                        {"MODE", "CW"},
+                        {"DXCC", dxcc}});
+    }
     return out;
 }
 
@@ -168,8 +166,8 @@ struct Fixture {
         app.net_config.now = [] {
             return std::chrono::system_clock::time_point(std::chrono::seconds(1'710'072'000));  // 2024-03-10 12:00
         };
-        app.log = adif::parse(fixture_log());
-        app.lotw = adif::parse(fixture_lotw());
+        app.log = adif::parse(fixture(false));
+        app.lotw = adif::parse(fixture(true));
         if (with_list) app.lotw_activity = activity::read(kActivity).value();
         app.refresh();
         ui.frames(app, 2);
