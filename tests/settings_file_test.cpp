@@ -334,6 +334,7 @@ TEST_F(NoStore, SettingsWithAPathWithoutUtf8AreSaved) {
     for (const auto& path : paths_without_utf8()) {
         Settings s = full_record();
         s.log_path = path;
+        s.remember_password = false;  // the password is another test's matter (Windows has a store)
         ASSERT_TRUE(store_settings(s));
         Settings expected = s;
         expected.lotw_password.clear();
