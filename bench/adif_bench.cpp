@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "core/adif.hpp"
 #include "gen_adif.hpp"
+#include "parse_bench.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
 
@@ -34,12 +35,8 @@ const std::string& lotw_report() {
     return s;
 }
 
-void bytes_rate(benchmark::State& state, std::size_t bytes, std::size_t records) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["records/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * records), benchmark::Counter::kIsRate);
-    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-}
+using parse_bench::bytes_rate;
+using parse_bench::parse;
 
 void scan(benchmark::State& state, const std::string& text) {
     std::size_t hits = 0;
@@ -53,20 +50,6 @@ void scan(benchmark::State& state, const std::string& text) {
         benchmark::DoNotOptimize(hits);
     }
     bytes_rate(state, text.size(), 0);
-}
-
-void parse(benchmark::State& state, const std::string& text) {
-    std::size_t n = 0;
-    for (auto _ : state) {
-        auto records = adif::parse(text);
-        n = records.size();
-        benchmark::DoNotOptimize(records.data());
-        // Freeing the records is not part of reading them.
-        state.PauseTiming();
-        records = {};
-        state.ResumeTiming();
-    }
-    bytes_rate(state, text.size(), n);
 }
 
 void BM_MemchrScan_StationLog(benchmark::State& s) { scan(s, station_log()); }

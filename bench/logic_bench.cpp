@@ -13,6 +13,7 @@
 #include "core/pool.hpp"
 #include "core/row_index.hpp"
 #include "gen_adif.hpp"
+#include "parse_bench.hpp"
 
 namespace {
 
@@ -139,20 +140,7 @@ const Texts& texts() {
     return t;
 }
 
-void BM_Parse(benchmark::State& state) {
-    const std::string& text = state.range(0) == 0 ? texts().log : texts().lotw;
-    std::size_t n = 0;
-    for (auto _ : state) {
-        auto records = adif::parse(text);
-        n = records.size();
-        benchmark::DoNotOptimize(records.data());
-        state.PauseTiming();
-        records = {};
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
-    state.counters["records"] = static_cast<double>(n);
-}
+void BM_Parse(benchmark::State& state) { parse_bench::parse(state, state.range(0) == 0 ? texts().log : texts().lotw); }
 
 // What a start does with the two texts in the library: read both, check, tally, index.
 void BM_WholeStart(benchmark::State& state) {
