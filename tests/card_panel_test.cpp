@@ -12,10 +12,12 @@
 #include "core/demo.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
+#include "drawn_text.hpp"
 #include "path_chooser.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"
 #include "test_shell.hpp"
+#include "ui/palette.hpp"
 #include "ui_driver.hpp"
 
 namespace {
@@ -357,16 +359,16 @@ TEST(CardFor, DetailRows) {
     };
     const Want want[] = {
         {"Callsign", "JA1QRT", "JA1QRT", false},
-        {"Date", "20241005", "20241005", false},
-        {"UTC time", "071200", "071215", true},
+        {"Date", "05/10/2024", "05/10/2024", false},
+        {"UTC time", "07:12:00", "07:12:15", true},
         {"Band", "20m", "20M", false},  // letter case alone is no difference
-        {"Frequency", "14.074", "14.07400", true},
+        {"Frequency", "14.074", "14.07400", false},
         {"Mode", "FT8", "FT8", false},
         {"Country", "Japan", "JAPAN", false},
         {"Locator", "", "PM95", false},  // one side only: not highlighted
         {"CQ zone", "25", "25", false},
         {"QSL received", "", "Y", false},
-        {"Confirmation date", "", "20241007", false},
+        {"Confirmation date", "", "07/10/2024", false},
     };
     ASSERT_EQ(rows.size(), std::size(want));
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -380,6 +382,44 @@ TEST(CardFor, DetailRows) {
     for (const auto& r : card::detail_rows(nullptr, &f.app.lotw[*only.lotw])) {
         EXPECT_TRUE(r.log.empty());
         EXPECT_FALSE(r.differ);
+    }
+}
+
+// Dates and times as the table writes them, frequencies as numbers within half a kilohertz,
+// bands and other texts without letter case.
+TEST(CardFor, DetailValuesReadAndCompareAsTheyMean) {
+    LangScope en(true);
+    const struct {
+        std::string_view field, log, lotw, shown_log, shown_lotw;
+        bool differ;
+    } cases[] = {
+        {"FREQ", "14.074", "14.07400", "14.074", "14.07400", false},
+        {"FREQ", "14.075492", "14.07549", "14.075492", "14.07549", false},
+        {"FREQ", "14.0744", "14.074", "14.0744", "14.074", false},
+        {"FREQ", "14.0746", "14.074", "14.0746", "14.074", true},
+        {"FREQ", "7.074", "14.074", "7.074", "14.074", true},
+        {"FREQ", "14,074", "14.074", "14,074", "14.074", true},  // not a number: compared as text
+        {"BAND", "20m", "20M", "20m", "20M", false},
+        {"BAND", "20m", "40M", "20m", "40M", true},
+        {"TIME_ON", "122245", "122245", "12:22:45", "12:22:45", false},
+        {"TIME_ON", "1222", "122200", "12:22:00", "12:22:00", false},  // HHMM is whole minutes
+        {"TIME_ON", "1222", "122245", "12:22:00", "12:22:45", true},
+        {"TIME_ON", "12h22", "122200", "12h22", "12:22:00", true},  // odd text as stored
+        {"QSO_DATE", "20221205", "20221205", "05/12/2022", "05/12/2022", false},
+        {"QSO_DATE", "20221205", "20221206", "05/12/2022", "06/12/2022", true},
+        {"LOTW_QSLRDATE", " 20241111 ", "20241111", "11/11/2024", "11/11/2024", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {} {}", c.field, c.log, c.lotw));
+        const auto log = adif::parse("<EOH>\n" + demo::rec({{"CALL", "K1ABC"}, {c.field, c.log}}));
+        const auto lotw = adif::parse("<EOH>\n" + demo::rec({{"CALL", "K1ABC"}, {c.field, c.lotw}}));
+        ASSERT_EQ(log.size(), 1u);
+        ASSERT_EQ(lotw.size(), 1u);
+        const auto rows = card::detail_rows(&log[0], &lotw[0]);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].log, c.shown_log);
+        EXPECT_EQ(rows[1].lotw, c.shown_lotw);
+        EXPECT_EQ(rows[1].differ, c.differ);
     }
 }
 
@@ -409,6 +449,35 @@ TEST(CardPanel, SampleCardHasItsButtonsDisabled) {
     EXPECT_EQ(f.ui.find("🔍 Ingrandisci###card-zoom"), nullptr);
     f.click("⬅ Torna alla tabella###card-back");
     EXPECT_FALSE(f.app.card_zoom);
+}
+
+// What the check found about the contact comes first in its details, above the fields.
+TEST(CardPanel, DetailsListTheNotesFirst) {
+    for (const bool english : {false, true}) {
+        LangScope lang_scope(english);
+        Fixture f;
+        ImGui::SetCurrentContext(f.ui.context);
+        ImGui::GetIO().DisplaySize = ImVec2(1360, 2000);  // the whole panel in view
+        // The contact only LoTW has: the note says it is missing from the station log.
+        f.app.selected = f.row_of("LU4DXE");
+        const auto& notes = f.app.outcome.notes(f.app.outcome.rows[*f.app.selected]);
+        ASSERT_FALSE(notes.empty());
+        f.ui.frames(f.app, 2);
+        const Drawn drawn;
+        const std::vector<std::string> lines = drawn.lines();
+        auto line_of = [&](std::string_view text) {
+            const std::string want = Drawn::squeezed(text);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].find(want) != std::string::npos) return i;
+            return lines.size();
+        };
+        const std::size_t fields = line_of(english ? "Field" : "Campo");
+        ASSERT_LT(fields, lines.size()) << drawn.dump();
+        for (const std::string& n : notes) {
+            EXPECT_LT(line_of(n), fields) << n << "\n" << drawn.dump();
+            EXPECT_TRUE(drawn.drawn_in(n, palette::notes)) << n;
+        }
+    }
 }
 
 TEST(CardPanel, PendingAndNotOnLotwCannotBeSaved) {

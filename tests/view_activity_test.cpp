@@ -15,104 +15,13 @@
 #include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
+#include "drawn_text.hpp"
 #include "test_shell.hpp"
 #include "ui/palette.hpp"
 #include "ui/widgets.hpp"
 #include "ui_driver.hpp"
 
 namespace {
-
-// What the last frame drew, read back from its glyphs: each glyph quad's texture corner names
-// its character. Lines are glyphs at the same height, left to right; spaces draw nothing, so
-// texts are compared without them.
-struct Drawn {
-    struct Glyph {
-        ImWchar c;
-        ImVec2 pos;
-        ImU32 colour;
-    };
-    std::vector<Glyph> glyphs;
-
-    Drawn() {
-        std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
-        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
-            for (const ImFontGlyph& g : font->Glyphs)
-                if (g.Visible) by_corner[{g.U0, g.V0}] = &g;
-        const ImDrawData* d = ImGui::GetDrawData();
-        for (int l = 0; l < d->CmdListsCount; ++l) {
-            const auto& v = d->CmdLists[l]->VtxBuffer;
-            for (int i = 0; i + 2 < v.Size; ++i) {
-                const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
-                if (it == by_corner.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1)
-                    continue;
-                // Back from the glyph's corner to the line's origin, at the size it was drawn.
-                const ImFontGlyph& g = *it->second;
-                const float scale = g.X1 > g.X0 ? (v[i + 1].pos.x - v[i].pos.x) / (g.X1 - g.X0) : 1.0f;
-                glyphs.push_back({static_cast<ImWchar>(g.Codepoint),
-                                  ImVec2(v[i].pos.x - g.X0 * scale, v[i].pos.y - g.Y0 * scale), v[i].col});
-                i += 3;
-            }
-        }
-    }
-    // The glyphs of each line, as UTF-8 without spaces.
-    std::vector<std::string> lines() const {
-        std::map<int, std::vector<const Glyph*>> rows;
-        for (const Glyph& g : glyphs) rows[static_cast<int>(std::lround(g.pos.y))].push_back(&g);
-        std::vector<std::string> out;
-        for (auto& [y, row] : rows) {
-            std::sort(row.begin(), row.end(), [](const Glyph* a, const Glyph* b) { return a->pos.x < b->pos.x; });
-            std::string line;
-            for (const Glyph* g : row) text::append_utf8(line, g->c);
-            out.push_back(std::move(line));
-        }
-        return out;
-    }
-    static std::string squeezed(std::string_view s) {
-        std::string out;
-        for (char c : s)
-            if (c != ' ') out += c;
-        return out;
-    }
-    /// Some line holds the text (spaces aside).
-    bool shows(std::string_view text) const {
-        const std::string want = squeezed(text);
-        for (const std::string& l : lines())
-            if (l.find(want) != std::string::npos) return true;
-        return false;
-    }
-    /// The colour of each occurrence of the text that is drawn in one colour.
-    std::vector<ImU32> colours_of(std::string_view text) const {
-        const std::string want = squeezed(text);
-        std::map<int, std::vector<const Glyph*>> rows;
-        for (const Glyph& g : glyphs) rows[static_cast<int>(std::lround(g.pos.y))].push_back(&g);
-        std::vector<ImU32> out;
-        for (auto& [y, row] : rows) {
-            std::sort(row.begin(), row.end(), [](const Glyph* a, const Glyph* b) { return a->pos.x < b->pos.x; });
-            std::string line;
-            std::vector<std::size_t> owner;  // the glyph of each byte
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                text::append_utf8(line, row[i]->c);
-                owner.resize(line.size(), i);
-            }
-            for (std::size_t at = line.find(want); at != std::string::npos; at = line.find(want, at + 1)) {
-                const ImU32 c = row[owner[at]]->colour;
-                bool one = true;
-                for (std::size_t k = at; k < at + want.size(); ++k) one = one && row[owner[k]]->colour == c;
-                if (one) out.push_back(c);
-            }
-        }
-        return out;
-    }
-    bool drawn_in(std::string_view text, ImU32 colour) const {
-        const auto c = colours_of(text);
-        return std::find(c.begin(), c.end(), colour) != c.end();
-    }
-    std::string dump() const {
-        std::string out;
-        for (const std::string& l : lines()) out += l + "\n";
-        return out;
-    }
-};
 
 std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
     std::string out;

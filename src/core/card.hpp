@@ -65,11 +65,14 @@ std::string title_case(std::string_view text);
 /// callsign as "-" and the DD/MM/YYYY date without its slashes.
 std::string file_name(std::string_view call, std::string_view date);
 
-/// One line of the QSO details grid: a field's label and its raw values on both sides.
+/// One line of the QSO details grid: a field's label and its values on both sides, as stored
+/// except dates (DD/MM/YYYY) and times (hh:mm:ss).
 struct DetailRow {
     std::string_view label;  // in the interface language
-    std::string_view log, lotw;
-    bool differ = false;  // both given, and different after trimming and upper-casing
+    std::string log, lotw;
+    // Both given and different: frequencies by more than 0.5 kHz, times as hh:mm:ss, the rest
+    // after trimming and upper-casing.
+    bool differ = false;
 };
 
 /// The details grid of a contact, in its fixed order of fields; a field empty or absent

@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "core/adif.hpp"
 #include "core/card.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
@@ -121,16 +126,21 @@ std::string file_name(std::string_view call, std::string_view date) {
 
 namespace {
 
+// How a field is shown and compared: dates and times as the table writes them, frequencies
+// as numbers.
+enum class Kind { Text, Date, Time, Freq };
+
 struct DetailField {
     std::string_view it, en, field;
+    Kind kind = Kind::Text;
 };
 
 constexpr DetailField kDetailFields[] = {
     {"Nominativo", "Callsign", "CALL"},
-    {"Data", "Date", "QSO_DATE"},
-    {"Ora UTC", "UTC time", "TIME_ON"},
+    {"Data", "Date", "QSO_DATE", Kind::Date},
+    {"Ora UTC", "UTC time", "TIME_ON", Kind::Time},
     {"Banda", "Band", "BAND"},
-    {"Frequenza", "Frequency", "FREQ"},
+    {"Frequenza", "Frequency", "FREQ", Kind::Freq},
     {"Modo", "Mode", "MODE"},
     {"Paese", "Country", "COUNTRY"},
     {"Locatore", "Locator", "GRIDSQUARE"},
@@ -138,11 +148,51 @@ constexpr DetailField kDetailFields[] = {
     {"Zona ITU", "ITU zone", "ITUZ"},
     {"Stato/Prov.", "State/Prov.", "STATE"},
     {"QSL ricevuta", "QSL received", "QSL_RCVD"},
-    {"Data conferma", "Confirmation date", "QSLRDATE"},
+    {"Data conferma", "Confirmation date", "QSLRDATE", Kind::Date},
     {"LoTW inviato", "LoTW sent", "LOTW_QSL_SENT"},
     {"LoTW ricevuto", "LoTW received", "LOTW_QSL_RCVD"},
-    {"Data conf. LoTW", "LoTW conf. date", "LOTW_QSLRDATE"},
+    {"Data conf. LoTW", "LoTW conf. date", "LOTW_QSLRDATE", Kind::Date},
 };
+
+// Two frequencies (MHz) closer than this are the same: logs round them differently.
+constexpr double kFreqTolerance = 0.0005;
+
+bool all_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// HHMMSS as hh:mm:ss; HHMM is whole minutes, so hh:mm:00. Anything else as stored.
+std::string pretty_time(std::string_view t) {
+    if ((t.size() != 4 && t.size() != 6) || !all_digits(t)) return std::string(t);
+    const std::string_view seconds = t.size() == 6 ? t.substr(4, 2) : std::string_view("00");
+    return fmt::format("{}:{}:{}", t.substr(0, 2), t.substr(2, 2), seconds);
+}
+
+std::optional<double> number(std::string_view s) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string shown(Kind kind, std::string_view trimmed, std::string_view raw) {
+    switch (kind) {
+        case Kind::Date: return adif::pretty_date(trimmed);
+        case Kind::Time: return pretty_time(trimmed);
+        case Kind::Text:
+        case Kind::Freq: break;
+    }
+    return std::string(raw);
+}
+
+bool differ(Kind kind, std::string_view a, std::string_view b) {
+    if (kind == Kind::Freq) {
+        const auto x = number(a), y = number(b);
+        if (x && y) return std::fabs(*x - *y) > kFreqTolerance;
+    }
+    if (kind == Kind::Time) return pretty_time(a) != pretty_time(b);
+    return text::to_upper(a) != text::to_upper(b);
+}
 
 }  // namespace
 
@@ -153,8 +203,8 @@ std::vector<DetailRow> detail_rows(const adif::Qso* log, const adif::Qso* lotw) 
         const std::string_view b = lotw ? lotw->get(f.field) : std::string_view();
         const std::string_view ta = text::trim(a), tb = text::trim(b);
         if (ta.empty() && tb.empty()) continue;
-        const bool differ = !ta.empty() && !tb.empty() && text::to_upper(ta) != text::to_upper(tb);
-        rows.push_back(DetailRow{lang::t(f.it, f.en), a, b, differ});
+        rows.push_back(DetailRow{lang::t(f.it, f.en), shown(f.kind, ta, a), shown(f.kind, tb, b),
+                                 !ta.empty() && !tb.empty() && differ(f.kind, ta, tb)});
     }
     return rows;
 }

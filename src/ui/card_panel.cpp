@@ -117,10 +117,12 @@ void cell(std::string_view text, std::optional<ImU32> colour = std::nullopt) {
     text_in(text, colour);
 }
 
-// Every field of the contact as the station log and LoTW hold it, differences in orange.
+// The row's notes first (what the check found), then every field of the contact as the station
+// log and LoTW hold it, differences in orange.
 void details(App& app, const compare::Row& row, bool large) {
     const std::string title = id_label(lang::t("Dettagli del QSO", "QSO details"), "card-details");
     if (!ImGui::CollapsingHeader(title.c_str(), large ? 0 : ImGuiTreeNodeFlags_DefaultOpen)) return;
+    for (const std::string& n : app.outcome.notes(row)) wrapped(n, palette::notes);
     if (!ImGui::BeginTable("###card-fields", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) return;
     const adif::Qso* lg = row.log && *row.log < app.log.size() ? &app.log[*row.log] : nullptr;
     const adif::Qso* lw = row.lotw && *row.lotw < app.lotw.size() ? &app.lotw[*row.lotw] : nullptr;
