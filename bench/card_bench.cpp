@@ -10,7 +10,7 @@
 #include <imgui_internal.h>
 
 #include "alloc_counter.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "paint/banner.hpp"
 #include "paint/card.hpp"
 

@@ -27,7 +27,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "gen_adif.hpp"
 #include "app/launch.hpp"
 #include "platform/files.hpp"

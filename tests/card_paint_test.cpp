@@ -8,7 +8,7 @@
 
 #include "core/card.hpp"
 #include "core/lang.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "paint/banner.hpp"
 #include "paint/card.hpp"
 #include "paint/pen.hpp"

@@ -11,7 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/style.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/lang.hpp"
-#include "net/workers.hpp"
+#include "app/workers.hpp"
 #include "net_support.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"

@@ -10,7 +10,7 @@
 
 #include "core/adif.hpp"
 #include "core/lang.hpp"
-#include "net/workers.hpp"
+#include "app/workers.hpp"
 #include "net_support.hpp"
 #include "odd_files.hpp"
 #include "platform/files.hpp"

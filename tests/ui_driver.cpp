@@ -1,6 +1,6 @@
 #include "ui_driver.hpp"
 
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 
 UiDriver::UiDriver(ImVec2 display) {
     context = ImGui::CreateContext();

@@ -12,20 +12,10 @@
 #include "core/lang.hpp"
 #include "core/pool.hpp"
 #include "core/text.hpp"
-#include "app/fonts.hpp"
+#include "app/style.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"
 #include "platform/process.hpp"
-
-std::filesystem::path lotw_cache_file() { return data_dir() / "lotw_ultimo_download.adi"; }
-
-std::filesystem::path lotw_backup_file() { return data_dir() / "lotw_download_precedente.adi"; }
-
-std::string cannot_save_text(const std::filesystem::path& file, std::string_view why) {
-    const std::u8string name = file.filename().u8string();
-    return lang::f("Impossibile salvare {}: {}", "Cannot save {}: {}",
-                   text::sanitize_utf8(std::string(name.begin(), name.end())), why);
-}
 
 App::App(platform::Shell& shell_, Settings settings_)
     : shell(shell_),
@@ -130,6 +120,20 @@ std::unique_ptr<App> App::create(platform::Shell& shell, Startup& startup) {
 }
 
 void App::on_exit() { save_settings(); }
+
+void App::save_settings() {
+    if (no_save) return;
+    auto saved = store_settings(settings, &settings_state);
+    if (!saved) {
+        set_status(saved.error(), true);
+        settings_state.failure_shown = saved.error();
+        return;
+    }
+    // The earlier failure still on the status line is over.
+    if (settings_state.failure_shown && status_is_error && status_text == settings_state.failure_shown)
+        set_status(std::string(lang::t("Impostazioni salvate", "Settings saved")), false);
+    settings_state.failure_shown.reset();
+}
 
 // When the copy could not be made, the first save says so instead (and writes nothing).
 void App::report_rejected_settings() {

@@ -19,7 +19,8 @@
 #include <imgui.h>
 
 #include "app/award_lists.hpp"
-#include "app/channel.hpp"
+#include "app/launch.hpp"
+#include "app/messages.hpp"
 #include "core/activity.hpp"
 #include "core/adif.hpp"
 #include "core/awards.hpp"
@@ -34,47 +35,6 @@
 #include "platform/file_dialog.hpp"
 #include "platform/window_shell.hpp"
 #include "app/settings.hpp"
-
-/// Messages from worker threads to the UI thread.
-struct Msg {
-    struct LotwProgress {
-        std::string text;
-        std::uint64_t download = 0;  // which download sent it; others are stale
-    };
-    struct LotwDone {
-        Expected<std::string> result;  // the report's bytes or an error text
-        bool incremental = false;
-        std::uint64_t download = 0;
-        /// An incremental download's second answer: the QSOs LoTW received since the kept date.
-        std::optional<Expected<std::string>> uploads = std::nullopt;
-    };
-    struct Photo {
-        std::string call;
-        Expected<Image> result;  // not premultiplied
-    };
-    /// A file of the data directory written on a thread of its own could not be saved.
-    struct SaveFailed {
-        std::string text;  // "Cannot save {}: {}"
-    };
-    /// From the LoTW activity worker: a list to use, what to say about it, and whether the
-    /// worker is done.
-    struct Activity {
-        std::optional<activity::Table> table;
-        std::optional<std::string> text;
-        bool error = false;
-        bool done = true;
-    };
-    /// A card background decoded on a thread of its own.
-    struct Background {
-        std::filesystem::path path;
-        Expected<Image> result;     // not premultiplied
-        std::uint64_t request = 0;  // which request it answers; others are stale
-        bool announce = true;       // a failure is said in the status line
-    };
-    /// The cached LoTW report was written on a thread of its own.
-    struct CacheSaved {};
-    std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity, CacheSaved, Background> value;
-};
 
 struct ActivityJob;
 
@@ -101,16 +61,6 @@ struct PendingCapture {
     Capture capture;
     int frames_to_wait = 0;
     bool requested = false;
-};
-
-/// The command-line options of a run.
-struct LaunchOptions {
-    std::optional<std::filesystem::path> capture_path;
-    bool opt_demo = false;
-    bool opt_award = false;
-    bool opt_banner = false;
-    bool opt_en = false;
-    bool opt_award_was = false;
 };
 
 /// A station log as read from its file.
@@ -463,17 +413,7 @@ public:
 
 /// "{} bytes received in {}", the size in bytes, KB or MB and the time as m:ss or h:mm:ss.
 std::string download_progress_text(std::uint64_t bytes, std::chrono::seconds elapsed);
-/// The toolkit's dark theme with the application's colours and spacing.
-void setup_style(ImGuiStyle& style);
-/// The cached LoTW report in the data directory.
-std::filesystem::path lotw_cache_file();
-/// The saved LoTW activity list in the data directory.
-std::filesystem::path activity_file();
-/// The cached report as it was before it was last replaced.
-std::filesystem::path lotw_backup_file();
 /// "Last saved LoTW download: {} KB" for a cached report of that many bytes; nothing without one.
 std::optional<std::string> saved_download_line(std::optional<std::uintmax_t> size);
 /// "{} records ({} confirmed)" for LoTW records, in the interface language.
 std::string lotw_counts(const std::vector<adif::Qso>& records);
-/// The status line's text for a file of the data directory that could not be written.
-std::string cannot_save_text(const std::filesystem::path& file, std::string_view why);

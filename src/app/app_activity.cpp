@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
-#include "net/workers.hpp"
+#include "app/workers.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -49,8 +49,6 @@ Msg::Activity download(const std::filesystem::path& file, const net::Config& con
 }
 
 }  // namespace
-
-std::filesystem::path activity_file() { return data_dir() / "attivita_lotw.csv"; }
 
 bool activity_due(const std::filesystem::path& file) {
     std::error_code ec;

@@ -6,7 +6,7 @@
 #include "core/lang.hpp"
 #include "core/lotw_report.hpp"
 #include "core/text.hpp"
-#include "net/workers.hpp"
+#include "app/workers.hpp"
 
 void run_lotw_download(const Channel<Msg>::Sender& sender, const net::LotwRequest& request, bool incremental,
                        const net::Config& config, std::uint64_t download) {

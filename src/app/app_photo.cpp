@@ -4,7 +4,7 @@
 
 #include "app/app.hpp"
 #include "core/lang.hpp"
-#include "net/workers.hpp"
+#include "app/workers.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"
 

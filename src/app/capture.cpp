@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include <SDL.h>
-#include <SDL_image.h>
-
+#include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
+#include "platform/image_io.hpp"
 
 Image crop(const Image& image, const Rect& r, float ppp) {
     auto px = [&](float v, int limit) {
@@ -30,26 +29,6 @@ Image crop(const Image& image, const Rect& r, float ppp) {
     }
     return out;
 }
-
-namespace {
-
-// SDL_RWops that appends everything written to a string, so the file itself can be
-// written with the usual error texts.
-std::size_t rw_write(SDL_RWops* ctx, const void* data, std::size_t size, std::size_t num) {
-    auto* out = static_cast<std::string*>(ctx->hidden.unknown.data1);
-    out->append(static_cast<const char*>(data), size * num);
-    return num;
-}
-Sint64 rw_size(SDL_RWops* ctx) {
-    return static_cast<Sint64>(static_cast<std::string*>(ctx->hidden.unknown.data1)->size());
-}
-Sint64 rw_seek(SDL_RWops* ctx, Sint64, int) { return rw_size(ctx); }
-int rw_close(SDL_RWops* ctx) {
-    SDL_FreeRW(ctx);
-    return 0;
-}
-
-}  // namespace
 
 Expected<void> save_png(const Image& image, const std::filesystem::path& path) {
     Image straight = image;
@@ -72,21 +51,9 @@ Expected<void> save_png(const Image& image, const std::filesystem::path& path) {
                             text::sanitize_utf8(files::utf8(path.extension()))));
     if (straight.width <= 0 || straight.height <= 0) return fail(lang::t("immagine vuota", "empty image").data());
 
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(straight.rgba.data(), straight.width, straight.height, 32,
-                                                              straight.width * 4, SDL_PIXELFORMAT_RGBA32);
-    if (!surface) return fail(SDL_GetError());
-    std::string png;
-    SDL_RWops* rw = SDL_AllocRW();
-    rw->size = rw_size;
-    rw->seek = rw_seek;
-    rw->read = nullptr;
-    rw->write = rw_write;
-    rw->close = rw_close;
-    rw->hidden.unknown.data1 = &png;
-    const int rc = IMG_SavePNG_RW(surface, rw, 1);
-    SDL_FreeSurface(surface);
-    if (rc != 0) return fail(IMG_GetError());
-    return files::write(path, png);
+    auto png = encode_png(straight);
+    if (!png) return fail(png.error());
+    return files::write(path, png.value());
 }
 
 void App::handle_capture() {

@@ -2,9 +2,9 @@
 // Window captures into PNG files.
 #include <filesystem>
 
-#include "app/app.hpp"
 #include "core/expected.hpp"
 #include "core/image.hpp"
+#include "core/rect.hpp"
 
 /// The pixels of a premultiplied image inside a rectangle given in points.
 Image crop(const Image& image, const Rect& rect_points, float pixels_per_point);

@@ -8,7 +8,7 @@
 
 #include "app/app.hpp"
 #include "core/lang.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "paint/banner.hpp"
 #include "ui/palette.hpp"
 #include "ui/widgets.hpp"

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/settings.hpp"
+#include "paint/fonts.hpp"
 #include "platform/files.hpp"
 
 LaunchOptions parse_command_line(std::span<const std::string_view> args) {
@@ -29,6 +31,7 @@ LaunchOptions parse_command_line(std::span<const std::string_view> args) {
 
 platform::WindowOptions window_options(const LaunchOptions& o) {
     platform::WindowOptions w;
+    w.fonts = [](ImFontAtlas& atlas) { fonts::build(atlas); };
     if (o.opt_banner) {
         w.width = w.min_width = 1500;
         w.height = w.min_height = 500;

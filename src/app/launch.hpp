@@ -1,10 +1,21 @@
 #pragma once
 // The command line and the window options it chooses.
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
-#include "app/app.hpp"
 #include "platform/window_shell.hpp"
+
+/// The command-line options of a run.
+struct LaunchOptions {
+    std::optional<std::filesystem::path> capture_path;
+    bool opt_demo = false;
+    bool opt_award = false;
+    bool opt_banner = false;
+    bool opt_en = false;
+    bool opt_award_was = false;
+};
 
 /// Reads the arguments after the program name; unknown ones are ignored.
 LaunchOptions parse_command_line(std::span<const std::string_view> args);

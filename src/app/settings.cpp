@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <exception>
 #include <limits>
 #include <set>
@@ -13,17 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
 #include "core/lang.hpp"
+#include "core/text.hpp"
 #include "platform/config_dir.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/files.hpp"
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -125,17 +118,11 @@ struct Reader {
 
 // A temporary copy beside the target, renamed over it: an interrupted migration never
 // leaves a half-copied file that would later pass for a complete one.
+// The copy keeps the file's permissions (an old settings file may hold a password).
 void copy_file_whole(const fs::path& from, const fs::path& to) {
-    static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const long pid = static_cast<long>(::_getpid());
-#else
-    const long pid = static_cast<long>(::getpid());
-#endif
     std::error_code ec;
     if (!fs::is_regular_file(from, ec)) return;
-    fs::path tmp = to;
-    tmp += ".copy-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1));
+    const fs::path tmp = files::temporary_name(to, ".copy-");
     fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(tmp, to, ec);
     if (ec) fs::remove(tmp, ec);
@@ -227,6 +214,18 @@ fs::path data_dir() {
 }
 
 fs::path settings_file() { return data_dir() / settings_name; }
+
+fs::path lotw_cache_file() { return data_dir() / "lotw_ultimo_download.adi"; }
+
+fs::path lotw_backup_file() { return data_dir() / "lotw_download_precedente.adi"; }
+
+fs::path activity_file() { return data_dir() / "attivita_lotw.csv"; }
+
+std::string cannot_save_text(const fs::path& file, std::string_view why) {
+    const std::u8string name = file.filename().u8string();
+    return lang::f("Impossibile salvare {}: {}", "Cannot save {}: {}",
+                   text::sanitize_utf8(std::string(name.begin(), name.end())), why);
+}
 
 void copy_dir(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -328,18 +327,4 @@ Expected<void> store_settings(const Settings& s, SettingsState* state) {
     }
     keep_password(copy, state);
     return result;
-}
-
-void App::save_settings() {
-    if (no_save) return;
-    auto saved = store_settings(settings, &settings_state);
-    if (!saved) {
-        set_status(saved.error(), true);
-        settings_state.failure_shown = saved.error();
-        return;
-    }
-    // The earlier failure still on the status line is over.
-    if (settings_state.failure_shown && status_is_error && status_text == settings_state.failure_shown)
-        set_status(std::string(lang::t("Impostazioni salvate", "Settings saved")), false);
-    settings_state.failure_shown.reset();
 }

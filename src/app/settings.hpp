@@ -41,6 +41,14 @@ struct Settings {
 std::filesystem::path data_dir();
 /// The settings file inside the data directory.
 std::filesystem::path settings_file();
+/// The cached LoTW report in the data directory.
+std::filesystem::path lotw_cache_file();
+/// The cached report as it was before it was last replaced.
+std::filesystem::path lotw_backup_file();
+/// The saved LoTW activity list in the data directory.
+std::filesystem::path activity_file();
+/// The status line's text for a file of the data directory that could not be written.
+std::string cannot_save_text(const std::filesystem::path& file, std::string_view why);
 /// Copies a directory tree, replacing files of the same name; reports nothing.
 void copy_dir(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -1,4 +1,4 @@
-#include "app/app.hpp"
+#include "app/style.hpp"
 #include "ui/palette.hpp"
 
 void setup_style(ImGuiStyle& style) {

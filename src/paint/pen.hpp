@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 
 namespace paint {
 

@@ -283,6 +283,14 @@ std::FILE* open_temporary(const std::filesystem::path& target, const std::filesy
 }
 
 // With the lock held: forget a path nobody writes any more.
+long process_id() {
+#ifdef _WIN32
+    return static_cast<long>(::_getpid());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
 void forget_if_idle(WriteOrder& order, const std::string& key) {
     const auto it = order.paths.find(key);
     if (it != order.paths.end() && it->second.writers == 0 && it->second.running == 0) order.paths.erase(it);
@@ -529,14 +537,7 @@ AtomicWriter::AtomicWriter(const std::filesystem::path& path) : path_(path), key
         ticket_ = ++p.issued;
         ++p.writers;
     }
-    static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-    const long pid = static_cast<long>(::_getpid());
-#else
-    const long pid = static_cast<long>(::getpid());
-#endif
-    tmp_ = path;
-    tmp_ += ".tmp-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1));
+    tmp_ = temporary_name(path, ".tmp-");
     errno = 0;
     file_ = open_temporary(path, tmp_);
     if (!file_) error_ = last_error();
@@ -680,6 +681,13 @@ struct AsyncWrite {
 
 }  // namespace
 
+std::filesystem::path temporary_name(const std::filesystem::path& target, std::string_view mark) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path out = target;
+    out += std::string(mark) + std::to_string(process_id()) + "-" + std::to_string(counter.fetch_add(1));
+    return out;
+}
+
 void write_atomic_async(const std::filesystem::path& path, std::function<bool(const Sink&)> fill,
                         std::function<void(const Expected<void>&)> done) {
     auto job = std::make_shared<AsyncWrite>();
@@ -751,11 +759,7 @@ bool process_running(long pid) {
 }  // namespace
 
 void remove_stale_temporaries(const std::filesystem::path& dir) {
-#ifdef _WIN32
-    const long self = static_cast<long>(::_getpid());
-#else
-    const long self = static_cast<long>(::getpid());
-#endif
+    const long self = process_id();
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     if (ec) return;

@@ -119,6 +119,9 @@ void wait_for_writes();
 /// failed write (its temporary file removed), instead of ending the process. Once, at start.
 void fail_writes_past_size_limit();
 
+/// A name for a temporary file beside the target, "<target><mark><process id>-<n>" (mark
+/// ".tmp-" or ".copy-"), unique in the run; remove_stale_temporaries knows it by that form.
+std::filesystem::path temporary_name(const std::filesystem::path& target, std::string_view mark);
 /// Removes the temporary files that writers of processes no longer running left in the
 /// folder (a kill in the middle of a write); those of live processes are left alone.
 void remove_stale_temporaries(const std::filesystem::path& dir);

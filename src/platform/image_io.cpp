@@ -8,6 +8,7 @@
 #include "platform/image_io.hpp"
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -654,4 +655,43 @@ Expected<Image> load_picture_file(const std::filesystem::path& path, int max_sid
     auto bytes = files::read(path, kMaxPictureFileBytes);
     if (!bytes) return fail(bytes.error());
     return decode_image(bytes.value(), max_side);
+}
+
+namespace {
+
+// SDL_RWops that appends everything written to a string.
+std::size_t rw_write(SDL_RWops* ctx, const void* data, std::size_t size, std::size_t num) {
+    auto* out = static_cast<std::string*>(ctx->hidden.unknown.data1);
+    out->append(static_cast<const char*>(data), size * num);
+    return num;
+}
+Sint64 rw_size(SDL_RWops* ctx) {
+    return static_cast<Sint64>(static_cast<std::string*>(ctx->hidden.unknown.data1)->size());
+}
+Sint64 rw_seek(SDL_RWops* ctx, Sint64, int) { return rw_size(ctx); }
+int rw_close(SDL_RWops* ctx) {
+    SDL_FreeRW(ctx);
+    return 0;
+}
+
+}  // namespace
+
+Expected<std::string> encode_png(const Image& image) {
+    // SDL only reads the pixels, whatever its signature says.
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(image.rgba.data()), image.width, image.height, 32,
+                                           image.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return fail(SDL_GetError());
+    std::string png;
+    SDL_RWops* rw = SDL_AllocRW();
+    rw->size = rw_size;
+    rw->seek = rw_seek;
+    rw->read = nullptr;
+    rw->write = rw_write;
+    rw->close = rw_close;
+    rw->hidden.unknown.data1 = &png;
+    const int rc = IMG_SavePNG_RW(surface, rw, 1);
+    SDL_FreeSurface(surface);
+    if (rc != 0) return fail(IMG_GetError());
+    return png;
 }

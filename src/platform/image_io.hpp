@@ -1,8 +1,10 @@
 #pragma once
-// Picture decoding for the QRZ photos and the card background.
+// Picture decoding for the QRZ photos and the card background, and PNG encoding for the
+// window's captures.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -30,3 +32,5 @@ std::optional<std::pair<long long, long long>> declared_image_size(std::string_v
 Image shrink_image(const Image& image, int width, int height);
 /// A picture file (at most kMaxPictureFileBytes) decoded as decode_image does.
 Expected<Image> load_picture_file(const std::filesystem::path& path, int max_side = kMaxBackgroundSide);
+/// 8-bit RGBA pixels (not premultiplied) as the bytes of a PNG file.
+Expected<std::string> encode_png(const Image& image);

@@ -24,6 +24,9 @@ struct WindowOptions {
     bool save_geometry = true;  // keep the window's place and size in the state file
     bool fit_screen = true;     // the size within the screen, a saved place brought back onto it
     std::filesystem::path state_file;
+    /// Fills the toolkit's font atlas (on a thread of its own, while the window opens); the
+    /// toolkit's default font when empty.
+    std::function<void(ImFontAtlas&)> fonts;
 };
 
 /// A texture uploaded to the GPU; released when the last reference goes.

@@ -19,7 +19,6 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
-#include "app/fonts.hpp"
 #include "platform/files.hpp"
 #include "platform/window_place.hpp"
 #include "platform/window_shell.hpp"
@@ -379,8 +378,8 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
     // Baking the fonts takes about as long as opening the window, so both happen at once.
     // No toolkit context may exist meanwhile: its allocation counters are not thread-safe.
     auto atlas = std::make_unique<ImFontAtlas>();
-    std::thread baker([a = atlas.get()] {
-        fonts::build(*a);
+    std::thread baker([a = atlas.get(), &opt] {
+        if (opt.fonts) opt.fonts(*a);
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         a->GetTexDataAsRGBA32(&pixels, &w, &h);

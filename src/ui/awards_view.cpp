@@ -10,7 +10,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "core/lang.hpp"
 #include "ui/palette.hpp"
 #include "ui/widgets.hpp"

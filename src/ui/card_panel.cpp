@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
 #include "paint/card.hpp"

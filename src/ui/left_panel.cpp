@@ -8,7 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "app/settings.hpp"
 #include "core/adif.hpp"
 #include "core/lang.hpp"

@@ -9,7 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "core/lang.hpp"
 #include "core/row_index.hpp"
 #include "ui/palette.hpp"

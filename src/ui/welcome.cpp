@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "core/lang.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "ui/palette.hpp"
 #include "ui/widgets.hpp"
 

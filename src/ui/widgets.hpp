@@ -7,8 +7,8 @@
 
 #include <imgui.h>
 
-#include "app/fonts.hpp"
 #include "core/activity.hpp"
+#include "paint/fonts.hpp"
 #include "core/compare.hpp"
 
 /// The welcome screen of the central area when there is nothing to compare.

@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/messages.hpp"
+#include "app/settings.hpp"
+#include "core/expected.hpp"
+#include "core/image.hpp"
 #include "net/net.hpp"
 
 /// The photo cache folder in the data directory, created when missing (failures ignored).

@@ -1,6 +1,6 @@
 // The four font files, copied into the executable by the assembler at build time so the
 // program needs no font installed where it runs. The paths come from the build (FONT_*).
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 
 #include <cstddef>
 

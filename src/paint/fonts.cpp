@@ -1,4 +1,4 @@
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,53 @@
+#pragma once
+// What the worker threads send the UI thread, over the one channel.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/channel.hpp"
+#include "core/activity.hpp"
+#include "core/expected.hpp"
+#include "core/image.hpp"
+
+/// Messages from worker threads to the UI thread.
+struct Msg {
+    struct LotwProgress {
+        std::string text;
+        std::uint64_t download = 0;  // which download sent it; others are stale
+    };
+    struct LotwDone {
+        Expected<std::string> result;  // the report's bytes or an error text
+        bool incremental = false;
+        std::uint64_t download = 0;
+        /// An incremental download's second answer: the QSOs LoTW received since the kept date.
+        std::optional<Expected<std::string>> uploads = std::nullopt;
+    };
+    struct Photo {
+        std::string call;
+        Expected<Image> result;  // not premultiplied
+    };
+    /// A file of the data directory written on a thread of its own could not be saved.
+    struct SaveFailed {
+        std::string text;  // "Cannot save {}: {}"
+    };
+    /// From the LoTW activity worker: a list to use, what to say about it, and whether the
+    /// worker is done.
+    struct Activity {
+        std::optional<activity::Table> table;
+        std::optional<std::string> text;
+        bool error = false;
+        bool done = true;
+    };
+    /// A card background decoded on a thread of its own.
+    struct Background {
+        std::filesystem::path path;
+        Expected<Image> result;     // not premultiplied
+        std::uint64_t request = 0;  // which request it answers; others are stale
+        bool announce = true;       // a failure is said in the status line
+    };
+    /// The cached LoTW report was written on a thread of its own.
+    struct CacheSaved {};
+    std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity, CacheSaved, Background> value;
+};
