@@ -12,7 +12,7 @@
 #include <imgui.h>
 
 #include "app/capture.hpp"
-#include "app/fonts.hpp"
+#include "paint/fonts.hpp"
 #include "core/card.hpp"
 #include "paint/card.hpp"
 #include "paint/pen.hpp"
