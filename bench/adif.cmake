@@ -1,12 +1,8 @@
-# The generator of logs and reports, shared with the other benchmarks.
-add_library(mota_gen_adif STATIC gen_adif.cpp)
-target_include_directories(mota_gen_adif PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-
-mota_bench(bench_adif SOURCES adif_bench.cpp LIBS mota_app mota_gen_adif)
+mota_bench(bench_adif SOURCES adif_bench.cpp LIBS mota_app mota_support)
 target_include_directories(bench_adif PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # Peak resident memory of reading and parsing one file: bench_adif_rss FILE (or --make N FILE).
 add_executable(bench_adif_rss adif_rss.cpp)
-target_link_libraries(bench_adif_rss PRIVATE mota_core mota_gen_adif)
+target_link_libraries(bench_adif_rss PRIVATE mota_core mota_support)
 # Heap taken by the records, the rows, the tally and the search index: bench_memory DIR | --tiny N.
 add_executable(bench_memory memory.cpp)
 target_link_libraries(bench_memory PRIVATE mota_core)

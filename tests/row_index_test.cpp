@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "adif_record.hpp"
 #include "core/adif.hpp"
 #include "core/row_index.hpp"
 #include "core/row_index_internal.hpp"
@@ -74,12 +75,8 @@ std::vector<std::size_t> plain(const compare::Outcome& outcome, const std::vecto
     return out;
 }
 
-std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
-    std::string out;
-    for (auto [k, v] : fields)
-        if (!v.empty()) out += fmt::format("<{}:{}>{} ", k, v.size(), v);
-    return out + "<EOR>\n";
-}
+using adif_record::Empty;
+using adif_record::rec;
 
 // far: a date thousands of years ahead, so that the times no longer fit the packed sort keys.
 void check_random_rows(bool far) {
@@ -107,7 +104,8 @@ void check_random_rows(bool far) {
                     {"BAND", pick(bands)},
                     {"MODE", pick(modes)},
                     {"QSO_DATE", pick(dates)},
-                    {"TIME_ON", pick(times)}});
+                    {"TIME_ON", pick(times)}},
+                   Empty::Skip);
     }
     const auto log = adif::parse(log_text);
     const auto lotw = adif::parse(lotw_text);

@@ -1,5 +1,4 @@
-mota_test(spine_test SOURCES spine_test.cpp ${CMAKE_SOURCE_DIR}/bench/gen_adif.cpp LIBS mota_test_support)
-target_include_directories(spine_test PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+mota_test(spine_test SOURCES spine_test.cpp LIBS mota_test_support)
 if(NOT WIN32)  # the real window under Xvfb; the Windows program's run is scripts/test-windows.sh
 mota_test(window_test SERIAL SOURCES window_test.cpp LIBS mota_test_support)
 target_compile_definitions(window_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>"
@@ -8,8 +7,6 @@ add_dependencies(window_test mota-lotw card_window card_pixels)
 mota_test(odd_files_test THREADED SOURCES odd_files_test.cpp LIBS mota_test_support)
 endif()
 # A start on big files, through every threaded path, against the plain functions.
-mota_test(app_threads_test THREADED SOURCES app_threads_test.cpp ${CMAKE_SOURCE_DIR}/bench/gen_adif.cpp
-  LIBS mota_test_support)
-target_include_directories(app_threads_test PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+mota_test(app_threads_test THREADED SOURCES app_threads_test.cpp LIBS mota_test_support)
 # Where the main window opens, as pure arithmetic over the displays' work areas.
 mota_test(window_place_test SOURCES window_place_test.cpp LIBS mota_app)

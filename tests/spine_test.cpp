@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "adif_record.hpp"
 #include "app/app.hpp"
 #include "app/capture.hpp"
 #include "core/lang.hpp"
@@ -127,11 +128,7 @@ TEST(App, StepConfirmed) {
     EXPECT_FALSE(filtered.selected);
 }
 
-std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
-    std::string out;
-    for (auto [k, v] : fields) out += fmt::format("<{}:{}>{} ", k, v.size(), v);
-    return out + "<EOR>\n";
-}
+using adif_record::rec;
 
 TEST(App, LatestKnownConfirmation) {
     TestShell shell;

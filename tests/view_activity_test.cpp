@@ -12,6 +12,7 @@
 
 #include <imgui_internal.h>
 
+#include "adif_record.hpp"
 #include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/text.hpp"
@@ -23,11 +24,7 @@
 
 namespace {
 
-std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
-    std::string out;
-    for (auto [k, v] : fields) out += fmt::format("<{}:{}>{} ", k, v.size(), v);
-    return out + "<EOR>\n";
-}
+using adif_record::rec;
 
 // Four pending contacts (one of a portable call) and a confirmed one; LoTW holds all five.
 // Germany (230) waits for three calls, France (227) for one, Japan (339) is confirmed.

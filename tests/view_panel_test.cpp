@@ -6,6 +6,7 @@
 
 #include <imgui_internal.h>
 
+#include "adif_record.hpp"
 #include "app/app.hpp"
 #include "core/lang.hpp"
 #include "platform/files.hpp"
@@ -15,11 +16,7 @@
 
 namespace {
 
-std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
-    std::string out;
-    for (auto [k, v] : fields) out += fmt::format("<{}:{}>{} ", k, v.size(), v);
-    return out + "<EOR>\n";
-}
+using adif_record::rec;
 
 const std::string kLog =
     "exported\n<EOH>\n" +

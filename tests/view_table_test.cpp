@@ -10,6 +10,7 @@
 
 #include <imgui_internal.h>
 
+#include "adif_record.hpp"
 #include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/row_index.hpp"
@@ -19,11 +20,7 @@
 
 namespace {
 
-std::string rec(std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
-    std::string out;
-    for (auto [k, v] : fields) out += fmt::format("<{}:{}>{} ", k, v.size(), v);
-    return out + "<EOR>\n";
-}
+using adif_record::rec;
 
 // Seven lines: two at the same minute, one LoTW-only between log contacts, one without a date.
 std::string fixture_log() {
