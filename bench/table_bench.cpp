@@ -1,14 +1,16 @@
 // The contact table over a million-contact comparison: rebuilding the visible lines for a
 // search keystroke or a status chip, searches typed a key at a time, a click on a column's
-// title, preparing the search index once per comparison, one frame of the table alone, and one
-// frame of the whole window. Times are CPU time of the UI thread, but the index's, which is
-// built on the pool: its time is the wall clock's.
+// title, preparing the search index once per comparison, one frame of the table alone, one
+// frame of the whole window, and the frames of a tolerance slider's drag. Times are CPU time of the UI thread, but the
+// index's, which is built on the pool: its time is the wall clock's.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -172,6 +174,34 @@ void BM_WindowFrame(benchmark::State& state) {
     for (auto _ : state) f.ui.frame(f.app);
 }
 
+// A drag of the tolerance slider: a new value every frame for two seconds of frames (60 a
+// second), then frames until the last comparison is in. Refreshes run on their worker; the
+// counters are the frames' wall-clock times, the frames that install a comparison among them.
+void BM_ToleranceDrag(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.app.refresh_in_background = true;
+    std::vector<double> frames;
+    std::uint64_t installs = 0;
+    std::int64_t minutes = f.app.settings.tolerance;
+    for (auto _ : state) {
+        const std::uint64_t before = f.app.awards_generation;
+        for (int i = 0; i < 120 || f.app.refreshing(); ++i) {
+            if (i < 120) f.app.set_tolerance(minutes = minutes % 120 + 1);
+            const auto t0 = std::chrono::steady_clock::now();
+            f.ui.frame(f.app);
+            frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        installs += f.app.awards_generation - before;
+    }
+    f.app.refresh_in_background = false;
+    std::sort(frames.begin(), frames.end());
+    state.counters["p50_ms"] = frames[frames.size() / 2];
+    state.counters["p95_ms"] = frames[frames.size() * 95 / 100];
+    state.counters["max_ms"] = frames.back();
+    state.counters["installs"] = static_cast<double>(installs) / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_SearchKeystroke)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
@@ -181,5 +211,6 @@ BENCHMARK(BM_ChipClick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToleranceDrag)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     Startup startup(std::move(options));
     auto result = platform::run_window(window, [&](platform::Shell& shell) -> std::unique_ptr<platform::Application> {
         auto app = App::create(shell, startup);
+        // Later refreshes run on a worker: a frame never waits for a comparison.
+        app->refresh_in_background = true;
         app->start_activity_at_launch();
         return app;
     });

@@ -2,12 +2,15 @@
 // station log, the log read in pieces on the pool, and refresh's tally, search index and
 // counters worked out side by side. What the start shows is what the plain one-thread
 // functions give for the same files, whatever number of threads the pool is allowed.
+// And the window's refresh on a worker of its own, beside the frames that keep drawing.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.hpp"
@@ -106,6 +109,94 @@ TEST_P(AppThreads, BigStartMatchesThePlainFunctions) {
     index.select(compare::Status::Confirmed, k, want);
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(got, want);
+}
+
+// The window's refresh on its worker: the rows shown stay until the new comparison arrives,
+// in the frame that drains it; a newer request overtakes an older one; a change of the
+// records stops the worker first. The data are big enough that the worker takes a while.
+class AppRefresh : public testing::Test {
+protected:
+    void SetUp() override {
+        app.refresh_in_background = true;
+        const auto contacts = gen_adif::contacts(30'000, 61);
+        app.log = adif::parse(gen_adif::station_log(contacts, 62));
+        app.lotw = adif::parse(gen_adif::lotw_report(contacts, 0.7, 63));
+        // LoTW has this one 20 minutes later: paired within 30 minutes, not within 10.
+        app.log.push_back(logic_test::contact("ZZ9ZZ", "20m", "CW", 0));
+        app.lotw.push_back(logic_test::contact("ZZ9ZZ", "20m", "CW", 20, {{"QSL_RCVD", "Y"}}));
+        app.settings.tolerance = 30;
+        app.refresh();
+    }
+    // Frames, as the window draws them when the worker's message wakes it, until the new
+    // comparison is in.
+    void until_refreshed() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (app.refreshing() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ui.frame(app);
+        }
+        ASSERT_FALSE(app.refreshing());
+    }
+    std::vector<std::string> compared_at(std::int64_t tolerance) const {
+        return logic_test::rows_text(compare::compare(app.log, app.lotw, tolerance));
+    }
+
+    UiDriver ui;
+    TempHome home;
+    TestShell shell;
+    App app{shell, Settings{}};
+};
+
+TEST_F(AppRefresh, AToleranceChangeKeepsTheRowsUntilTheNewOnesArrive) {
+    const auto before = logic_test::rows_text(app.outcome);
+    const auto visible = app.visible;
+    const std::uint64_t generation = app.awards_generation;
+    ASSERT_EQ(before, compared_at(30));
+
+    app.set_tolerance(10);
+    ui.frame(app);
+    EXPECT_TRUE(app.refreshing());
+    EXPECT_TRUE(ui.find("##refreshing")) << "the busy mark";
+    EXPECT_EQ(logic_test::rows_text(app.outcome), before);
+    EXPECT_EQ(app.visible, visible);
+    EXPECT_EQ(app.awards_generation, generation);
+
+    until_refreshed();
+    EXPECT_EQ(app.awards_generation, generation + 1);
+    EXPECT_EQ(logic_test::rows_text(app.outcome), compared_at(10));
+    EXPECT_NE(logic_test::rows_text(app.outcome), before);
+    EXPECT_TRUE(app.search_index.built_for(app.outcome.rows));
+    EXPECT_EQ(app.visible.size(), app.outcome.rows.size());
+    ui.frame(app);
+    EXPECT_FALSE(ui.find("##refreshing"));
+}
+
+TEST_F(AppRefresh, QuickChangesEndOnTheLastValue) {
+    for (const std::int64_t minutes : {10, 50, 0, 20}) {
+        app.set_tolerance(minutes);
+        ui.frame(app);
+    }
+    until_refreshed();
+    EXPECT_EQ(app.settings.tolerance, 20);
+    EXPECT_EQ(logic_test::rows_text(app.outcome), compared_at(20));
+    EXPECT_TRUE(app.search_index.built_for(app.outcome.rows));
+
+    // One more left running when the window closes: the worker stops before the records go.
+    app.set_tolerance(40);
+    ui.frame(app);
+}
+
+TEST_F(AppRefresh, NewRecordsStopTheWorkerAndAreCheckedAtOnce) {
+    app.set_tolerance(45);
+    ui.frame(app);
+    ASSERT_TRUE(app.refreshing());
+    app.apply_lotw(summarise_lotw(adif::parse(gen_adif::lotw_report(gen_adif::contacts(500, 64), 0.5, 65)), "x"));
+    ui.frame(app);
+    EXPECT_FALSE(app.refreshing());
+    EXPECT_EQ(logic_test::rows_text(app.outcome), compared_at(45));
+    // A message of the stopped refresh, had it been sent, changes nothing.
+    ui.frame(app);
+    EXPECT_EQ(logic_test::rows_text(app.outcome), compared_at(45));
 }
 
 INSTANTIATE_TEST_SUITE_P(PoolSizes, AppThreads, testing::Values(1u, 2u, 15u),

@@ -149,93 +149,6 @@ void App::report_rejected_settings() {
 
 namespace {
 
-// The QSLRDATE of a LoTW confirmation when it has 8 characters (qslrdate: the name's id).
-std::optional<std::string_view> lotw_confirmation_date(const adif::Qso& q, std::optional<std::uint32_t> qslrdate) {
-    if (!compare::is_confirmed(q)) return std::nullopt;
-    const std::string_view d = text::trim(q.fields().get(qslrdate));
-    if (d.size() != 8) return std::nullopt;
-    return d;
-}
-
-void keep_latest(std::optional<std::string_view>& best, std::optional<std::string_view> d) {
-    if (d && (!best || *d > *best)) best = d;
-}
-
-}  // namespace
-
-void App::refresh() {
-    const bool big = log.size() + lotw.size() >= 100'000;
-    outcome = compare::compare(log, lotw, settings.tolerance);
-    // The check's scratch is freed; its pages go back before the tally and the index are made.
-    if (big) platform::release_free_memory();
-    // The tally, the table's search index and the log's own counters only read the lists
-    // and the rows; for big ones they are worked out side by side instead of one after
-    // another, the counters in stretches of the lists.
-    awards::Awards tally;
-    row_index::Index index;
-    struct Counters {
-        std::size_t confirmed = 0, uploaded = 0, unconfirmed = 0;
-        std::optional<std::string_view> log_latest, lotw_latest;
-    };
-    const std::size_t stretches = big ? pool::size() : 1;
-    std::vector<Counters> counted(stretches);
-    const auto qslrdate = adif::find_name("QSLRDATE");  // by id: this walks every record
-    pool::run(2 + stretches, big ? pool::size() : 1, [&](std::size_t task) {
-        if (task == 0) {
-            tally = awards::compute(log, lotw, outcome.rows);
-            return;
-        }
-        if (task == 1) {
-            index = row_index::Index(outcome, log, lotw);
-            return;
-        }
-        const std::size_t s = task - 2;
-        Counters& c = counted[s];
-        for (std::size_t i = log.size() * s / stretches; i < log.size() * (s + 1) / stretches; ++i) {
-            const adif::Qso& q = log[i];
-            c.confirmed += compare::log_confirmed(q);
-            c.uploaded += compare::log_uploaded(q);
-            keep_latest(c.log_latest, compare::log_confirmation_date(q));
-        }
-        if (settings.use_demo) return;
-        for (std::size_t i = lotw.size() * s / stretches; i < lotw.size() * (s + 1) / stretches; ++i) {
-            keep_latest(c.lotw_latest, lotw_confirmation_date(lotw[i], qslrdate));
-            c.unconfirmed += !compare::is_confirmed(lotw[i]);
-        }
-    });
-    Counters all;
-    for (const Counters& c : counted) {
-        all.confirmed += c.confirmed;
-        all.uploaded += c.uploaded;
-        all.unconfirmed += c.unconfirmed;
-        keep_latest(all.log_latest, c.log_latest);
-        keep_latest(all.lotw_latest, c.lotw_latest);
-    }
-    log_confirmed_count = all.confirmed;
-    log_uploaded_count = all.uploaded;
-    lotw_unconfirmed = all.unconfirmed;
-    // The sample report is what it is: no download can complete it.
-    lotw_confirmations_only =
-        !settings.use_demo &&
-        lotw_report::confirmations_only(lotw_dates, lotw.size(), lotw_unconfirmed > 0, log_uploaded_count > 0);
-    log_latest_confirmation = all.log_latest ? std::optional<std::string>(*all.log_latest) : std::nullopt;
-    // What the next download asks from: the sample data have none.
-    std::optional<std::string_view> latest;
-    if (!settings.use_demo) {
-        keep_latest(latest, all.log_latest);
-        keep_latest(latest, all.lotw_latest);
-    }
-    latest_confirmation = latest ? std::optional<std::string>(*latest) : std::nullopt;
-    awards = std::move(tally);
-    ++awards_generation;
-    search_index = std::move(index);
-    if (selected && *selected >= outcome.rows.size()) selected.reset();
-    stale.outcome = false;
-    update_visible();
-}
-
-namespace {
-
 std::string cannot_open_log(std::string_view why) {
     return lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", why);
 }
@@ -243,7 +156,9 @@ std::string cannot_open_log(std::string_view why) {
 }  // namespace
 
 void App::recompute() {
-    if (stale.outcome)
+    if (stale.outcome && refresh_in_background && !stale.records)
+        start_refresh();
+    else if (stale.outcome)
         refresh_holding_log();
     else if (stale.visible)
         update_visible();
@@ -294,6 +209,7 @@ void App::refresh_holding_log() {
         return;
     } catch (const std::bad_alloc&) {
     }
+    before_records_change();
     std::vector<adif::Qso>().swap(log);
     log_name.clear();
     selected.reset();
@@ -337,6 +253,7 @@ bool App::apply_log(Expected<LoadedLog> loaded, const std::filesystem::path& pat
         set_status(loaded.error(), true);
         return false;
     }
+    before_records_change();
     log = std::move(loaded.value().records);
     log_name = std::move(loaded.value().name);
     settings.log_path = path;
@@ -355,6 +272,7 @@ bool App::apply_log(Expected<LoadedLog> loaded, const std::filesystem::path& pat
 void App::set_lotw(std::string_view bytes, std::string_view label) { apply_lotw(parse_lotw(bytes, label)); }
 
 void App::apply_lotw(LoadedLotw loaded) {
+    before_records_change();
     lotw = std::move(loaded.records);
     lotw_summary = std::move(loaded.summary);
     lotw_dates = std::move(loaded.dates);
@@ -362,6 +280,7 @@ void App::apply_lotw(LoadedLotw loaded) {
 }
 
 void App::clear_lotw() {
+    before_records_change();
     lotw.clear();
     lotw_summary.clear();
     lotw_dates = {};
@@ -423,6 +342,8 @@ void App::apply(Msg msg) {
         apply_background(*background);
     } else if (auto* failed = std::get_if<Msg::SaveFailed>(&msg.value)) {
         set_status(std::move(failed->text), true);
+    } else if (auto* refreshed = std::get_if<Msg::Refresh>(&msg.value)) {
+        apply_refresh(*refreshed);
     } else if (std::holds_alternative<Msg::CacheSaved>(msg.value)) {
         refresh_data_folder();
     } else if (auto* ph = std::get_if<Msg::Photo>(&msg.value)) {

@@ -37,6 +37,7 @@
 #include "app/settings.hpp"
 
 struct ActivityJob;
+class RefreshWorker;
 
 /// Per-callsign state of a photo request.
 struct PhotoState {
@@ -139,9 +140,23 @@ public:
     /// language: the comparison, the tally, the log's counters, the search index, the visible lines.
     void refresh();
     /// Runs what the operations marked since the last time: refresh (through refresh_holding_log),
-    /// or only update_visible.
+    /// or only update_visible. With refresh_in_background, a refresh for records already
+    /// checked (a new tolerance, a new language) is only started: the worker's answer is
+    /// installed in the frame it arrives, and meanwhile everything shown stays as it was.
     /// App::ui calls it once per frame before the views draw; views never recompute.
     void recompute();
+    /// Starts a refresh on the refresh worker, stopping the one it was working on.
+    void start_refresh();
+    /// Stops the worker's refresh, if any, and waits for it: what must come before the log or
+    /// the LoTW records change, as the worker reads them.
+    void stop_refresh();
+    /// What every change of the log or the LoTW records starts with: the worker stopped, and
+    /// the next refresh made at once (the rows shown point into the records as they were).
+    void before_records_change();
+    /// A refresh started and not yet installed: the side panel shows a busy mark.
+    bool refreshing() const { return refresh_pending; }
+    void install(Refreshed& refreshed);
+    void apply_refresh(Msg::Refresh& done);
     /// False when the file could not be read (the status line says why; nothing changed).
     bool load_log(const std::filesystem::path& path, bool announce);
     void set_lotw(std::string_view bytes, std::string_view label);
@@ -397,6 +412,7 @@ public:
     struct Stale {
         bool outcome = false;
         bool visible = false;
+        bool records = false;  // the log or the LoTW records changed: the rows shown point into the old ones
     };
     Stale stale;
     /// The data directory as the side panel shows it, and the cached report's size in bytes
@@ -409,6 +425,12 @@ public:
     /// The open and save dialogs and the file browser; tests put their own in place.
     std::unique_ptr<platform::FileDialog> dialogs = platform::native_file_dialog();
     std::unique_ptr<platform::FileBrowser> browser = platform::native_file_browser();
+    /// The window refreshes on the worker (set by the window's start; tests choose).
+    bool refresh_in_background = false;
+    std::uint64_t refresh_request = 0;
+    bool refresh_pending = false;
+    /// Last, so that it stops before the records it reads are gone.
+    std::shared_ptr<RefreshWorker> refresher;
 };
 
 /// "{} bytes received in {}", the size in bytes, KB or MB and the time as m:ss or h:mm:ss.

@@ -52,6 +52,7 @@ void App::merge_lotw(std::string_view report, const Expected<std::string>* uploa
         std::any_of(lotw.begin(), lotw.end(), [](const adif::Qso& q) { return !compare::is_confirmed(q); }));
     std::vector<adif::Qso> fresh = adif::parse(report);
     const std::size_t n = fresh.size();
+    before_records_change();
     adif::merge(lotw, std::move(fresh), replaces);
     std::size_t received = 0;
     lotw_report::Dates uploads_dates;

@@ -5,6 +5,7 @@
 #include "core/lang.hpp"
 
 void App::load_demo() {
+    before_records_change();
     settings.use_demo = true;
     // Replaces, never appends: loading twice gives the same rows.
     log = adif::parse(demo::station_log());

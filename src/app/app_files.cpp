@@ -124,6 +124,7 @@ void App::open_station_log(const std::filesystem::path& path) {
 }
 
 void App::drop_sample_data() {
+    before_records_change();
     settings.use_demo = false;
     log.clear();
     log_name.clear();

@@ -79,7 +79,7 @@ void App::ui(platform::Shell&) {
     const bool waiting_photo = std::any_of(photos.begin(), photos.end(), [](const auto& kv) {
         return std::holds_alternative<PhotoState::Loading>(kv.second.value);
     });
-    if (downloading || waiting_photo || activity_busy || background_loading) shell.request_repaint(100);
+    if (downloading || waiting_photo || activity_busy || background_loading || refreshing()) shell.request_repaint(100);
     // An open dialog gets its events from poll(), so frames keep coming while it is up.
     if (dialogs->busy()) shell.request_repaint(kDialogFrameMs);
 

@@ -2,6 +2,7 @@
 // What the worker threads send the UI thread, over the one channel.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,6 +11,9 @@
 #include "core/activity.hpp"
 #include "core/expected.hpp"
 #include "core/image.hpp"
+
+/// What a refresh works out (app_refresh.cpp).
+struct Refreshed;
 
 /// Messages from worker threads to the UI thread.
 struct Msg {
@@ -49,5 +53,11 @@ struct Msg {
     };
     /// The cached LoTW report was written on a thread of its own.
     struct CacheSaved {};
-    std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity, CacheSaved, Background> value;
+    /// A refresh worked out by the refresh worker (nothing when it ran out of memory).
+    struct Refresh {
+        std::shared_ptr<Refreshed> result;
+        std::uint64_t request = 0;  // which request it answers; others are stale
+        bool out_of_memory = false;
+    };
+    std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity, CacheSaved, Background, Refresh> value;
 };

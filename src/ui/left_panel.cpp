@@ -5,6 +5,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
@@ -176,10 +177,28 @@ void station_log(App& app) {
     }
 }
 
+// A small turning arc after the last item: the comparison is being worked out anew.
+void busy_mark(const char* id) {
+    ImGui::SameLine();
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImRect box(p, ImVec2(p.x + size, p.y + size));
+    ImGui::ItemSize(box);
+    const ImGuiID item = ImGui::GetID(id);
+    if (!ImGui::ItemAdd(box, item)) return;
+    [[maybe_unused]] ImGuiContext& g = *GImGui;
+    IMGUI_TEST_ENGINE_ITEM_INFO(item, id, 0);
+    const float from = static_cast<float>(std::fmod(ImGui::GetTime() * 6.0, 2 * 3.14159265358979));
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(box.GetCenter(), size * 0.35f, from, from + 4.4f, 16);
+    draw->PathStroke(palette::hint, 0, std::max(1.5f, size * 0.12f));
+}
+
 void matching(App& app) {
     section(lang::t("⚖ Confronto", "⚖ Matching"));
     const std::string_view text = lang::t("Tolleranza sull'orario", "Time tolerance");
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (app.refreshing()) busy_mark("##refreshing");
     int minutes = static_cast<int>(clamp_tolerance(app.settings.tolerance));
     // Clamped also when a value is typed in (Ctrl+click), not only when dragged.
     if (ImGui::SliderInt("##tolerance", &minutes, static_cast<int>(min_tolerance), static_cast<int>(max_tolerance),
