@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/check.hpp"
 #include "app/launch.hpp"
 #include "net/net.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
     files::fail_writes_past_size_limit();
     const std::vector<std::string> text = arguments(argc, argv);
     const std::vector<std::string_view> args(text.begin(), text.end());
+    // The check opens no window and leaves the data folder as it is.
+    if (!args.empty() && args[0] == "check") {
+        platform::set_up_for_big_jobs();
+        end_process(run_check(std::span(args).subspan(1), stdout, stderr));
+    }
     LaunchOptions options = parse_command_line(args);
     platform::WindowOptions window = window_options(options);
     window.state_file = window_state_file();

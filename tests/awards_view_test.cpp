@@ -13,6 +13,7 @@
 #include "core/dxcc_list.hpp"
 #include "core/lang.hpp"
 #include "logic_qso.hpp"
+#include "platform/files.hpp"
 #include "test_shell.hpp"
 #include "ui/awards_view.hpp"
 #include "ui/widgets.hpp"
@@ -64,6 +65,26 @@ void small_log(Fixture& f) {
     f.confirmed(contact("I1AA", "40m", "CW", 10, {{"DXCC", "248"}, {"CQZ", "15"}}));
     f.worked(contact("JA1AA", "15m", "FT8", 20, {{"DXCC", "339"}, {"CQZ", "25"}}));
     f.worked(contact("W6AA", "20m", "FT8", 30, {{"DXCC", "291"}, {"CQZ", "3"}, {"STATE", "CA"}}));
+}
+
+// A real WSJT-X log, with no DXCC, COUNTRY or CQZ, and the LoTW report of the same station:
+// the calls give the entities and zones of the contacts LoTW does not describe.
+TEST(AwardsView, WsjtxLogWithoutCountries) {
+    Fixture f;
+    const std::filesystem::path data(std::getenv("MOTA_TEST_DATA"));
+    ASSERT_TRUE(f.app.load_log(data / "wsjtx_log.adi", false));
+    f.app.set_lotw(files::read(data / "wsjtx_lotw_report.adi").value(), "da file");
+    f.show();
+    EXPECT_EQ(f.app.award_lists.dxcc, (AwardCount{3, 3}));  // Canada and the US confirmed; Japan from LoTW
+    EXPECT_EQ(f.app.award_lists.waz, (AwardCount{3, 4}));   // zone 5 (KG4LKY, N4CLY) only worked
+    EXPECT_EQ(f.app.award_lists.was, (AwardCount{2, 2}));   // STATE comes from LoTW only
+    EXPECT_EQ(f.app.award_lists.five_band, 5u);
+    ASSERT_TRUE(f.ui.click(f.app, "WAZ (zone CQ)")) << f.ui.labels();
+    f.ui.frame(f.app);
+    ASSERT_EQ(f.app.award_lists.to_upload.size(), 1u);
+    EXPECT_EQ(f.app.award_lists.to_upload[0].key, "05");
+    EXPECT_EQ(f.app.award_lists.tiles[4], TileState::Worked);
+    EXPECT_EQ(f.app.award_lists.tiles[3], TileState::Confirmed);  // zone 4: VE5RAC and K8BL
 }
 
 TEST(AwardsView, EveryCellSetsBandAndGroupAndAllMixedClears) {

@@ -650,6 +650,31 @@ TEST(SidePanel, StationLogMustHoldAdif) {
     EXPECT_EQ(p.app.log_name, "new log.adi");
 }
 
+// A log written in Windows-1252 is read as such, and the status line says so once.
+TEST(SidePanel, StationLogInWindows1252) {
+    const std::filesystem::path fixture = std::filesystem::path(std::getenv("MOTA_TEST_DATA")) / "windows_1252.adi";
+    for (const bool en : {false, true}) {
+        Panel p;
+        if (en) {
+            ASSERT_TRUE(p.click("EN"));
+            p.ui.frame(p.app);
+        }
+        p.chooser->answer = fixture;
+        ASSERT_TRUE(p.click(en ? "📂 Open ADIF log…" : "📂 Apri log ADIF…"));
+        EXPECT_EQ(p.app.status_text, en ? "Station log loaded: 4 QSOs — Log read as Windows-1252"
+                                        : "Log di stazione caricato: 4 QSO — Log letto come Windows-1252");
+        EXPECT_FALSE(p.app.status_is_error);
+        ASSERT_EQ(p.app.log.size(), 4u);
+        EXPECT_EQ(p.app.log[0].get("NAME"), "José Núñez");
+        EXPECT_EQ(p.app.log[0].get("COUNTRY"), "Curaçao");
+        EXPECT_EQ(p.app.log[1].get("COMMENT"), "Tnx für QSO – 73 €");
+        // A log in UTF-8 says nothing of the kind.
+        p.chooser->answer = p.write("utf8.adi", kLog);
+        ASSERT_TRUE(p.click(en ? "📂 Open ADIF log…" : "📂 Apri log ADIF…"));
+        EXPECT_EQ(p.app.status_text, en ? "Station log loaded: 2 QSOs" : "Log di stazione caricato: 2 QSO");
+    }
+}
+
 TEST(Drop, ReportOrStationLog) {
     // A file whose header carries LoTW's fields is a report, through the same path as its button.
     {

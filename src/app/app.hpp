@@ -435,6 +435,10 @@ public:
 
 /// "{} bytes received in {}", the size in bytes, KB or MB and the time as m:ss or h:mm:ss.
 std::string download_progress_text(std::uint64_t bytes, std::chrono::seconds elapsed);
+/// Writes an export atomically; refused (nothing written) when the path names the station
+/// log, however spelled. The error is the reason alone, for "Errore: {}".
+Expected<void> write_export_file(const std::filesystem::path& path, std::string_view bytes,
+                                 const std::optional<std::filesystem::path>& station_log);
 /// "Last saved LoTW download: {} KB" for a cached report of that many bytes; nothing without one.
 std::optional<std::string> saved_download_line(std::optional<std::uintmax_t> size);
 /// "{} records ({} confirmed)" for LoTW records, in the interface language.

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "core/adif.hpp"
 #include "core/compare.hpp"
+#include "core/exports.hpp"
 #include "core/lang.hpp"
 #include "core/lotw_report.hpp"
 #include "platform/files.hpp"
@@ -112,7 +113,12 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 Expected<void> App::write_export(const fs::path& path, std::string_view bytes) {
-    if (settings.log_path && same_file(path, *settings.log_path))
+    return write_export_file(path, bytes, settings.log_path);
+}
+
+Expected<void> write_export_file(const fs::path& path, std::string_view bytes,
+                                 const std::optional<fs::path>& station_log) {
+    if (station_log && same_file(path, *station_log))
         return fail(std::string(lang::t("è il log di stazione, che non viene mai sovrascritto",
                                         "it is the station log, which is never overwritten")));
     // Through a link the file it points to is replaced, not the link.
@@ -138,12 +144,7 @@ void export_records(App& app, const std::filesystem::path& path, std::span<const
 }  // namespace
 
 void App::export_new_confirmations(const std::filesystem::path& path) {
-    std::vector<adif::Qso> copies;
-    for (const compare::Row& row : outcome.rows) {
-        if (!row.new_confirmation || !row.log || !row.lotw) continue;
-        if (*row.log >= log.size() || *row.lotw >= lotw.size()) continue;
-        copies.push_back(adif::with_confirmation(log[*row.log], lotw[*row.lotw]));
-    }
+    const std::vector<adif::Qso> copies = exports::new_confirmations(outcome, log, lotw);
     std::vector<const adif::Qso*> refs;
     refs.reserve(copies.size());
     for (const adif::Qso& q : copies) refs.push_back(&q);
@@ -153,9 +154,6 @@ void App::export_new_confirmations(const std::filesystem::path& path) {
 }
 
 void App::export_not_on_lotw(const std::filesystem::path& path) {
-    std::vector<const adif::Qso*> refs;
-    for (const compare::Row& row : outcome.rows)
-        if (row.status == compare::Status::NotOnLotw && row.log && *row.log < log.size())
-            refs.push_back(&log[*row.log]);
-    export_records(*this, path, refs, [](std::size_t k) { return lang::f("Esportati {} QSO", "Exported {} QSOs", k); });
+    export_records(*this, path, exports::not_on_lotw(outcome, log),
+                   [](std::size_t k) { return lang::f("Esportati {} QSO", "Exported {} QSOs", k); });
 }

@@ -198,6 +198,18 @@ Expected<void> keep_rejected(SettingsState& state) {
 
 }  // namespace
 
+std::optional<fs::path> existing_data_dir() {
+    const auto base = platform::config_dir();
+    if (!base) return std::nullopt;
+    return *base / "MOTA-LOTW";
+}
+
+Settings peek_settings(const fs::path& dir) {
+    if (auto bytes = files::read(dir / settings_name))
+        if (auto parsed = settings_from_json(bytes.value())) return std::move(*parsed);
+    return {};
+}
+
 fs::path data_dir() {
     const fs::path base = platform::config_dir().value_or(fs::path("."));
     const fs::path dir = base / "MOTA-LOTW";
@@ -215,7 +227,9 @@ fs::path data_dir() {
 
 fs::path settings_file() { return data_dir() / settings_name; }
 
-fs::path lotw_cache_file() { return data_dir() / "lotw_ultimo_download.adi"; }
+fs::path lotw_cache_file() { return lotw_cache_file(data_dir()); }
+
+fs::path lotw_cache_file(const fs::path& dir) { return dir / "lotw_ultimo_download.adi"; }
 
 fs::path lotw_backup_file() { return data_dir() / "lotw_download_precedente.adi"; }
 

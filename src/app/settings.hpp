@@ -39,10 +39,18 @@ struct Settings {
 
 /// The data directory "MOTA-LOTW", created when missing, after the one-time legacy copy.
 std::filesystem::path data_dir();
+/// Where the data directory is, for a reader that must change nothing: neither made nor
+/// migrated; nothing without a per-user configuration directory.
+std::optional<std::filesystem::path> existing_data_dir();
+/// The settings file of that directory, read and nothing else (defaults when missing or
+/// invalid; no copy kept, no password asked for).
+Settings peek_settings(const std::filesystem::path& dir);
 /// The settings file inside the data directory.
 std::filesystem::path settings_file();
 /// The cached LoTW report in the data directory.
 std::filesystem::path lotw_cache_file();
+/// The same in a data directory given (which is neither made nor migrated).
+std::filesystem::path lotw_cache_file(const std::filesystem::path& data_dir);
 /// The cached report as it was before it was last replaced.
 std::filesystem::path lotw_backup_file();
 /// The saved LoTW activity list in the data directory.

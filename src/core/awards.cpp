@@ -218,6 +218,36 @@ void add_cached(Table<Key>& table, Cached* cache, const Key& key, MakeName&& mak
 
 namespace {
 
+// Fields are read by interned id: hashing a name per row would cost a third of the tally.
+struct Ids {
+    std::optional<std::uint32_t> dxcc = adif::find_name("DXCC"), country = adif::find_name("COUNTRY"),
+                                 cqz = adif::find_name("CQZ"), state = adif::find_name("STATE");
+};
+
+// A contact's award fields: LoTW's value first, the log's when LoTW's is blank.
+std::string_view award_field(const adif::Qso* lotw, const adif::Qso* log, std::optional<std::uint32_t> id) {
+    std::string_view v;
+    if (lotw) v = text::trim(lotw->fields().get(id));
+    if (v.empty() && log) v = text::trim(log->fields().get(id));
+    return v;
+}
+
+// The entity and zone of a contact (own: its log contact, else its LoTW record); a record
+// without the field has the value its call resolves to. dxcc_field tells which it was.
+struct Counted {
+    std::string_view dxcc_field;
+    std::uint32_t dxcc = 0, zone = 0;
+};
+
+Counted counted(const adif::Qso* lotw, const adif::Qso* log, const adif::Qso& own, const Ids& ids) {
+    Counted c;
+    c.dxcc_field = award_field(lotw, log, ids.dxcc);
+    c.dxcc = c.dxcc_field.empty() ? own.place.dxcc : read_number(c.dxcc_field);
+    const std::string_view cqz = award_field(lotw, log, ids.cqz);
+    c.zone = cqz.empty() ? own.place.cqz : read_number(cqz);
+    return c;
+}
+
 // The tally of a run of rows, with its own caches, so that runs can be tallied apart.
 class Tally {
 public:
@@ -246,31 +276,21 @@ public:
         if (band.empty() || group.empty()) return;
         const int combo = combos_.id(band, group);
 
-        // Award fields: LoTW's value first, the log's when LoTW's is blank.
-        auto field = [&](std::optional<std::uint32_t> id) {
-            std::string_view v;
-            if (w) v = text::trim(w->fields().get(id));
-            if (v.empty() && l) v = text::trim(l->fields().get(id));
-            return v;
-        };
-        // A record without the field has the value resolved from its call.
-        const std::string_view dxcc_field = field(ids_.dxcc);
-        const std::uint32_t dxcc = dxcc_field.empty() ? own->place.dxcc : read_number(dxcc_field);
+        auto field = [&](std::optional<std::uint32_t> id) { return award_field(w, l, id); };
+        const auto [dxcc_field, dxcc, zone] = counted(w, l, *own, ids_);
         if (dxcc != 0) {
             Table<std::uint32_t>& table = dxcc_list::is_deleted(dxcc) ? a.deleted : a.dxcc;
-            auto name = [&] {
+            auto name = [&, dxcc = dxcc, dxcc_field = dxcc_field] {
                 const std::string_view country = field(ids_.country);
                 return title(country.empty() && dxcc_field.empty() ? dxcc_list::name(dxcc) : country);
             };
             add_cached(table, dxcc < by_code_.size() ? &by_code_[dxcc] : nullptr, dxcc, name, call, band, group, combo,
                        confirmed, uploaded);
         }
-        const std::string_view cqz_field = field(ids_.cqz);
-        const std::uint32_t zone = cqz_field.empty() ? own->place.cqz : read_number(cqz_field);
         if (zone >= 1 && zone <= 40)
             add_cached(
-                a.waz, &by_zone_[zone], zone, [&] { return lang::f("Zona {}", "Zone {}", zone); }, call, band, group,
-                combo, confirmed, uploaded);
+                a.waz, &by_zone_[zone], zone, [zone = zone] { return lang::f("Zona {}", "Zone {}", zone); }, call, band,
+                group, combo, confirmed, uploaded);
         if (dxcc == 291 || dxcc == 6 || dxcc == 110) {
             const std::size_t s = state_index(field(ids_.state));
             if (s != std::string_view::npos) {
@@ -284,12 +304,6 @@ public:
     Awards a;
 
 private:
-    // Fields are read by interned id: hashing a name per row would cost a third of the tally.
-    struct Ids {
-        std::optional<std::uint32_t> dxcc = adif::find_name("DXCC"), country = adif::find_name("COUNTRY"),
-                                     cqz = adif::find_name("CQZ"), state = adif::find_name("STATE");
-    };
-
     const std::vector<adif::Qso>& log_;
     const std::vector<adif::Qso>& lotw_;
     const Ids ids_;
@@ -332,6 +346,13 @@ void reserve_pending(Table<Key> Awards::*table, std::vector<Awards>& parts) {
 }
 
 }  // namespace
+
+Place place_of(const adif::Qso* log, const adif::Qso* lotw) {
+    const adif::Qso* own = log ? log : lotw;
+    if (!own) return {};
+    const Counted c = counted(lotw, log, *own, Ids{});
+    return {c.dxcc, c.zone};
+}
 
 Awards compute_in_runs(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
                        const std::vector<compare::Row>& rows, std::size_t runs, unsigned threads) {

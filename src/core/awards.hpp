@@ -86,6 +86,14 @@ struct Awards {
     std::size_t five_band() const;
 };
 
+/// The DXCC entity and CQ zone a contact counts for: LoTW's field first, the log's when
+/// LoTW's is blank, the ones its call resolves to when neither has the field; 0 for none, or
+/// for a field that does not read as a number.
+struct Place {
+    std::uint32_t dxcc = 0, cqz = 0;
+};
+Place place_of(const adif::Qso* log, const adif::Qso* lotw);
+
 /// The tally of the comparison's rows (indices into log and lotw).
 Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
                const std::vector<compare::Row>& rows);
