@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "core/dxcc_list.hpp"
 #include "core/lang.hpp"
+#include "drawn_text.hpp"
 #include "logic_qso.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
@@ -136,6 +137,35 @@ TEST(AwardsView, CallsToAskApartFromQsosToUpload) {
     EXPECT_EQ(upload, (Items{{"248", "I1AA (15m CW)"}, {"339", "JA2BB (15m Digitale)"}}));
     EXPECT_EQ(l.worked_missing, 2u);
     EXPECT_EQ(l.never_worked.size(), 337u);
+    // Each list under its own heading and count; the summary counts Japan once.
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Italian");
+        Language language(english);
+        f.ui.frames(f.app, 2);
+        const Drawn drawn;
+        EXPECT_TRUE(drawn.shows(english ? "339 items missing: 2 already worked, 337 never worked."
+                                        : "Ti mancano 339 voci: 2 già lavorate e 337 mai lavorate."))
+            << drawn.dump();
+        EXPECT_TRUE(drawn.shows(english ? "⏳ To be confirmed (1) — QSOs already made, pending on LoTW:"
+                                        : "⏳ Da far confermare (1) — QSO già fatti, in attesa su LoTW:"));
+        EXPECT_TRUE(
+            drawn.shows(english ? "Callsigns worked (ask them to confirm)" : "Nominativi lavorati (da sollecitare)"));
+        EXPECT_TRUE(drawn.shows(english ? "⚠ To upload first (2) — QSOs not on LoTW yet:"
+                                        : "⚠ Da caricare prima (2) — QSO non ancora su LoTW:"));
+        EXPECT_TRUE(drawn.shows(english ? "Callsigns worked (upload these QSOs to LoTW)"
+                                        : "Nominativi lavorati (carica questi QSO su LoTW)"));
+        EXPECT_TRUE(drawn.shows(english ? "JA2BB (15m Digital)" : "JA2BB (15m Digitale)"));
+        EXPECT_TRUE(drawn.shows(english ? "I1AA (15m CW)" : "I1AA (15m CW)"));
+    }
+    // LoTW holds none of the contacts the log marks as uploaded: a report of confirmations only,
+    // so some of those to upload may be on LoTW already.
+    ASSERT_TRUE(f.app.lotw_confirmations_only);
+    f.ui.frames(f.app, 2);
+    const char* maybe_there = "Il report in uso contiene solo conferme: qualcuno di questi QSO può essere già su LoTW.";
+    EXPECT_TRUE(Drawn().in_window("###central").shows_wrapped(maybe_there)) << Drawn().dump();
+    f.app.lotw_confirmations_only = false;
+    f.ui.frame(f.app);
+    EXPECT_FALSE(Drawn().in_window("###central").shows_wrapped(maybe_there));
 
     // In one cell the calls stand alone; 20m phone holds a confirmation, so nothing is missing there.
     ASSERT_TRUE(f.ui.click(f.app, f.cell("15m", "DATI")));

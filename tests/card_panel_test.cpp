@@ -745,6 +745,67 @@ TEST(CardPanel, SaveAsksForTheProposedNameThenCaptures) {
     EXPECT_EQ(saved.height, static_cast<int>(card.max_y) - static_cast<int>(card.min_y));
 }
 
+// What the card panel draws, in the card's language whatever the interface's: the footer of
+// each status, and the photo box's text, which on a card being saved is the own call.
+TEST(CardPanel, FootersAndPlaceholdersAsDrawn) {
+    const LangScope interface(false);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English card" : "Italian card");
+        Settings s;
+        s.card_english = english;
+        s.my_call = "IU1KQ";
+        Fixture f(s);
+        const struct {
+            const char* call;
+            const char* it;
+            const char* en;
+        } rows[] = {
+            {"G4KFQ", "QSO non ancora su LoTW — da caricare per averne la conferma",
+             "QSO not on LoTW yet — upload it to have it confirmed"},
+            {"DL3MBE", "QSO caricato su LoTW — in attesa della conferma del corrispondente",
+             "QSO uploaded to LoTW — waiting for the other station's confirmation"},
+            {"JA1QRT", "Confermato su ARRL Logbook of The World il 07/10/2024",
+             "Confirmed via ARRL Logbook of The World on 07/10/2024"},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.call);
+            f.app.selected = f.row_of(r.call);
+            f.ui.frames(f.app, 2);
+            const Drawn drawn;
+            EXPECT_TRUE(drawn.shows(english ? r.en : r.it)) << drawn.dump();
+            EXPECT_FALSE(drawn.shows(english ? r.it : r.en));
+            EXPECT_TRUE(drawn.shows(english ? "QRZ photo on request" : "Foto da QRZ su richiesta"));
+            EXPECT_FALSE(drawn.shows(english ? "Foto da QRZ su richiesta" : "QRZ photo on request"));
+        }
+        // Not uploaded: the card's stamp says so; no upload is claimed anywhere on it.
+        f.app.selected = f.row_of("G4KFQ");
+        f.ui.frames(f.app, 2);
+        EXPECT_TRUE(Drawn().shows(english ? "NOT UPLOADED" : "NON CARICATO"));
+        EXPECT_FALSE(Drawn().shows(english ? "uploaded to LoTW" : "caricato su LoTW"));
+
+        // Saving a confirmed card without photo: the own call in the photo box, no placeholder.
+        const auto own_calls_on_card = [&f] {
+            const Rect& r = f.app.capture_rect;
+            const Drawn card = Drawn().within(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y));
+            std::size_t n = 0;
+            for (const std::string& line : card.lines()) n += line.find("IU1KQ") != std::string::npos;
+            return n;
+        };
+        f.app.selected = f.row_of("JA1QRT");
+        f.app.card_zoom = true;
+        f.ui.frames(f.app, 2);
+        const std::size_t shown = own_calls_on_card();
+        EXPECT_GE(shown, 1u);
+        f.chooser->answers.push_back(f.home.dir / "card.png");
+        f.click("💾 Salva immagine PNG###card-save", false);
+        ASSERT_TRUE(f.app.capture);
+        f.ui.frame(f.app);
+        const Drawn saving;
+        EXPECT_FALSE(saving.shows(english ? "QRZ photo on request" : "Foto da QRZ su richiesta")) << saving.dump();
+        EXPECT_EQ(own_calls_on_card(), shown + 1) << "the call in the photo box as well";
+    }
+}
+
 TEST(CardPanel, PhotoButtonAsksAgainEveryTime) {
     Fixture f;
     f.app.net_config.qrz_base = "https://127.0.0.1:9";  // nothing listens: every request fails

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "core/text.hpp"
 
@@ -42,6 +43,26 @@ struct Drawn {
                 i += 3;
             }
         }
+    }
+    /// Only the glyphs whose origin lies in the box (screen coordinates).
+    Drawn within(ImVec2 min, ImVec2 max) const {
+        Drawn out(*this);
+        std::erase_if(out.glyphs, [&](const Glyph& g) {
+            return g.pos.x < min.x || g.pos.y < min.y || g.pos.x >= max.x || g.pos.y >= max.y;
+        });
+        return out;
+    }
+    /// Only what was drawn inside the window of that name (nothing when there is none).
+    Drawn in_window(const char* name) const {
+        const ImGuiWindow* w = ImGui::FindWindowByName(name);
+        if (!w) return within(ImVec2(0, 0), ImVec2(0, 0));
+        return within(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+    }
+    /// The text runs on through the lines, as a wrapped paragraph does (spaces aside).
+    bool shows_wrapped(std::string_view text) const {
+        std::string all;
+        for (const std::string& l : lines()) all += l;
+        return all.find(squeezed(text)) != std::string::npos;
     }
     // The glyphs of each line, as UTF-8 without spaces.
     std::vector<std::string> lines() const {

@@ -11,6 +11,7 @@
 #include "core/adif.hpp"
 #include "core/lang.hpp"
 #include "app/workers.hpp"
+#include "drawn_text.hpp"
 #include "net_support.hpp"
 #include "odd_files.hpp"
 #include "platform/files.hpp"
@@ -299,6 +300,21 @@ protected:
         ASSERT_FALSE(app->downloading);
         files::wait_for_writes();
     }
+    // Clicks a button of the window and draws frames until the download it started is over.
+    void download_by(std::string_view label) {
+        driver.frames(*app, 2);
+        const std::size_t requests = asked_qsl.size() + asked_rx.size();
+        ASSERT_TRUE(driver.click(*app, label)) << label << " not among " << driver.labels();
+        // The loopback server may have answered within the click's own frames.
+        for (int i = 0; i < 1000 && app->downloading; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            driver.frame(*app);
+        }
+        ASSERT_FALSE(app->downloading);
+        EXPECT_GT(asked_qsl.size() + asked_rx.size(), requests) << "no download: " << app->status_text.value_or("");
+        files::wait_for_writes();
+        driver.frames(*app, 2);
+    }
     compare::Status status_of(std::string_view call) const {
         for (const compare::Row& r : app->outcome.rows)
             if (r.log && app->log[*r.log].call() == call) return r.status;
@@ -362,6 +378,51 @@ TEST_F(Uploads, AFreshUploadBecomesPending) {
     start(false);
     EXPECT_EQ(status_of("K2BB"), compare::Status::Pending);
     EXPECT_EQ(app->lotw_dates.last_qsorx, "2024-03-06 18:30:00");
+}
+
+// What the user sees: the download button of the side panel brings the QSO uploaded since the
+// last full download as pending, in the chips and in the table, and out of the upload export.
+TEST_F(Uploads, DownloadButtonShowsAFreshUploadAsPending) {
+    start();
+    driver.frames(*app, 2);
+    EXPECT_NE(driver.find("Pending  0"), nullptr) << driver.labels();
+    EXPECT_NE(driver.find("Not on LoTW  2"), nullptr);
+    download_by("⬇ Download from LoTW");
+    EXPECT_EQ(asked_rx, (std::vector<std::string>{"2024-03-01 12:00:00"}));
+    EXPECT_NE(driver.find("Pending  1"), nullptr) << driver.labels();
+    EXPECT_NE(driver.find("Not on LoTW  1"), nullptr);
+    EXPECT_EQ(status_of("K2BB"), compare::Status::Pending);
+    ASSERT_TRUE(driver.click(*app, "Pending  1"));
+    ASSERT_EQ(app->visible.size(), 1u);
+    const compare::Row& row = app->outcome.rows[app->visible[0]];
+    ASSERT_TRUE(row.log);
+    EXPECT_EQ(app->log[*row.log].call(), "K2BB");
+    EXPECT_FALSE(Drawn().shows("holds confirmations only"));
+}
+
+// A cache of confirmations only says so under the chips and offers the whole download; once it
+// is done the hint goes and the QSO uploaded but not confirmed is pending.
+TEST_F(Uploads, ConfirmationsOnlyHintAndItsDownloadThroughTheWindow) {
+    start();
+    ASSERT_TRUE(files::write(lotw_cache_file(),
+                             "ARRL Logbook of the World Status Report\n<PROGRAMID:4>LoTW\n<APP_LoTW_LASTQSL:19>"
+                             "2024-03-01 12:00:00\n<eoh>\n" +
+                                 rec("K1AA", "090000", "Y", "2024-03-01 12:00:00", "20240301")));
+    start(false);
+    driver.frames(*app, 2);
+    const std::string hint =
+        "The LoTW report in use holds confirmations only: \"Not on LoTW\" means \"not confirmed\"; whether the "
+        "QSO was uploaded is unknown.";
+    EXPECT_TRUE(Drawn().in_window("###central").shows_wrapped(hint)) << Drawn().dump();
+    rx_body += rec("K1AA", "090000", "Y", "2024-03-01 12:00:00", "20240301");
+    download_by("⬇ Download the whole LoTW report");
+    EXPECT_TRUE(asked_qsl.empty());
+    EXPECT_EQ(asked_rx, (std::vector<std::string>{""}));
+    EXPECT_FALSE(app->lotw_confirmations_only);
+    EXPECT_FALSE(Drawn().in_window("###central").shows_wrapped(hint));
+    EXPECT_EQ(driver.find("⬇ Download the whole LoTW report"), nullptr);
+    EXPECT_NE(driver.find("Pending  1"), nullptr) << driver.labels();
+    EXPECT_EQ(status_of("K2BB"), compare::Status::Pending);
 }
 
 TEST_F(Uploads, TheNextDownloadAsksFromTheLatestQsoReceived) {

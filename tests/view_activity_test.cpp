@@ -222,8 +222,7 @@ TEST(ViewActivity, LoTWUsersOnlyFilter) {
         lang::set_english(english);
         f.ui.frames(f.app, 2);
         const char* label = english ? "LoTW users only (last year)" : "solo chi usa LoTW (ultimo anno)";
-        const std::string summary =
-            english ? "2 already worked and waiting for confirmation" : "2 già lavorate da far confermare";
+        const std::string summary = english ? "2 already worked," : "2 già lavorate e";
         EXPECT_TRUE(Drawn().shows(summary)) << Drawn().dump();
         ASSERT_TRUE(f.ui.click(f.app, label)) << f.ui.labels();
         EXPECT_TRUE(f.app.award_lotw_users_only);
@@ -246,6 +245,38 @@ TEST(ViewActivity, LoTWUsersOnlyFilter) {
         f.ui.frame(f.app);
         EXPECT_TRUE(Drawn().shows("F5CCC (20m CW)"));
     }
+}
+
+// The QSOs to upload first are apart from the calls to ask: no ages (their state is ours, not
+// the other station's) and never hidden by the filter.
+TEST(ViewActivity, QsosToUploadCarryNoAgesAndStayUnderTheFilter) {
+    Fixture f;
+    f.app.log.push_back(adif::parse(rec({{"CALL", "OK1FFF"},
+                                         {"QSO_DATE", "20240308"},
+                                         {"TIME_ON", "1000"},
+                                         {"BAND", "20m"},
+                                         {"MODE", "CW"},
+                                         {"DXCC", "503"}}))[0]);
+    f.app.refresh();
+    f.app.show_awards = true;
+    lang::set_english(true);
+    f.ui.frames(f.app, 2);
+    EXPECT_TRUE(Drawn().shows("3 already worked,")) << Drawn().dump();
+    EXPECT_TRUE(Drawn().shows("⚠ To upload first (1) — QSOs not on LoTW yet:")) << Drawn().dump();
+    EXPECT_TRUE(Drawn().shows("⏳ To be confirmed (2) — QSOs already made, pending on LoTW:"));
+    EXPECT_TRUE(Drawn().shows("OK1FFF (20m CW)"));
+    EXPECT_FALSE(Drawn().shows("OK1FFF (20m CW) never"));
+    ASSERT_NE(item(f.app.award_lists.to_upload, "503"), nullptr);
+    EXPECT_TRUE(item(f.app.award_lists.to_upload, "503")->marks.empty());
+    EXPECT_EQ(item(f.app.award_lists.to_confirm, "503"), nullptr);
+
+    ASSERT_TRUE(f.ui.click(f.app, "LoTW users only (last year)")) << f.ui.labels();
+    f.ui.frame(f.app);
+    const Drawn on;
+    EXPECT_TRUE(on.shows("⏳ To be confirmed (1) — QSOs already made, pending on LoTW:")) << on.dump();
+    EXPECT_TRUE(on.shows("⚠ To upload first (1) — QSOs not on LoTW yet:"));
+    EXPECT_TRUE(on.shows("OK1FFF (20m CW)"));
+    EXPECT_TRUE(on.shows("3 already worked"));
 }
 
 // A new list (a download) rebuilds the ages; without a list there are no ages and no filter.

@@ -9,6 +9,7 @@
 #include "adif_record.hpp"
 #include "app/app.hpp"
 #include "core/lang.hpp"
+#include "drawn_text.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
 #include "ui_driver.hpp"
@@ -73,9 +74,10 @@ struct Panel {
     }
     bool shown(std::string_view label) const { return ui.find(label) != nullptr; }
     // What lies below the panel's edge is not laid out until the user scrolls there.
-    void scroll_side_panel_down() {
+    void scroll_side_panel_down() { scroll_side_panel(1e6f); }
+    void scroll_side_panel(float y) {
         ImGui::SetCurrentContext(ui.context);
-        ImGui::SetScrollY(ImGui::FindWindowByName("###side"), 1e6f);
+        ImGui::SetScrollY(ImGui::FindWindowByName("###side"), y);
         ui.frames(app, 2);
     }
 };
@@ -263,7 +265,8 @@ TEST(SidePanel, OpenLotwReport) {
         EXPECT_EQ(p.app.log_name, log_name);
         EXPECT_EQ(p.app.log.size(), log_size);
         EXPECT_EQ(p.app.outcome.rows.size(), log_size + 1);  // the report's contact is not in either log
-        p.ui.frame(p.app);
+        // A report of confirmations only adds its note to the exports: the rest is further down.
+        p.scroll_side_panel_down();
         EXPECT_FALSE(p.shown("Chiudi i dati di esempio"));
         EXPECT_TRUE(p.shown("▶ Prova con dati di esempio"));
         EXPECT_FALSE(p.app.status_text);
@@ -387,6 +390,103 @@ TEST(SidePanel, NoBackupNoReplacement) {
     EXPECT_EQ(p.app.status_text->rfind("Impossibile salvare lotw_download_precedente.adi: ", 0), 0u)
         << *p.app.status_text;
     EXPECT_TRUE(p.app.status_is_error);
+}
+
+// While the report a file or a full download replaced is kept, the data folder offers it
+// back; a restore swaps the two, so a second click undoes the first. Not while a download runs.
+TEST(SidePanel, RestoreThePreviousReportButton) {
+    Panel p;
+    const char* restore = "Ripristina il report precedente";
+    const std::string second = "<PROGRAMID:4>LoTW\n<eoh>\n" + rec({{"CALL", "DL1BBB"}, {"QSL_RCVD", "N"}});
+    p.chooser->answer = p.write("first.adi", kReport);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    p.scroll_side_panel_down();
+    ASSERT_TRUE(p.shown("📂 Apri la cartella dei dati"));
+    EXPECT_FALSE(p.shown(restore)) << "nothing was replaced yet";
+
+    p.scroll_side_panel(0);
+    p.chooser->answer = p.write("second.adi", second);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    p.scroll_side_panel_down();
+    ASSERT_TRUE(p.click(restore));
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
+    EXPECT_EQ(files::read(lotw_backup_file()).value(), second);
+    ASSERT_EQ(p.app.lotw.size(), 1u);
+    EXPECT_EQ(p.app.lotw[0].call(), "IK1AAA");
+    EXPECT_EQ(p.app.lotw_summary, "1 record (1 confermati) — report precedente ripristinato");
+    EXPECT_EQ(p.app.status_text, "LoTW: 1 record (1 confermati) — report precedente ripristinato");
+    EXPECT_FALSE(p.app.status_is_error);
+    EXPECT_TRUE(p.shown(restore)) << "the report replaced by the restore is the backup now";
+
+    // The restored report is one of confirmations only: the panel grew by its note.
+    p.scroll_side_panel_down();
+    p.app.downloading = true;
+    p.ui.frame(p.app);
+    ASSERT_TRUE(p.click(restore));
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport) << "a running download would replace it";
+    p.app.downloading = false;
+    p.ui.frame(p.app);
+    ASSERT_TRUE(p.click(restore));
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), second);
+    EXPECT_EQ(p.app.lotw[0].call(), "DL1BBB");
+
+    ASSERT_TRUE(p.click("EN"));
+    p.scroll_side_panel_down();
+    ASSERT_TRUE(p.click("Restore the previous report"));
+    EXPECT_EQ(p.app.status_text, "LoTW: 1 records (1 confirmed) — previous report restored");
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
+}
+
+// A report of confirmations only cannot tell an unconfirmed QSO from one never uploaded: the
+// hint under the chips and the upload export say so, and the whole download is offered.
+TEST(TopBar, ConfirmationsOnlyReportSaysSo) {
+    Panel p;
+    p.chooser->answer = p.write("log.adi", kLog);
+    ASSERT_TRUE(p.click("📂 Apri log ADIF…"));
+    p.chooser->answer = p.write("confirmations.adi", kReport);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    ASSERT_TRUE(p.app.lotw_confirmations_only);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Italian");
+        ASSERT_TRUE(p.click(english ? "EN" : "IT"));
+        p.ui.frame(p.app);
+        const Drawn central = Drawn().in_window("###central"), side = Drawn().in_window("###side");
+        EXPECT_TRUE(central.shows_wrapped(
+            english ? "The LoTW report in use holds confirmations only: \"Not on LoTW\" means "
+                      "\"not confirmed\"; whether the QSO was uploaded is unknown."
+                    : "Il report LoTW in uso contiene solo conferme: «Non su LoTW» vuol dire «non "
+                      "confermato», se il QSO sia stato caricato non si sa."))
+            << central.dump();
+        EXPECT_TRUE(side.shows_wrapped(english ? "Confirmations-only report: \"Not on LoTW\" means \"not confirmed\""
+                                               : "Report di sole conferme: «Non su LoTW» vuol dire «non confermato»"));
+        EXPECT_TRUE(p.shown(english ? "⬇ Download the whole LoTW report" : "⬇ Scarica tutto il report LoTW"));
+    }
+    // Without an account the offer says what is missing, as the download button does.
+    ASSERT_TRUE(p.click("⬇ Download the whole LoTW report"));
+    EXPECT_FALSE(p.app.downloading);
+    EXPECT_TRUE(p.app.status_is_error);
+    const std::string refused = p.app.status_text.value_or("");
+    p.app.status_text.reset();
+    ASSERT_TRUE(p.click("⬇ Download from LoTW"));
+    EXPECT_EQ(p.app.status_text, refused);
+
+    // A report that holds what LoTW received, confirmed or not, needs no such hint.
+    const std::string whole =
+        "ARRL Logbook of the World Status Report\n<APP_LoTW_LASTQSORX:19>2024-03-02 "
+        "12:00:00\n<eoh>\n" +
+        rec({{"CALL", "DL1BBB"},
+             {"QSO_DATE", "20240302"},
+             {"TIME_ON", "100000"},
+             {"BAND", "40M"},
+             {"MODE", "SSB"},
+             {"QSL_RCVD", "N"}});
+    p.chooser->answer = p.write("whole.adi", whole);
+    ASSERT_TRUE(p.click("📄 Open LoTW report from file…"));
+    EXPECT_FALSE(p.app.lotw_confirmations_only);
+    p.ui.frame(p.app);
+    EXPECT_FALSE(Drawn().in_window("###central").shows_wrapped("holds confirmations only"));
+    EXPECT_FALSE(Drawn().in_window("###side").shows_wrapped("Confirmations-only report"));
+    EXPECT_FALSE(p.shown("⬇ Download the whole LoTW report"));
 }
 
 TEST(SidePanel, OpenStationLog) {
@@ -619,6 +719,7 @@ TEST(SidePanel, StationLogMustHoldAdif) {
         for (const auto& w : wrong) {
             SCOPED_TRACE(std::string(w.name) + (drop ? ", dropped" : ", from the button"));
             Panel p;
+            ASSERT_TRUE(files::write(lotw_cache_file(), kReport));
             p.chooser->answer = p.write("station.adi", kLog);
             ASSERT_TRUE(p.click("📂 Apri log ADIF…"));
             const std::string settings_before = files::read(settings_file()).value();
@@ -635,7 +736,10 @@ TEST(SidePanel, StationLogMustHoldAdif) {
             EXPECT_EQ(p.app.log_name, "station.adi");
             EXPECT_EQ(p.app.settings.log_path, p.home.dir / "station.adi");
             p.app.on_exit();
+            files::wait_for_writes();
             EXPECT_EQ(files::read(settings_file()).value(), settings_before);
+            EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
+            EXPECT_FALSE(std::filesystem::exists(lotw_backup_file()));
         }
     }
     // In English; and a log with a header and no record yet is a log all the same.

@@ -415,11 +415,12 @@ public:
         bool records = false;  // the log or the LoTW records changed: the rows shown point into the old ones
     };
     Stale stale;
-    /// The data directory as the side panel shows it, and the cached report's size in bytes
-    /// (none when it cannot be read).
+    /// The data directory as the side panel shows it, the cached report's size in bytes
+    /// (none when it cannot be read), and whether the report it replaced is kept.
     struct DataFolder {
         std::filesystem::path dir;
         std::optional<std::uintmax_t> saved_report_size;
+        bool has_backup = false;
     };
     DataFolder data_folder;
     /// The open and save dialogs and the file browser; tests put their own in place.

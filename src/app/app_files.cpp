@@ -37,6 +37,7 @@ void App::refresh_data_folder() {
     std::error_code ec;
     const auto size = std::filesystem::file_size(lotw_cache_file(), ec);
     data_folder.saved_report_size = ec ? std::nullopt : std::optional<std::uintmax_t>(size);
+    data_folder.has_backup = std::filesystem::is_regular_file(lotw_backup_file(), ec);
 }
 
 Expected<void> App::replace_lotw_cache(std::string_view bytes) {

@@ -270,9 +270,9 @@ std::optional<bool> activity_filter(const AwardLists& l, bool users_only, float 
 }
 
 // The missing list; returns the filter of the calls to ask when it was clicked. `has_list`: an
-// activity list is loaded.
+// activity list is loaded; `confirmations_only`: the report cannot tell what is on LoTW.
 std::optional<bool> missing_frame(AwardLists& l, Kind kind, const Filter& band, const Filter& group, bool has_list,
-                                  bool users_only) {
+                                  bool users_only, bool confirmations_only) {
     std::optional<bool> filter;
     constexpr float kMargin = 8;
     const float inner_w = std::max(0.0f, ImGui::GetContentRegionAvail().x - 2 * kMargin - 2);
@@ -285,17 +285,16 @@ std::optional<bool> missing_frame(AwardLists& l, Kind kind, const Filter& band, 
                         band_text(band), group_text(group)),
                 palette::gold, wrap_x);
     }
-    // Counted whatever the filter hides.
-    const std::size_t asked = l.to_confirm.size() + l.hidden_by_activity;
-    const std::size_t missing = asked + l.never_worked.size();
+    // Counted whatever the filter hides; an item both to ask and to upload counts once.
+    const std::size_t missing = l.worked_missing + l.never_worked.size();
     if (missing == 0) {
         ScaledFont sans(fonts::Family::Sans, 15);
         text_in(lang::t("Completato! Non manca niente 🎉", "Completed! Nothing missing 🎉"), palette::confirmed);
         return filter;
     }
-    wrapped(lang::f("Ti mancano {} voci: {} già lavorate da far confermare e {} mai lavorate.",
-                    "{} items missing: {} already worked and waiting for confirmation, {} never worked.", missing,
-                    asked, l.never_worked.size()),
+    wrapped(lang::f("Ti mancano {} voci: {} già lavorate e {} mai lavorate.",
+                    "{} items missing: {} already worked, {} never worked.", missing, l.worked_missing,
+                    l.never_worked.size()),
             std::nullopt, wrap_x);
     if (!l.to_confirm.empty() || l.hidden_by_activity) {
         gap(6);
@@ -310,6 +309,24 @@ std::optional<bool> missing_frame(AwardLists& l, Kind kind, const Filter& band, 
             lang::t("Nominativi lavorati (da sollecitare)", "Callsigns worked (ask them to confirm)")};
         if (has_list) filter = activity_filter(l, users_only, wrap_x);
         if (!l.to_confirm.empty()) item_grid("###to-confirm", headers, l.to_confirm, inner_w, l.confirm_layout);
+    }
+    // Asking is no use until the QSO is on LoTW: these go up first.
+    if (!l.to_upload.empty()) {
+        gap(8);
+        {
+            ScaledFont bold(fonts::Family::Bold, 14);
+            wrapped(lang::f("⚠ Da caricare prima ({}) — QSO non ancora su LoTW:",
+                            "⚠ To upload first ({}) — QSOs not on LoTW yet:", l.to_upload.size()),
+                    palette::not_on_lotw, wrap_x);
+        }
+        if (confirmations_only)
+            wrapped(lang::t("Il report in uso contiene solo conferme: qualcuno di questi QSO può essere già su LoTW.",
+                            "The report in use holds confirmations only: some of these QSOs may already be on LoTW."),
+                    palette::report_warning, wrap_x);
+        const std::string_view headers[3] = {
+            lang::t("Codice", "Code"), lang::t("Nome", "Name"),
+            lang::t("Nominativi lavorati (carica questi QSO su LoTW)", "Callsigns worked (upload these QSOs to LoTW)")};
+        item_grid("###to-upload", headers, l.to_upload, inner_w, l.upload_layout);
     }
     if (!l.never_worked.empty()) {
         gap(8);
@@ -423,7 +440,8 @@ void App::awards_view() {
     }
     if (award_kind != Kind::Dxcc) state_tiles(l, award_kind);
     gap(14);
-    const auto users_only = missing_frame(l, award_kind, award_band, award_mode, !list.empty(), award_lotw_users_only);
+    const auto users_only = missing_frame(l, award_kind, award_band, award_mode, !list.empty(), award_lotw_users_only,
+                                          lotw_confirmations_only);
     if (award_kind == Kind::Dxcc && !awards.deleted.entries.empty())
         wrapped(lang::f("Entità DXCC cancellate nel log (non contate sopra): {} confermate su {} lavorate.",
                         "Deleted DXCC entities in the log (not counted above): {} confirmed of {} worked.",

@@ -30,23 +30,25 @@ bool choice(const std::string& label, bool current) {
     return fitted_selectable(label, current);
 }
 
-// The photo box's texture or the text that stands in for it.
+// The photo box's texture, or the text that stands in for it (App::photo_placeholder: in the
+// card's language) with a failed request's reason.
 struct PhotoView {
     std::optional<card::Picture> picture;
     std::string_view placeholder;
     const std::string* error = nullptr;
 };
 
-PhotoView photo_view(const std::map<std::string, PhotoState>& photos, const std::string& call) {
-    const auto it = call.empty() ? photos.end() : photos.find(call);
-    if (it == photos.end()) return {std::nullopt, lang::t("Foto da QRZ su richiesta", "QRZ photo on request")};
-    if (const auto* ready = std::get_if<PhotoState::Ready>(&it->second.value); ready && ready->texture) {
-        const platform::Texture& t = *ready->texture;
-        return {card::Picture{t.id, static_cast<float>(t.width), static_cast<float>(t.height)}, {}};
+PhotoView photo_view(const App& app, const card::CardData& data, const std::string& call) {
+    const auto it = call.empty() ? app.photos.end() : app.photos.find(call);
+    if (it != app.photos.end()) {
+        if (const auto* ready = std::get_if<PhotoState::Ready>(&it->second.value); ready && ready->texture) {
+            const platform::Texture& t = *ready->texture;
+            return {card::Picture{t.id, static_cast<float>(t.width), static_cast<float>(t.height)}, {}};
+        }
+        if (const auto* failed = std::get_if<PhotoState::Failed>(&it->second.value))
+            return {std::nullopt, app.photo_placeholder(data), &failed->text};
     }
-    if (const auto* failed = std::get_if<PhotoState::Failed>(&it->second.value))
-        return {std::nullopt, lang::t("Nessuna foto su QRZ", "No photo on QRZ"), &failed->text};
-    return {std::nullopt, lang::t("Scarico la foto da QRZ…", "Downloading the photo from QRZ…")};
+    return {std::nullopt, app.photo_placeholder(data)};
 }
 
 void header(App& app, bool large) {
@@ -151,9 +153,7 @@ void App::card_panel(bool large) {
 
     const compare::Row* row = selected && *selected < outcome.rows.size() ? &outcome.rows[*selected] : nullptr;
     const card::CardData data = row ? card_for(*row) : sample_card();
-    const card::CardKind kind = !row                                        ? card::CardKind::Sample
-                                : row->status == compare::Status::Confirmed ? card::CardKind::Confirmed
-                                                                            : card::CardKind::Pending;
+    const card::CardKind kind = card_kind(row);
     header(*this, large);
     hint(row);
 
@@ -163,7 +163,7 @@ void App::card_panel(bool large) {
     ImGui::Dummy(size);
     capture_rect = Rect{at.x, at.y, at.x + size.x, at.y + size.y};
     const std::string call = text::to_upper(text::trim(data.call));
-    const PhotoView photo = photo_view(photos, call);
+    const PhotoView photo = photo_view(*this, data, call);
     std::optional<card::Picture> background;
     if (card_background)
         background = card::Picture{card_background->id, static_cast<float>(card_background->width),
@@ -173,7 +173,7 @@ void App::card_panel(bool large) {
 
     actions(*this, call, kind, row != nullptr, large);
     // Looked up again: the photo button may have just replaced the state.
-    if (const PhotoView now = photo_view(photos, call); now.error) wrapped(*now.error, palette::photo_error);
+    if (const PhotoView now = photo_view(*this, data, call); now.error) wrapped(*now.error, palette::photo_error);
     ImGui::Spacing();
     style_rows(*this);
     if (row) {

@@ -236,6 +236,18 @@ void exports(App& app) {
                 .c_str()))
         save_as(app, "Salva i QSO da caricare su LoTW", "Save the QSOs to upload to LoTW", "da_caricare_su_lotw.adi",
                 &App::export_not_on_lotw);
+    if (app.lotw_confirmations_only) {
+        tooltip(
+            "Il report in uso contiene solo conferme: qui finiscono anche i QSO già caricati e non ancora "
+            "confermati",
+            "The report in use holds confirmations only: this also takes the QSOs already uploaded but not yet "
+            "confirmed");
+        note(lang::t("Report di sole conferme: «Non su LoTW» vuol dire «non confermato», se il QSO sia stato "
+                     "caricato non si sa.",
+                     "Confirmations-only report: \"Not on LoTW\" means \"not confirmed\"; whether the QSO was "
+                     "uploaded is unknown."),
+             palette::report_warning);
+    }
     if (ImGui::Button(id_label("Tabella del confronto (CSV)…", "Comparison table (CSV)…", "export-csv").c_str()))
         save_as(app, "Salva la tabella del confronto", "Save the comparison table", "confronto_lotw.csv",
                 &App::export_table);
@@ -264,6 +276,19 @@ void data_location(App& app) {
     if (ImGui::Button(id_label("📂 Apri la cartella dei dati", "📂 Open the data folder", "open-data").c_str()))
         (void)app.browser->open(dir);
     if (auto line = saved_download_line(app.data_folder.saved_report_size)) note(*line, palette::caption);
+    if (app.data_folder.has_backup) {
+        // A running download would replace the cache under the restored report.
+        ImGui::BeginDisabled(app.downloading);
+        if (ImGui::Button(
+                id_label("Ripristina il report precedente", "Restore the previous report", "restore-report").c_str()))
+            app.restore_lotw_backup();
+        ImGui::EndDisabled();
+        tooltip(
+            "Rimette il report LoTW che c'era prima dell'ultimo file aperto o download completo; quello di ora "
+            "diventa la copia e puoi tornare indietro",
+            "Puts back the LoTW report that was there before the last file opened or full download; the current "
+            "one becomes the copy, so you can go back");
+    }
     ImGui::BeginDisabled(app.activity_busy);
     if (ImGui::Button(id_label("Aggiorna attività LoTW", "Update LoTW activity", "activity-update").c_str()))
         app.update_activity();

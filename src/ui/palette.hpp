@@ -44,6 +44,7 @@ inline constexpr ImU32 info = rgb(140, 220, 150);         // the status line's i
 inline constexpr ImU32 error = rgb(255, 120, 110);        // the status line's errors
 inline constexpr ImU32 log_status = rgb(140, 210, 150);   // the LoTW state the log records
 inline constexpr ImU32 card_warning = rgb(240, 160, 90);  // a card for a QSO not on LoTW
+inline constexpr ImU32 report_warning = card_warning;     // a report of confirmations only
 inline constexpr ImU32 photo_error = rgb(240, 120, 110);
 inline constexpr ImU32 differs = rgb(255, 190, 90);  // QSO details the two sides write differently
 

@@ -62,10 +62,36 @@ bool letter_pressed(char letter) {
     return a >= 0 && ImGui::IsKeyPressed(a + (letter - 'A'), false);
 }
 
+// Above the contacts, under the chips that count them, while the report in use holds
+// confirmations only: what "not on LoTW" means then, and the whole download that makes it true
+// again. Here rather than in the top bar, whose height follows its content a frame late.
+void confirmations_only_hint(App& app) {
+    wrapped(lang::t("Il report LoTW in uso contiene solo conferme: «Non su LoTW» vuol dire «non confermato», se il "
+                    "QSO sia stato caricato non si sa.",
+                    "The LoTW report in use holds confirmations only: \"Not on LoTW\" means \"not confirmed\"; "
+                    "whether the QSO was uploaded is unknown."),
+            palette::report_warning);
+    ImGui::BeginDisabled(app.downloading);
+    const bool pressed = ImGui::Button(
+        id_label("⬇ Scarica tutto il report LoTW", "⬇ Download the whole LoTW report", "dl-whole").c_str());
+    ImGui::EndDisabled();
+    tooltip(
+        "Un download completo (lento, una volta sola) di tutti i QSO, confermati o no; i download successivi "
+        "restano veloci e portano anche i QSO appena caricati",
+        "One full download (slow, once) of every QSO, confirmed or not; the later downloads stay fast and "
+        "bring the freshly uploaded QSOs as well");
+    if (pressed) app.start_whole_lotw_download();
+}
+
 }  // namespace
 
 void App::table() {
     ImGuiIO& io = ImGui::GetIO();
+
+    if (lotw_confirmations_only && !outcome.rows.empty()) {
+        confirmations_only_hint(*this);
+        gap(4);
+    }
 
     // 1. The toolbar.
     ImGui::AlignTextToFramePadding();
