@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -219,6 +220,55 @@ TEST(Check, TheToleranceDecidesThePairs) {
     const std::string log = path_text(home.dir / "log.adi"), lotw = path_text(home.dir / "lotw.adi");
     EXPECT_NE(check({log, lotw, "--en"}).out.find("Only on LoTW: 1\n"), std::string::npos);  // 30 minutes
     EXPECT_NE(check({log, lotw, "--en", "--tolerance", "40"}).out.find("Confirmed: 1\n"), std::string::npos);
+}
+
+// Pending rows say when their station last uploaded to LoTW, from the data folder's
+// activity list (left as it is); without a list that reads whole they say nothing of it.
+TEST(Check, PendingRowsCarryTheirStationsLastUpload) {
+    TempHome home;
+    std::string log = "<eoh>", report = "<PROGRAMID:4>LoTW<eoh>";
+    const struct {
+        std::string call, day, rcvd;
+    } contacts[] = {{"K1ABC", "01", "N"}, {"EA8/IU1KQ/P", "02", "N"}, {"W9XYZ", "03", "N"}, {"N0NE", "04", "Y"}};
+    for (const auto& c : contacts) {
+        const std::string common = fmt::format("<CALL:{}>{}<BAND:3>20m<MODE:3>FT8<QSO_DATE:8>202401{}<TIME_ON:4>1000",
+                                               c.call.size(), c.call, c.day);
+        log += common + "<EOR>";
+        report += common + "<QSL_RCVD:1>" + c.rcvd + "<EOR>";
+    }
+    ASSERT_TRUE(files::write(home.dir / "log.adi", log));
+    ASSERT_TRUE(files::write(home.dir / "lotw.adi", report));
+    const std::vector<std::string> args{path_text(home.dir / "log.adi"), path_text(home.dir / "lotw.adi"), "--json"};
+    auto uploads = [](const CheckRun& r) {
+        std::vector<std::string> out;
+        const auto doc = nlohmann::json::parse(r.out);
+        for (const auto& row : doc["rows"])
+            out.push_back(row.contains("lotw_last_upload") ? row["lotw_last_upload"].dump() : "-");
+        return out;
+    };
+    // Newest first: N0NE is confirmed, W9XYZ never uploaded, IU1KQ is found by its home call.
+    fs::create_directories(home.data());
+    ASSERT_TRUE(files::write(activity_file(home.data()),
+                             "\xEF\xBB\xBFk1abc,2024-05-01,10:00:00\r\nIU1KQ,2023-11-30,08:00:00\r\n"
+                             "N0NE,2024-01-01,00:00:00\r\nK1ABC,2022-01-01,00:00:00\r\n"));
+    const auto before = snapshot(home.dir);
+    CheckRun r = check(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(uploads(r), (std::vector<std::string>{"-", "null", "\"2023-11-30\"", "\"2024-05-01\""}));
+    EXPECT_EQ(snapshot(home.dir), before);
+
+    // A cut list is left out, and said so.
+    ASSERT_TRUE(files::write(activity_file(home.data()), "K1ABC,2024-05-01,10:00:00\nIU1KQ,2023-1"));
+    r = check({args[0], args[1], "--json", "--en"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with("Saved LoTW activity list not valid, ignored: ")) << r.err;
+    EXPECT_EQ(uploads(r), (std::vector<std::string>{"-", "-", "-", "-"}));
+    // No list at all: nothing said.
+    fs::remove(activity_file(home.data()));
+    r = check(args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(uploads(r), (std::vector<std::string>{"-", "-", "-", "-"}));
 }
 
 // The three exports: the bytes the window writes for the same data, never over the log.

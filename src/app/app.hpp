@@ -440,6 +440,11 @@ std::string download_progress_text(std::uint64_t bytes, std::chrono::seconds ela
 /// log, however spelled. The error is the reason alone, for "Errore: {}".
 Expected<void> write_export_file(const std::filesystem::path& path, std::string_view bytes,
                                  const std::optional<std::filesystem::path>& station_log);
+/// The saved LoTW activity list, or why it is not used (unreadable, larger than limit, cut
+/// short or damaged).
+Expected<activity::Table> read_saved_activity(const std::filesystem::path& file, std::uint64_t limit);
+/// "Saved LoTW activity list not valid, ignored: {}" in the interface language.
+std::string saved_activity_ignored_text(std::string_view why);
 /// "Last saved LoTW download: {} KB" for a cached report of that many bytes; nothing without one.
 std::optional<std::string> saved_download_line(std::optional<std::uintmax_t> size);
 /// "{} records ({} confirmed)" for LoTW records, in the interface language.

@@ -14,13 +14,6 @@ namespace {
 
 constexpr auto kWeek = std::chrono::hours(24 * 7);
 
-// What the file holds, or why it is not used.
-Expected<activity::Table> read_saved(const std::filesystem::path& file, const net::Config& config) {
-    auto bytes = files::read(file, config.activity_limit);
-    if (!bytes) return fail(bytes.error());
-    return activity::read(bytes.value());
-}
-
 // A download that reads as a whole list replaces the file; anything else leaves it alone.
 Msg::Activity download(const std::filesystem::path& file, const net::Config& config) {
     Msg::Activity m;
@@ -50,6 +43,17 @@ Msg::Activity download(const std::filesystem::path& file, const net::Config& con
 
 }  // namespace
 
+Expected<activity::Table> read_saved_activity(const std::filesystem::path& file, std::uint64_t limit) {
+    auto bytes = files::read(file, limit);
+    if (!bytes) return fail(bytes.error());
+    return activity::read(bytes.value());
+}
+
+std::string saved_activity_ignored_text(std::string_view why) {
+    return lang::f("Elenco attività LoTW salvato non valido, ignorato: {}",
+                   "Saved LoTW activity list not valid, ignored: {}", why);
+}
+
 bool activity_due(const std::filesystem::path& file) {
     std::error_code ec;
     const auto written = std::filesystem::last_write_time(file, ec);
@@ -66,15 +70,14 @@ void run_activity(const Channel<Msg>::Sender& sender, const ActivityJob& job, co
     std::error_code ec;
     if (job.read_saved && std::filesystem::exists(file, ec)) {
         Msg::Activity m;
-        auto saved = read_saved(file, config);
+        auto saved = read_saved_activity(file, config.activity_limit);
         if (saved) {
             m.table = std::move(saved.value());
         } else {
             // A download now mends it (or says why it could not): then there is nothing to add.
             due = job.download;
             if (!due) {
-                m.text = lang::f("Elenco attività LoTW salvato non valido, ignorato: {}",
-                                 "Saved LoTW activity list not valid, ignored: {}", saved.error());
+                m.text = saved_activity_ignored_text(saved.error());
                 m.error = true;
             }
         }

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app.hpp"
 #include "app/settings.hpp"
+#include "core/activity.hpp"
 #include "core/adif.hpp"
 #include "core/awards.hpp"
 #include "core/compare.hpp"
@@ -18,6 +20,7 @@
 #include "core/lotw_report.hpp"
 #include "core/row_index.hpp"
 #include "core/text.hpp"
+#include "net/net.hpp"
 #include "platform/files.hpp"
 
 namespace fs = std::filesystem;
@@ -104,6 +107,21 @@ Expected<LoadedLotw> read_report(const Options& o, const std::optional<fs::path>
     return none;
 }
 
+// The data folder's LoTW activity list, read and left as it is. Without one there is nothing
+// to say; one that does not read as a whole list is left out with a word on err, and the
+// check goes on.
+std::optional<activity::Table> read_activity(const std::optional<fs::path>& dir, std::FILE* err) {
+    if (!dir) return std::nullopt;
+    const fs::path file = activity_file(*dir);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return std::nullopt;
+    auto table = read_saved_activity(file, net::Config{}.activity_limit);
+    if (table) return std::move(table.value());
+    const std::string line = saved_activity_ignored_text(table.error()) + '\n';
+    std::fwrite(line.data(), 1, line.size(), err);
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------- JSON, written as it goes
 
 class JsonOut {
@@ -173,7 +191,8 @@ std::pair<std::size_t, std::size_t> five_band(const awards::Awards& a) {
 }
 
 void write_json(std::FILE* out, const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
-                const std::vector<adif::Qso>& lotw, const std::vector<std::size_t>& order) {
+                const std::vector<adif::Qso>& lotw, const std::vector<std::size_t>& order,
+                const std::optional<activity::Table>& uploads) {
     using S = compare::Status;
     JsonOut j(out);
     j.raw("{\"counts\":{\"all\":").number(outcome.rows.size());
@@ -205,7 +224,16 @@ void write_json(std::FILE* out, const compare::Outcome& outcome, const std::vect
         j.raw(",\"notes\":[");
         const auto& notes = outcome.notes(row);
         for (std::size_t n = 0; n < notes.size(); ++n) (n ? j.raw(",") : j).string(notes[n]);
-        j.raw("]}");
+        j.raw("]");
+        // Whom to ask: a pending contact's last LoTW upload, by the full call, else the home call.
+        if (uploads && row.status == S::Pending) {
+            j.raw(",\"lotw_last_upload\":");
+            if (const auto day = uploads->find(r->call()))
+                j.string(activity::date_text(*day));
+            else
+                j.raw("null");
+        }
+        j.raw("}");
         first = false;
     }
     j.raw("\n]}\n");
@@ -268,7 +296,7 @@ int run_check(std::span<const std::string_view> args, std::FILE* out, std::FILE*
             return error(err, r.error());
 
     if (o.json) {
-        write_json(out, outcome, log, lotw, order);
+        write_json(out, outcome, log, lotw, order, read_activity(dir, err));
     } else {
         std::string summary = lang::f("{}: {} QSO · LoTW: {}", "{}: {} QSOs · LoTW: {}", loaded_log.value().name,
                                       log.size(), loaded_lotw.value().summary);

@@ -233,7 +233,9 @@ fs::path lotw_cache_file(const fs::path& dir) { return dir / "lotw_ultimo_downlo
 
 fs::path lotw_backup_file() { return data_dir() / "lotw_download_precedente.adi"; }
 
-fs::path activity_file() { return data_dir() / "attivita_lotw.csv"; }
+fs::path activity_file() { return activity_file(data_dir()); }
+
+fs::path activity_file(const fs::path& dir) { return dir / "attivita_lotw.csv"; }
 
 std::string cannot_save_text(const fs::path& file, std::string_view why) {
     const std::u8string name = file.filename().u8string();

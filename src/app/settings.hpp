@@ -55,6 +55,8 @@ std::filesystem::path lotw_cache_file(const std::filesystem::path& data_dir);
 std::filesystem::path lotw_backup_file();
 /// The saved LoTW activity list in the data directory.
 std::filesystem::path activity_file();
+/// The same in a data directory given (which is neither made nor migrated).
+std::filesystem::path activity_file(const std::filesystem::path& data_dir);
 /// The status line's text for a file of the data directory that could not be written.
 std::string cannot_save_text(const std::filesystem::path& file, std::string_view why);
 /// Copies a directory tree, replacing files of the same name; reports nothing.
