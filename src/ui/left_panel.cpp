@@ -102,9 +102,9 @@ void lotw_account(App& app) {
     if (ImGui::RadioButton((incremental + "###dl-new").c_str(), !s.full_download)) s.full_download = false;
     tooltip(
         "Lo stato LoTW si legge dal log di stazione; da LoTW arrivano solo le conferme successive all'ultima già "
-        "nota. Veloce.",
-        "The LoTW status is read from the station log; only confirmations after the latest known one are "
-        "downloaded. Fast.");
+        "nota e i QSO che LoTW ha ricevuto dall'ultimo download. Veloce.",
+        "The LoTW status is read from the station log; only the confirmations after the latest known one and the "
+        "QSOs LoTW received since the last download are downloaded. Fast.");
     if (ImGui::RadioButton(id_label("Tutto il report LoTW (lento)", "Full LoTW report (slow)", "dl-full").c_str(),
                            s.full_download))
         s.full_download = true;
