@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/check.hpp"
 #include "app/launch.hpp"
+#include "core/lang.hpp"
 #include "net/net.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
     });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+        std::fflush(stderr);
+        // Started from a desktop, nobody sees the standard error stream.
+        platform::show_error_box(window.title, lang::f("Errore: {}", "Error: {}", result.error()));
         end_process(1);
     }
     end_process(0);

@@ -11,3 +11,28 @@ set_tests_properties(shell_drop PROPERTIES TIMEOUT 120 ENVIRONMENT "DBUS_SESSION
 endif()
 
 mota_test(row_index_test THREADED SOURCES row_index_test.cpp LIBS mota_core)
+
+# The real window drawn by each renderer: OpenGL 3.2, and the fallbacks when the GL version is
+# forced below 3.2. mota_renderer_test(NAME ENVIRONMENT...)
+add_executable(shell_renderer_test shell_renderer_test.cpp)
+target_link_libraries(shell_renderer_test PRIVATE mota_test_support GTest::gtest GTest::gtest_main)
+target_compile_options(shell_renderer_test PRIVATE ${MOTA_WARNINGS})
+function(mota_renderer_test name)
+  if(WIN32)
+    add_test(NAME shell_renderer_${name} COMMAND shell_renderer_test)
+  else()
+    add_test(NAME shell_renderer_${name}
+      COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:shell_renderer_test>)
+  endif()
+  set_tests_properties(shell_renderer_${name} PROPERTIES TIMEOUT 120
+    ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:;${ARGN}")
+endfunction()
+mota_renderer_test(gl)
+if(WIN32)
+  # Direct3D 11 over Wine's OpenGL 2.1 draws nothing and is passed over for Direct3D 9.
+  mota_renderer_test(fallback "MESA_GL_VERSION_OVERRIDE=2.1;MOTA_EXPECT_RENDERER=SDL direct3d")
+else()
+  mota_renderer_test(fallback "MESA_GL_VERSION_OVERRIDE=2.1;MOTA_EXPECT_RENDERER=SDL opengl")
+  mota_renderer_test(software
+    "MESA_GL_VERSION_OVERRIDE=2.1;SDL_RENDER_DRIVER=software;MOTA_EXPECT_RENDERER=SDL software")
+endif()

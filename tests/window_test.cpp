@@ -37,11 +37,12 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs the program with the given arguments under a virtual X server and a temporary home.
+// `env`: more variables for the program, "NAME=value ...".
 RunResult run_program(const TempHome& home, const std::string& args, bool with_display = true,
-                      const std::string& exe = MOTA_EXE) {
+                      const std::string& exe = MOTA_EXE, const std::string& env = "") {
     const std::string err_file = (home.dir / "stderr.txt").string();
     // No session bus: the system libraries must not start one through X11 and leave it behind.
-    std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() + "' DBUS_SESSION_BUS_ADDRESS=disabled: ";
+    std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() + "' DBUS_SESSION_BUS_ADDRESS=disabled: " + env + " ";
     if (with_display)
         cmd += "xvfb-run -a -s '-screen 0 1600x1000x24' ";
     else
@@ -376,6 +377,42 @@ TEST(Window, ScreenshotOfTheSampleData) {
     }
     // EN stands right of IT: the selected label moves right in the English run.
     EXPECT_GT(seen[1].selected_lang, seen[0].selected_lang);
+}
+
+// The share of pixels whose channels all lie within `tolerance` of the other picture's.
+double share_alike(const Png& a, const Png& b, int tolerance) {
+    if (a.s->w != b.s->w || a.s->h != b.s->h) return 0;
+    long alike = 0;
+    for (int y = 0; y < a.s->h; ++y)
+        for (int x = 0; x < a.s->w; ++x) alike += near(a.at(x, y), b.at(x, y), tolerance);
+    return static_cast<double>(alike) / (static_cast<double>(a.s->w) * a.s->h);
+}
+
+// Without OpenGL 3.2 the window opens all the same, drawn by SDL's renderer, and looks as it
+// does with OpenGL. SDL's software renderer samples scaled text without filtering, so thin
+// strokes of the card's small texts may go: it is allowed more.
+TEST(Window, WithoutOpenGl32TheFallbackDrawsTheSameWindow) {
+    TempHome home;
+    const auto gl = home.dir / "gl.png";
+    ASSERT_EQ(run_program(home, "--demo --screenshot '" + gl.string() + "'").status, 0);
+    const Png want(gl.string());
+    ASSERT_NE(want.s, nullptr);
+    const struct {
+        const char* env;
+        double share;
+    } cases[] = {
+        {"MESA_GL_VERSION_OVERRIDE=2.1", 0.995},
+        {"MESA_GL_VERSION_OVERRIDE=2.1 SDL_RENDER_DRIVER=software", 0.95},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env);
+        const auto out = home.dir / "fallback.png";
+        const RunResult r = run_program(home, "--demo --screenshot '" + out.string() + "'", true, MOTA_EXE, c.env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Png got(out.string());
+        ASSERT_NE(got.s, nullptr);
+        EXPECT_GE(share_alike(got, want, 8), c.share);
+    }
 }
 
 // The awards view on the sample data: the four cards in their accents, the matrix with the

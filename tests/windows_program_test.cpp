@@ -22,34 +22,71 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the program with these arguments, its standard error caught in a file of `dir`.
-RunResult run(const fs::path& dir, const std::wstring& args) {
-    const std::wstring exe = fs::absolute(MOTA_EXE).wstring();
-    std::wstring command = L"\"" + exe + L"\" " + args;
-    const fs::path err_file = dir / "stderr.txt";
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE err = CreateFileW(err_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    RunResult r;
-    const bool started =
-        CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
-    if (!started) return r;
-    CloseHandle(process.hThread);
-    DWORD code = 0;
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &code))
-        r.status = static_cast<int>(code);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hProcess);
-    if (auto text = files::read(err_file)) r.err = text.value();
-    return r;
-}
+// The program started with these arguments, its standard error caught in a file of `dir`.
+class Started {
+public:
+    Started(const fs::path& dir, const std::wstring& args) : err_file_(dir / "stderr.txt") {
+        const std::wstring exe = fs::absolute(MOTA_EXE).wstring();
+        std::wstring command = L"\"" + exe + L"\" " + args;
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE err = CreateFileW(err_file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = err;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &process)) {
+            CloseHandle(process.hThread);
+            process_ = process.hProcess;
+            pid_ = process.dwProcessId;
+        }
+        if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+    }
+    ~Started() {
+        if (process_) {
+            TerminateProcess(process_, 1);
+            CloseHandle(process_);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    DWORD pid() const { return pid_; }
+    /// Waits until the program waits for input, as it does once a window of it is up.
+    void wait_for_input_idle() const {
+        if (process_) WaitForInputIdle(process_, 60000);
+    }
+    RunResult wait(DWORD ms = 120000) {
+        RunResult r;
+        DWORD code = 0;
+        if (process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &code))
+            r.status = static_cast<int>(code);
+        if (auto text = files::read(err_file_)) r.err = text.value();
+        return r;
+    }
+
+private:
+    fs::path err_file_;
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+};
+
+// Runs the program with these arguments to its end.
+RunResult run(const fs::path& dir, const std::wstring& args) { return Started(dir, args).wait(); }
+
+// An environment variable set for the programs started while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { test_env::set(name, value); }
+    ~ScopedEnv() { test_env::unset(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+};
 
 std::array<int, 3> at(const Image& img, int x, int y) {
     const std::uint8_t* p = img.rgba.data() + (static_cast<std::size_t>(y) * img.width + x) * 4;
@@ -72,6 +109,111 @@ TEST(WindowsProgram, ScreenshotIntoAFolderWithoutAsciiName) {
     for (const WindowFill& f : kWindowFills) EXPECT_EQ(at(img.value(), f.x, f.y), f.rgb) << f.what;
     // A rendering run writes no settings.
     EXPECT_FALSE(fs::exists(home.data() / "impostazioni.json"));
+}
+
+// The share of pixels whose channels all lie within `tolerance` of the other picture's.
+double share_alike(const Image& a, const Image& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height) return 0;
+    std::size_t alike = 0;
+    for (std::size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
+        bool same = true;
+        for (std::size_t k = 0; k < 3; ++k) same = same && std::abs(a.rgba[i + k] - b.rgba[i + k]) <= tolerance;
+        alike += same;
+    }
+    return static_cast<double>(alike) / (static_cast<double>(a.width) * a.height);
+}
+
+Image screenshot(const fs::path& dir, const std::string& name) {
+    const fs::path out = dir / name;
+    const RunResult r = run(dir, L"--demo --screenshot \"" + out.wstring() + L"\"");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto bytes = files::read(out);
+    if (!bytes) return {};
+    auto img = decode_image(bytes.value());
+    return img ? img.value() : Image{};
+}
+
+// A machine without OpenGL 3.2 (Wine's OpenGL forced to 2.1 here) gets the same window from
+// SDL's renderer.
+TEST(WindowsProgram, WithoutOpenGl32TheFallbackDrawsTheSameWindow) {
+    const TempHome home;
+    const Image gl = screenshot(home.dir, "gl.png");
+    ASSERT_EQ(gl.width, kWindowWidth);
+    Image fallback;
+    {
+        const ScopedEnv old_gl("MESA_GL_VERSION_OVERRIDE", "2.1");
+        fallback = screenshot(home.dir, "fallback.png");
+    }
+    ASSERT_EQ(fallback.width, kWindowWidth);
+    ASSERT_EQ(fallback.height, kWindowHeight);
+    for (const WindowFill& f : kWindowFills) EXPECT_EQ(at(fallback, f.x, f.y), f.rgb) << f.what;
+    EXPECT_GE(share_alike(fallback, gl, 8), 0.995);
+}
+
+// What a top-level window of the process says: its title and the texts of its controls.
+struct Box {
+    HWND window = nullptr;
+    std::wstring texts;
+    HWND button = nullptr;
+};
+
+Box find_box(DWORD pid) {
+    Box box;
+    struct Search {
+        DWORD pid;
+        Box* box;
+    } search{pid, &box};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner != s->pid || !IsWindowVisible(w)) return TRUE;
+            s->box->window = w;
+            EnumChildWindows(
+                w,
+                [](HWND c, LPARAM q) -> BOOL {
+                    auto* b = reinterpret_cast<Box*>(q);
+                    wchar_t text[512] = {}, cls[64] = {};
+                    GetWindowTextW(c, text, 512);
+                    GetClassNameW(c, cls, 64);
+                    b->texts += std::wstring(text) + L"\n";
+                    if (std::wstring(cls) == L"Button") b->button = c;
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(s->box));
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return box;
+}
+
+// A program that cannot open its window at all says why in a message box, in the interface
+// language, besides the standard error stream; dismissing the box ends it with status 1.
+TEST(WindowsProgram, NoWindowAtAllShowsTheErrorInABox) {
+    const struct {
+        const wchar_t* args;
+        const wchar_t* text;
+    } cases[] = {{L"", L"Errore: "}, {L"--en", L"Error: "}};
+    for (const auto& c : cases) {
+        const TempHome home;
+        // A video driver that does not exist: SDL cannot start.
+        const ScopedEnv no_video("SDL_VIDEODRIVER", "nonexistent");
+        Started program(home.dir, c.args);
+        ASSERT_NE(program.pid(), 0u);
+        Box box;
+        program.wait_for_input_idle();
+        for (int i = 0; i < 100 && !box.button; ++i) {
+            box = find_box(program.pid());
+            if (!box.button) Sleep(100);
+        }
+        ASSERT_NE(box.button, nullptr) << "no message box";
+        EXPECT_NE(box.texts.find(c.text), std::wstring::npos) << files::utf8(fs::path(box.texts));
+        SendMessageW(box.button, BM_CLICK, 0, 0);
+        const RunResult r = program.wait();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+    }
 }
 
 }  // namespace

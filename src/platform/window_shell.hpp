@@ -1,5 +1,6 @@
 #pragma once
-// The native window: SDL2 with an OpenGL 3 core context and the GUI toolkit's backends.
+// The native window: SDL2 and the GUI toolkit's backends, drawn with OpenGL 3.2 core or, where
+// that is missing, with SDL's own renderer.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +54,8 @@ public:
     /// Asks for another frame within `ms` milliseconds (0: as soon as possible).
     virtual void request_repaint(int ms) = 0;
     virtual TexturePtr upload_texture(std::string_view name, const Image& image, bool linear) = 0;
+    /// What draws the frames ("OpenGL 3.2", "SDL direct3d11", …), for a support request.
+    virtual std::string renderer_name() const { return {}; }
 };
 
 /// What the window drives: one call per frame, one at the end.
@@ -68,7 +71,11 @@ public:
 using CreateApp = std::function<std::unique_ptr<Application>(Shell&)>;
 
 /// Opens the window, builds the application once the GUI context exists and runs the
-/// frames until the window closes. Fails when no window or OpenGL context can be made.
+/// frames until the window closes. Fails when no window or renderer can be made.
 Expected<void> run_window(const WindowOptions& options, const CreateApp& create);
+
+/// A message box for a failure that ends the program before its window exists, for those who
+/// started it without a terminal. Returns once it is dismissed; does nothing without a display.
+void show_error_box(const std::string& title, const std::string& text);
 
 }  // namespace platform

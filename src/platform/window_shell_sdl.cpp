@@ -1,8 +1,7 @@
-// The window shell on SDL2 + OpenGL 3 core, with the GUI toolkit's SDL2 and OpenGL3 backends.
-// main is the program's own on every system (no SDL2main).
+// The window shell on SDL2, with the GUI toolkit's SDL2 backend and one of the renderers
+// (platform/renderer.hpp). main is the program's own on every system (no SDL2main).
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <SDL_syswm.h>
 
 #include <chrono>
@@ -15,12 +14,12 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
 
 #include "platform/files.hpp"
 #include "platform/window_place.hpp"
+#include "platform/renderer.hpp"
 #include "platform/window_shell.hpp"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -55,6 +54,7 @@ class SdlShell final : public Shell {
 public:
     SDL_Window* window = nullptr;
     std::shared_ptr<Wake> wake = std::make_shared<Wake>();
+    Renderer* renderer = nullptr;
     bool close_requested = false;
     std::optional<Clock::time_point> repaint_at;
     std::function<void(std::shared_ptr<Image>)> on_screenshot;
@@ -67,7 +67,7 @@ public:
     float pixels_per_point() const override {
         int ww = 0, wh = 0, dw = 0, dh = 0;
         SDL_GetWindowSize(window, &ww, &wh);
-        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        renderer->drawable_size(dw, dh);
         return ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
     }
     void request_close() override { close_requested = true; }
@@ -85,44 +85,9 @@ public:
         if (!repaint_at || at < *repaint_at) repaint_at = at;
     }
     TexturePtr upload_texture(std::string_view name, const Image& image, bool linear) override {
-        GLuint id = 0;
-        glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
-        const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image.rgba.data());
-        auto* t = new Texture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)), image.width, image.height,
-                              std::string(name)};
-        return TexturePtr(t, [](Texture* p) {
-            const auto gl = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(p->id));
-            glDeleteTextures(1, &gl);
-            delete p;
-        });
+        return renderer->upload_texture(name, image, linear);
     }
-
-    // The window's pixels, top row first (OpenGL reads bottom-up).
-    std::shared_ptr<Image> read_pixels() const {
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        auto img = std::make_shared<Image>();
-        img->width = w;
-        img->height = h;
-        img->rgba.resize(static_cast<std::size_t>(w) * h * 4);
-        std::vector<std::uint8_t> flipped(img->rgba.size());
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-        const std::size_t row = static_cast<std::size_t>(w) * 4;
-        for (int y = 0; y < h; ++y)
-            std::memcpy(img->rgba.data() + static_cast<std::size_t>(y) * row,
-                        flipped.data() + static_cast<std::size_t>(h - 1 - y) * row, row);
-        return img;
-    }
+    std::string renderer_name() const override { return renderer->name(); }
 };
 
 // The window's place and size live in the toolkit's state file beside its widget memory.
@@ -242,13 +207,20 @@ void settle_place(SDL_Window* window, const WindowOptions& opt, const std::optio
     if (at.client.x != x || at.client.y != y) SDL_SetWindowPosition(window, at.client.x, at.client.y);
 }
 
-struct Gl {
+struct Opened {
     SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
+    std::unique_ptr<Renderer> renderer;
 };
 
-// SDL, the window and its OpenGL 3 context; the window stays hidden until the caller shows it.
-Expected<Gl> open_window(const WindowOptions& opt, const std::optional<Geometry>& saved) {
+void close_window(Opened& w) {
+    w.renderer.reset();
+    if (w.window) SDL_DestroyWindow(w.window);
+    SDL_Quit();
+}
+
+// SDL, the window and its renderer: OpenGL 3.2 when it can be had, else a window of the same
+// options drawn by SDL's own renderer. The window stays hidden until the caller shows it.
+Expected<Opened> open_window(const WindowOptions& opt, const std::optional<Geometry>& saved) {
     if (!opt.activate) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Per-monitor DPI awareness (the manifest declares it too): window sizes stay in points
@@ -257,16 +229,16 @@ Expected<Gl> open_window(const WindowOptions& opt, const std::optional<Geometry>
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
     SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return fail(SDL_GetError());
-    auto give_up = [](std::string err, Gl gl) -> Expected<Gl> {
-        if (gl.window) SDL_DestroyWindow(gl.window);
-        SDL_Quit();
+    Opened w;
+    auto give_up = [&w](std::string err) -> Expected<Opened> {
+        close_window(w);
         return fail(std::move(err));
     };
     // Without a display SDL may fall back to drawing off screen; nobody would see the window.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (driver && (!asked || !*asked) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
-        return give_up("no display to open the window on", {});
+        return give_up("no display to open the window on");
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -277,41 +249,52 @@ Expected<Gl> open_window(const WindowOptions& opt, const std::optional<Geometry>
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 
     int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
-    int w = static_cast<int>(opt.width), h = static_cast<int>(opt.height);
+    int width = static_cast<int>(opt.width), height = static_cast<int>(opt.height);
     int min_w = static_cast<int>(opt.min_width), min_h = static_cast<int>(opt.min_height);
     const std::optional<Box> keep = saved_box(opt, saved);
     if (opt.fit_screen) {
-        const Placement at = place_window(work_areas(), keep, w, h, min_w, min_h, 0);
+        const Placement at = place_window(work_areas(), keep, width, height, min_w, min_h, 0);
         x = at.client.x;
         y = at.client.y;
-        w = at.client.w;
-        h = at.client.h;
+        width = at.client.w;
+        height = at.client.h;
         min_w = at.min_w;
         min_h = at.min_h;
     } else if (keep) {
         x = keep->x;
         y = keep->y;
-        w = std::max(keep->w, min_w);
-        h = std::max(keep->h, min_h);
+        width = std::max(keep->w, min_w);
+        height = std::max(keep->h, min_h);
     }
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-    if (opt.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    Gl gl;
-    gl.window = SDL_CreateWindow(opt.title.c_str(), x, y, w, h, flags);
-    if (!gl.window) return give_up(SDL_GetError(), gl);
-    SDL_SetWindowMinimumSize(gl.window, min_w, min_h);
-    if (opt.keep_below) keep_below(gl.window);
-    gl.context = SDL_GL_CreateContext(gl.window);
-    if (!gl.context) return give_up(SDL_GetError(), gl);
-    SDL_GL_MakeCurrent(gl.window, gl.context);
-    SDL_GL_SetSwapInterval(1);
-    return gl;
-}
-
-void close_window(Gl gl) {
-    SDL_GL_DeleteContext(gl.context);
-    SDL_DestroyWindow(gl.window);
-    SDL_Quit();
+    auto make = [&](Uint32 extra) -> bool {
+        Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN | extra;
+        if (opt.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        w.window = SDL_CreateWindow(opt.title.c_str(), x, y, width, height, flags);
+        if (!w.window) return false;
+        SDL_SetWindowMinimumSize(w.window, min_w, min_h);
+        if (opt.keep_below) keep_below(w.window);
+        return true;
+    };
+    std::string why;
+    if (make(SDL_WINDOW_OPENGL)) {
+        auto gl = gl_renderer(w.window);
+        if (gl) {
+            w.renderer = std::move(gl.value());
+            return w;
+        }
+        why = "OpenGL 3.2: " + gl.error();
+        // SDL's renderers want a window of their own kind, and their own context settings.
+        SDL_DestroyWindow(w.window);
+        w.window = nullptr;
+        SDL_GL_ResetAttributes();
+    } else {
+        why = SDL_GetError();
+    }
+    if (!make(0)) return give_up(why + "; " + SDL_GetError());
+    auto other = sdl_renderer(w.window);
+    if (!other) return give_up(why + "; " + other.error());
+    w.renderer = std::move(other.value());
+    return w;
 }
 
 // Waits for input, or for the next requested frame; returns false when the window closes.
@@ -353,23 +336,17 @@ bool wait_for_frame(SdlShell& shell, Application& app, int& settle) {
 }
 
 void draw_frame(SdlShell& shell, Application& app) {
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
+    shell.renderer->new_frame();
     ImGui::NewFrame();
     app.ui(shell);
     ImGui::Render();
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(shell.window, &dw, &dh);
-    glViewport(0, 0, dw, dh);
-    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    shell.renderer->draw(ImGui::GetDrawData());
     if (shell.screenshot_requested) {
         shell.screenshot_requested = false;
         auto cb = std::move(shell.on_screenshot);
-        if (cb) cb(shell.read_pixels());
+        if (cb) cb(shell.renderer->read_pixels());
     }
-    SDL_GL_SwapWindow(shell.window);
+    shell.renderer->present();
 }
 
 }  // namespace
@@ -400,7 +377,7 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
 
     auto opened = open_window(opt, geometry.loaded);
     if (!opened) return fail(opened.error());
-    const Gl gl = opened.value();
+    Opened& win = opened.value();
     baker.join();
 
     IMGUI_CHECKVERSION();
@@ -427,24 +404,21 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
         io.WantSaveIniSettings = false;
     };
 
-    ImGui_ImplSDL2_InitForOpenGL(gl.window, gl.context);
-    if (!ImGui_ImplOpenGL3_Init("#version 150")) {
-        ImGui_ImplSDL2_Shutdown();
+    if (!win.renderer->start_toolkit()) {
+        const std::string name = win.renderer->name();
         ImGui::DestroyContext(ctx);
-        close_window(gl);
-        return fail("OpenGL 3 is not available");
+        close_window(win);
+        return fail(name + " is not available");
     }
-    // The font pixels go to the graphics side now, before the program's data are loaded, and
-    // the toolkit's own copy of them is dropped: nothing reads it once the texture exists.
-    if (ImGui_ImplOpenGL3_CreateDeviceObjects()) io.Fonts->ClearTexData();
-    SDL_ShowWindow(gl.window);
-    settle_place(gl.window, opt, geometry.loaded);
+    SDL_ShowWindow(win.window);
+    settle_place(win.window, opt, geometry.loaded);
     // Showing may restack the window on Windows; put it back at the bottom.
-    if (opt.keep_below) keep_below(gl.window);
-    geometry.window = gl.window;
+    if (opt.keep_below) keep_below(win.window);
+    geometry.window = win.window;
 
     SdlShell shell;
-    shell.window = gl.window;
+    shell.window = win.window;
+    shell.renderer = win.renderer.get();
     if (const Uint32 first = SDL_RegisterEvents(1); first != static_cast<Uint32>(-1)) shell.wake->event = first;
     {
         std::unique_ptr<Application> app = create(shell);
@@ -462,11 +436,14 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
         shell.wake->event = 0;
     }
     save_state();
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
+    win.renderer->stop_toolkit();
     ImGui::DestroyContext(ctx);
-    close_window(gl);
+    close_window(win);
     return {};
+}
+
+void show_error_box(const std::string& title, const std::string& text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
 }
 
 }  // namespace platform
