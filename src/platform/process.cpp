@@ -30,9 +30,9 @@ void release_free_memory() {}
 
 void tune_heap_for_threads() {
 #if defined(__GLIBC__)
-    // Each growth of a thread's heap is an mprotect that waits for every page fault of the
-    // other threads; 16 MiB steps instead of 128 KiB make those a hundred times rarer. Only
-    // address space is reserved: pages become resident when they are used.
+    // The main heap grows by brk in 16 MiB steps instead of 128 KiB; only address space is
+    // reserved, pages become resident when used. glibc grows the other threads' heaps by
+    // what each allocation needs whatever this says, often one page per mprotect.
     mallopt(M_TOP_PAD, 16 << 20);
 #endif
 }

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-/// Lets the heap grow in larger steps. Threads that allocate at once otherwise contend on
-/// the system's address-space lock each time a heap grows by a small step, which costs a
-/// million-contact log a good part of its reading time. Nothing where that does not apply.
+/// Lets the main thread's heap grow in larger steps, each of which waits on the system's
+/// address-space lock for the other threads' page faults. The heaps of the other threads
+/// still grow by what they need, often a page at a time. Nothing where that does not apply.
 void tune_heap_for_threads();
 /// Gives the heap's free pages back to the system, after a big job has freed its scratch
 /// (they would otherwise count as the process's memory until reused).
