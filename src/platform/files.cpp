@@ -282,7 +282,6 @@ std::FILE* open_temporary(const std::filesystem::path& target, const std::filesy
 #endif
 }
 
-// With the lock held: forget a path nobody writes any more.
 long process_id() {
 #ifdef _WIN32
     return static_cast<long>(::_getpid());
@@ -291,6 +290,7 @@ long process_id() {
 #endif
 }
 
+// With the lock held: forget a path nobody writes any more.
 void forget_if_idle(WriteOrder& order, const std::string& key) {
     const auto it = order.paths.find(key);
     if (it != order.paths.end() && it->second.writers == 0 && it->second.running == 0) order.paths.erase(it);
