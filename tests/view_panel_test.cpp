@@ -712,7 +712,7 @@ TEST(SidePanel, StationLogMustHoldAdif) {
     } wrong[] = {
         {"photo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20)},
         {"empty.adi", ""},
-        {"program.exe", std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff", 16)},
+        {"program.exe", std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0", 16)},
         {"tags only.adi", "<CALL:0> <BAND:3>20m <MODE:3>FT8\n"},
     };
     for (const bool drop : {false, true}) {
