@@ -411,8 +411,8 @@ TEST_F(Uploads, ConfirmationsOnlyHintAndItsDownloadThroughTheWindow) {
     start(false);
     driver.frames(*app, 2);
     const std::string hint =
-        "The LoTW report in use holds confirmations only: \"Not on LoTW\" means \"not confirmed\"; whether the "
-        "QSO was uploaded is unknown.";
+        "The LoTW report in use holds confirmations only: here \"Not on LoTW\" means \"not confirmed\" and it is "
+        "unknown whether the QSO was uploaded.";
     EXPECT_TRUE(Drawn().in_window("###central").shows_wrapped(hint)) << Drawn().dump();
     rx_body += rec("K1AA", "090000", "Y", "2024-03-01 12:00:00", "20240301");
     download_by("⬇ Download the whole LoTW report");

@@ -452,13 +452,15 @@ TEST(TopBar, ConfirmationsOnlyReportSaysSo) {
         p.ui.frame(p.app);
         const Drawn central = Drawn().in_window("###central"), side = Drawn().in_window("###side");
         EXPECT_TRUE(central.shows_wrapped(
-            english ? "The LoTW report in use holds confirmations only: \"Not on LoTW\" means "
-                      "\"not confirmed\"; whether the QSO was uploaded is unknown."
+            english ? "The LoTW report in use holds confirmations only: here \"Not on LoTW\" means "
+                      "\"not confirmed\" and it is unknown whether the QSO was uploaded."
                     : "Il report LoTW in uso contiene solo conferme: «Non su LoTW» vuol dire «non "
                       "confermato», se il QSO sia stato caricato non si sa."))
             << central.dump();
-        EXPECT_TRUE(side.shows_wrapped(english ? "Confirmations-only report: \"Not on LoTW\" means \"not confirmed\""
-                                               : "Report di sole conferme: «Non su LoTW» vuol dire «non confermato»"));
+        EXPECT_TRUE(side.shows_wrapped(
+            english
+                ? "Confirmations-only report: \"Not on LoTW\" means \"not confirmed\" and the upload state is unknown."
+                : "Report di sole conferme: «Non su LoTW» vuol dire «non confermato»"));
         EXPECT_TRUE(p.shown(english ? "⬇ Download the whole LoTW report" : "⬇ Scarica tutto il report LoTW"));
     }
     // Without an account the offer says what is missing, as the download button does.

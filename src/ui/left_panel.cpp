@@ -244,8 +244,8 @@ void exports(App& app) {
             "confirmed");
         note(lang::t("Report di sole conferme: «Non su LoTW» vuol dire «non confermato», se il QSO sia stato "
                      "caricato non si sa.",
-                     "Confirmations-only report: \"Not on LoTW\" means \"not confirmed\"; whether the QSO was "
-                     "uploaded is unknown."),
+                     "Confirmations-only report: \"Not on LoTW\" means \"not confirmed\" and the upload state "
+                     "is unknown."),
              palette::report_warning);
     }
     if (ImGui::Button(id_label("Tabella del confronto (CSV)…", "Comparison table (CSV)…", "export-csv").c_str()))

@@ -68,8 +68,8 @@ bool letter_pressed(char letter) {
 void confirmations_only_hint(App& app) {
     wrapped(lang::t("Il report LoTW in uso contiene solo conferme: «Non su LoTW» vuol dire «non confermato», se il "
                     "QSO sia stato caricato non si sa.",
-                    "The LoTW report in use holds confirmations only: \"Not on LoTW\" means \"not confirmed\"; "
-                    "whether the QSO was uploaded is unknown."),
+                    "The LoTW report in use holds confirmations only: here \"Not on LoTW\" means \"not confirmed\" "
+                    "and it is unknown whether the QSO was uploaded."),
             palette::report_warning);
     ImGui::BeginDisabled(app.downloading);
     const bool pressed = ImGui::Button(
