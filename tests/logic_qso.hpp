@@ -36,13 +36,22 @@ inline adif::Qso contact(std::string_view call, std::string_view band, std::stri
     return adif::Qso::from_fields(std::move(f));
 }
 
+/// The status in English without touching the interface language, which a refresh running on a
+/// worker reads at the same time.
+inline std::string_view status_name(compare::Status s) {
+    switch (s.value) {
+        case compare::Status::Confirmed: return "Confirmed";
+        case compare::Status::Pending: return "Pending";
+        case compare::Status::NotOnLotw: return "Not on LoTW";
+        case compare::Status::OnlyOnLotw: return "Only on LoTW";
+    }
+    return {};
+}
+
 /// One row of an outcome as readable text: "log/lotw Status[ +new][: note | note]".
 inline std::string row_text(const compare::Outcome& o, const compare::Row& r) {
-    const bool en = lang::is_en();
-    lang::set_english(true);
     std::string s = fmt::format("{}/{} {}", r.log ? std::to_string(*r.log) : "-",
-                                r.lotw ? std::to_string(*r.lotw) : "-", r.status.label());
-    lang::set_english(en);
+                                r.lotw ? std::to_string(*r.lotw) : "-", status_name(r.status));
     if (r.new_confirmation) s += " +new";
     const auto& notes = o.notes(r);
     for (std::size_t i = 0; i < notes.size(); ++i) s += (i == 0 ? ": " : " | ") + notes[i];
