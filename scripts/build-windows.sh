@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program, build/windows/mota-lotw.exe: one statically linked file.
+# Cross-builds the Windows program, build/windows/mota-lotw.exe: one statically linked file, and
+# its release archive build/windows/MOTA-LOTW-<version>-windows-x64.zip (cmake/windows-release.cmake).
 # Its libraries are built from Debian's own source packages, once per recipe, into the build
 # cache outside the clone (scripts/build-cache.sh); only static libraries, without their tools,
 # tests or manuals, each with its licence texts.

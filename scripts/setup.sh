@@ -20,8 +20,10 @@ packages=(
   libx11-dev xvfb xauth dbus dbus-x11 gnome-keyring
   # the manuals: checked in a headless browser; their pictures packed smaller
   chromium pngquant
-  # the Windows program: cross-compiler, Debian's source unpacker, Wine for its tests
-  g++-mingw-w64-x86-64-posix dpkg-dev wine wine64
+  # the Windows program: cross-compiler, Debian's source unpacker, Wine for its tests; zlib for the
+  # icon renderer of its build; its release archive, and the tools that read the archive and the
+  # program's resources back
+  g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 zlib1g-dev zip unzip icoutils
 )
 
 sudo_cmd=()

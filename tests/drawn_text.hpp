@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,19 @@ struct Drawn {
     bool drawn_in(std::string_view text, ImU32 colour) const {
         const auto c = colours_of(text);
         return std::find(c.begin(), c.end(), colour) != c.end();
+    }
+    /// Where the first line holding the text (spaces aside) starts: its first glyph's origin.
+    std::optional<ImVec2> line_at(std::string_view text) const {
+        const std::string want = squeezed(text);
+        std::map<int, std::vector<const Glyph*>> rows;
+        for (const Glyph& g : glyphs) rows[static_cast<int>(std::lround(g.pos.y))].push_back(&g);
+        for (auto& [y, row] : rows) {
+            std::sort(row.begin(), row.end(), [](const Glyph* a, const Glyph* b) { return a->pos.x < b->pos.x; });
+            std::string line;
+            for (const Glyph* g : row) text::append_utf8(line, g->c);
+            if (line.find(want) != std::string::npos) return row.front()->pos;
+        }
+        return std::nullopt;
     }
     std::string dump() const {
         std::string out;

@@ -1,4 +1,5 @@
 mota_test(view_test SOURCES view_widgets_test.cpp view_table_test.cpp view_panel_test.cpp LIBS mota_test_support)
+target_compile_definitions(view_test PRIVATE MOTA_VERSION="${PROJECT_VERSION}")
 mota_test(view_activity_test SOURCES view_activity_test.cpp LIBS mota_test_support)
 
 # Dropping a file on the real window, which needs a virtual X server for the whole executable.

@@ -170,6 +170,23 @@ TEST(TopBar, LanguageSwitch) {
     EXPECT_EQ(empty.app.lotw_summary, "");
 }
 
+// The subtitle's tooltip gives the program's version, the one the build was given.
+TEST(TopBar, SubtitleTooltipGivesTheVersion) {
+    for (const bool english : {false, true}) {
+        Panel p;
+        lang::set_english(english);
+        p.ui.frames(p.app, 2);
+        const char* subtitle = english ? "LoTW confirmations" : "Conferme LoTW";
+        const std::optional<ImVec2> at = Drawn().line_at(subtitle);
+        ASSERT_TRUE(at) << Drawn().dump();
+        EXPECT_FALSE(Drawn().shows("MOTA-LOTW " MOTA_VERSION));
+        ImGui::SetCurrentContext(p.ui.context);
+        ImGui::GetIO().MousePos = ImVec2(at->x + 20, at->y + 8);
+        p.ui.frames(p.app, 2);
+        EXPECT_TRUE(Drawn().shows("MOTA-LOTW " MOTA_VERSION)) << Drawn().dump();
+    }
+}
+
 TEST(TopBar, ManualButtons) {
     Panel p;
     for (const auto& [button, file] :

@@ -5,6 +5,7 @@
 #include "core/card.hpp"
 #include "core/text.hpp"
 #include "paint/card.hpp"
+#include "paint/mast.hpp"
 #include "paint/pen.hpp"
 
 namespace banner {
@@ -19,17 +20,7 @@ constexpr std::string_view kSampleOwnCall = "IU1KQ";
 
 void waves_and_antenna(ImDrawList* draw, ImVec2 c, float n) {
     for (int k = 0; k < 13; ++k) draw->AddCircle(c, 60.0f * (k + 1) * n, rgba(120, 200, 255, 56 - 4 * k), 0, 2 * n);
-    const ImU32 gold = rgba(255, 200, 80);
-    auto line = [&](float ax, float ay, float bx, float by, float t) {
-        draw->AddLine(ImVec2(c.x + ax * n, c.y + ay * n), ImVec2(c.x + bx * n, c.y + by * n), gold, t * n);
-    };
-    line(-30, 90, 0, 0, 4);
-    line(30, 90, 0, 0, 4);
-    line(-20, 60, 20, 60, 2.5f);
-    line(-12, 30, 12, 30, 2.5f);
-    line(-70, -6, 70, -6, 4);
-    const float elements[5][2] = {{-60, 14}, {-30, 17}, {0, 20}, {30, 17}, {60, 14}};
-    for (const auto& [x, half] : elements) line(x, -6 - half, x, -6 + half, 3);
+    paint::antenna(draw, c, n);
 }
 
 // A row of rounded labels, each as wide as its text plus 16 units a side.

@@ -73,6 +73,8 @@ void App::top_bar() {
     ImGui::AlignTextToFramePadding();
     text_in(lang::t("Conferme LoTW · Log di stazione · Cartolina QSL", "LoTW confirmations · Station log · QSL card"),
             palette::caption);
+    // The version, for a support request; it comes from the build.
+    tooltip("MOTA-LOTW " MOTA_VERSION);
     right_group(*this);
 
     gap(6);
