@@ -11,6 +11,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   # g++ brings the sanitizer runtimes of the ASan/UBSan and TSan builds (libasan8, libubsan1, libtsan2)
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config make git ca-certificates xz-utils clang-format
+  # ./test keeps compiled objects outside the clone, for the next clone
+  ccache
   libsdl2-dev libsdl2-image-dev libgl-dev libgl1-mesa-dri libcurl4-openssl-dev libssl-dev openssl
   nlohmann-json3-dev libicu-dev libfmt-dev libsecret-1-dev libgtk-3-dev libfreetype-dev
   fonts-dejavu-core fonts-symbola
