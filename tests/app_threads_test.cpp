@@ -153,11 +153,14 @@ TEST_F(AppRefresh, AToleranceChangeKeepsTheRowsUntilTheNewOnesArrive) {
     const std::uint64_t generation = app.awards_generation;
     ASSERT_EQ(before, compared_at(30));
 
+    // The rows shown are the same rows while the worker runs (compared by where they are:
+    // rows_text switches the language the worker builds its notes in).
+    const compare::Row* shown = app.outcome.rows.data();
     app.set_tolerance(10);
     ui.frame(app);
     EXPECT_TRUE(app.refreshing());
     EXPECT_TRUE(ui.find("##refreshing")) << "the busy mark";
-    EXPECT_EQ(logic_test::rows_text(app.outcome), before);
+    EXPECT_EQ(app.outcome.rows.data(), shown);
     EXPECT_EQ(app.visible, visible);
     EXPECT_EQ(app.awards_generation, generation);
 
