@@ -176,20 +176,28 @@ void BM_WindowFrame(benchmark::State& state) {
 
 // A drag of the tolerance slider: a new value every frame for two seconds of frames (60 a
 // second), then frames until the last comparison is in. Refreshes run on their worker; the
-// counters are the frames' wall-clock times, the frames that install a comparison among them.
+// counters are the frames' wall-clock times, and the wall-clock and UI-thread CPU times of the
+// longest frame that installed a comparison.
 void BM_ToleranceDrag(benchmark::State& state) {
     Fixture& f = fixture();
     f.app.refresh_in_background = true;
     std::vector<double> frames;
     std::uint64_t installs = 0;
+    double install_ms = 0, install_cpu_ms = 0;  // the longest frame that installed a comparison
     std::int64_t minutes = f.app.settings.tolerance;
     for (auto _ : state) {
         const std::uint64_t before = f.app.awards_generation;
         for (int i = 0; i < 120 || f.app.refreshing(); ++i) {
             if (i < 120) f.app.set_tolerance(minutes = minutes % 120 + 1);
+            const std::uint64_t shown = f.app.awards_generation;
             const auto t0 = std::chrono::steady_clock::now();
+            const double cpu0 = thread_ms();
             f.ui.frame(f.app);
             frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            if (f.app.awards_generation != shown) {
+                install_ms = std::max(install_ms, frames.back());
+                install_cpu_ms = std::max(install_cpu_ms, thread_ms() - cpu0);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
         installs += f.app.awards_generation - before;
@@ -199,6 +207,8 @@ void BM_ToleranceDrag(benchmark::State& state) {
     state.counters["p50_ms"] = frames[frames.size() / 2];
     state.counters["p95_ms"] = frames[frames.size() * 95 / 100];
     state.counters["max_ms"] = frames.back();
+    state.counters["install_max_ms"] = install_ms;
+    state.counters["install_cpu_ms"] = install_cpu_ms;
     state.counters["installs"] = static_cast<double>(installs) / static_cast<double>(state.iterations());
 }
 
