@@ -1,6 +1,7 @@
 // The top bar and the side panel through the headless driver, with dialogs that answer at once.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,89 @@ TEST(SidePanel, DownloadButtonSpinnerAndCancel) {
     EXPECT_EQ(p.app.status_text, "Download annullato");
     p.ui.frame(p.app);
     EXPECT_FALSE(p.shown("Annulla"));
+}
+
+// At its first width the side panel shows every button and choice whole, in both languages:
+// with a download under way (Cancel beside the spinner), the full report's row open, a latest
+// confirmation's date and the exports. Measured against the panel's content edge, its scroll
+// bar included, at the top and scrolled to the bottom.
+TEST(SidePanel, FirstWidthShowsEveryLabelWhole) {
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Italian");
+        TempHome home;
+        TestShell shell;
+        UiDriver ui;
+        lang::set_english(english);
+        App app{shell, Settings{}};
+        app.settings.english = english;
+        app.dialogs = std::make_unique<Chooser>();
+        app.browser = std::make_unique<RecordingBrowser>();
+        app.load_demo();
+        app.refresh();
+        app.settings.full_download = true;
+        app.downloading = true;
+        app.latest_confirmation = "20241020";
+        std::set<std::string> seen;
+        for (const bool bottom : {false, true}) {
+            if (bottom) {
+                ImGui::SetCurrentContext(ui.context);
+                ImGui::SetScrollY(ImGui::FindWindowByName("###side"), 1e6f);
+            }
+            ui.frames(app, 2);
+            ImGui::SetCurrentContext(ui.context);
+            const ImGuiWindow* side = ImGui::FindWindowByName("###side");
+            ASSERT_NE(side, nullptr);
+            EXPECT_GE(side->Size.x, 285.0f);
+            EXPECT_LE(side->Size.x, 360.0f);
+            EXPECT_GT(side->ScrollbarSizes.x, 0.0f);  // the panel is taller than the window here
+            for (const ItemRecord& item : ui.items.items) {
+                // Items of the side panel only: below the top bar, left of the central area.
+                if (item.label.empty() || item.rect.Min.y < side->Pos.y ||
+                    item.rect.Min.x >= side->Pos.x + side->Size.x)
+                    continue;
+                if (item.rect.Max.y > side->InnerClipRect.Max.y || item.rect.Min.y < side->InnerClipRect.Min.y)
+                    continue;
+                seen.insert(item.label.substr(0, item.label.find("##")));
+                EXPECT_LE(item.rect.Max.x, side->WorkRect.Max.x + 0.5f) << item.label << " in " << side->Size.x;
+            }
+        }
+        ASSERT_GT(app.outcome.new_confirmations, 0u);
+        const std::string fresh_it =
+            fmt::format("★ {} nuove conferme (ADIF per il log)…", app.outcome.new_confirmations);
+        const std::string fresh_en =
+            fmt::format("★ {} new confirmations (ADIF for your log)…", app.outcome.new_confirmations);
+        const std::vector<std::string_view> named =
+            english ? std::vector<std::string_view>{"Cancel",
+                                                    "New confirmations only (since 20/10/2024)",
+                                                    fresh_en,
+                                                    "Not yet on LoTW (ADIF to upload)…",
+                                                    "Comparison table (CSV)…",
+                                                    "Close sample data",
+                                                    "Update LoTW activity"}
+                    : std::vector<std::string_view>{"Annulla",
+                                                    "Solo le nuove conferme (dal 20/10/2024)",
+                                                    fresh_it,
+                                                    "Non ancora su LoTW (ADIF da caricare)…",
+                                                    "Tabella del confronto (CSV)…",
+                                                    "Chiudi i dati di esempio",
+                                                    "Aggiorna attività LoTW"};
+        for (std::string_view label : named) EXPECT_TRUE(seen.count(std::string(label))) << label;
+    }
+    lang::set_english(false);
+}
+
+// A saved width wins over the first one, and the panel is as narrow as the user left it.
+TEST(SidePanel, SavedWidthIsKept) {
+    TempHome home;
+    TestShell shell;
+    UiDriver ui;
+    const char ini[] = "[Window][###side]\nPos=0,0\nSize=200,700\nCollapsed=0\n";
+    ImGui::SetCurrentContext(ui.context);
+    ImGui::LoadIniSettingsFromMemory(ini, sizeof ini - 1);
+    App app{shell, Settings{}};
+    ui.frames(app, 2);
+    ImGui::SetCurrentContext(ui.context);
+    EXPECT_EQ(ImGui::FindWindowByName("###side")->Size.x, 200.0f);
 }
 
 TEST(SidePanel, OpenLotwReport) {

@@ -336,10 +336,17 @@ MainView look_at(const Png& png) {
     using C = std::array<int, 3>;
     const C pills[] = {{60, 170, 90}, {210, 160, 40}, {200, 80, 70}, {150, 100, 210}};
     MainView v;
+    // The central area begins where its fill does (the side panel is as wide as its labels).
+    int central = 300;
+    for (int x = 200; x < 500; ++x)
+        if (png.at(x, 300) == C{28, 34, 48}) {
+            central = x;
+            break;
+        }
     // A pill's left end, a few pixels in from the column's edge.
     bool inside = false;
     for (int y = 100; y < 820; ++y) {
-        const C c = png.at(300, y);
+        const C c = png.at(central + 14, y);
         const bool pill = std::find(std::begin(pills), std::end(pills), c) != std::end(pills);
         if (pill && !inside) ++v.lines;
         inside = pill;

@@ -297,6 +297,8 @@ public:
     // Views.
     void top_bar();
     void left_panel();
+    /// The width of the side panel's widest line that cannot wrap, in the interface language.
+    float side_panel_content_width() const;
     void table();
     void card_panel(bool large);
     void awards_view();

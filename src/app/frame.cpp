@@ -108,13 +108,18 @@ void App::ui(platform::Shell&) {
     const float mid_y = top_h;
     const float mid_h = std::max(0.0f, display.y - top_h - bottom_h);
 
-    // 3. Side panel, resizable by the user.
-    ImGui::SetNextWindowPos(ImVec2(0, mid_y));
-    ImGui::SetNextWindowSize(ImVec2(285, mid_h), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(96, mid_h), ImVec2(std::max(96.0f, display.x * 0.5f), mid_h));
+    // 3. Side panel, resizable by the user. At first as wide as its widest line, within 285 to 360
+    // points; after that the width the user left it at (kept in the window file).
+    constexpr float kSideMargin = 12;
     float left_w = 285;
+    if (!ImGui::FindWindowByName("###side"))
+        left_w = std::clamp(std::ceil(side_panel_content_width()) + 2 * kSideMargin + ImGui::GetStyle().ScrollbarSize,
+                            285.0f, 360.0f);
+    ImGui::SetNextWindowPos(ImVec2(0, mid_y));
+    ImGui::SetNextWindowSize(ImVec2(left_w, mid_h), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(96, mid_h), ImVec2(std::max(96.0f, display.x * 0.5f), mid_h));
     {
-        Panel panel("###side", ImVec2(12, 12), palette::side_fill, 0);
+        Panel panel("###side", ImVec2(kSideMargin, kSideMargin), palette::side_fill, 0);
         left_panel();
         left_w = ImGui::GetWindowWidth();
     }

@@ -1,6 +1,7 @@
 // The side panel: station data, the LoTW account and download, the two files to open, the
 // tolerance of the check, the exports, the sample data and the data folder.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -72,9 +73,44 @@ void spinner(float height) {
 
 platform::FileFilter adif_filter() { return {"ADIF", {"adi", "adif", "ADI"}}; }
 
+// A text in both languages.
+struct Bi {
+    std::string_view it, en;
+    std::string_view operator()() const { return lang::t(it, en); }
+};
+
+// The panel's lines that cannot wrap, shared by the drawing and by the panel's first width.
+constexpr Bi kRemember{"Ricorda la password su questo PC", "Remember the password on this PC"};
+constexpr Bi kIncremental{"Solo le nuove conferme", "New confirmations only"};
+constexpr Bi kIncrementalSince{"Solo le nuove conferme (dal {})", "New confirmations only (since {})"};
+constexpr Bi kFull{"Tutto il report LoTW (lento)", "Full LoTW report (slow)"};
+constexpr Bi kFrom{"QSO dal", "QSOs from"};
+constexpr Bi kOnlyConfirmed{"Scarica solo i QSO confermati", "Download confirmed QSOs only"};
+constexpr Bi kDownload{"⬇ Scarica da LoTW", "⬇ Download from LoTW"};
+constexpr Bi kCancel{"Annulla", "Cancel"};
+constexpr Bi kOpenReport{"📄 Apri report LoTW da file…", "📄 Open LoTW report from file…"};
+constexpr Bi kOpenLog{"📂 Apri log ADIF…", "📂 Open ADIF log…"};
+constexpr Bi kExportNew{"★ {} nuove conferme (ADIF per il log)…", "★ {} new confirmations (ADIF for your log)…"};
+constexpr Bi kExportUpload{"Non ancora su LoTW (ADIF da caricare)…", "Not yet on LoTW (ADIF to upload)…"};
+constexpr Bi kExportCsv{"Tabella del confronto (CSV)…", "Comparison table (CSV)…"};
+constexpr Bi kDemoClose{"Chiudi i dati di esempio", "Close sample data"};
+constexpr Bi kDemoOpen{"▶ Prova con dati di esempio", "▶ Try with sample data"};
+constexpr Bi kOpenData{"📂 Apri la cartella dei dati", "📂 Open the data folder"};
+constexpr Bi kActivity{"Aggiorna attività LoTW", "Update LoTW activity"};
+constexpr Bi kRestore{"Ripristina il report precedente", "Restore the previous report"};
+constexpr Bi kStation{"🏠 La mia stazione", "🏠 My station"};
+constexpr Bi kLotw{"☁ Logbook of The World", "☁ Logbook of The World"};
+constexpr Bi kLog{"📒 Log ufficiale di stazione", "📒 Official station log"};
+constexpr Bi kMatching{"⚖ Confronto", "⚖ Matching"};
+constexpr Bi kExport{"💾 Esporta", "💾 Export"};
+constexpr Bi kData{"📁 Dove salvo i dati", "📁 Where data is saved"};
+
+constexpr float kDownloadHeight = 30;  // the download button, and the spinner beside it
+constexpr float kFieldWidth = 150;
+
 void station(App& app) {
     Settings& s = app.settings;
-    section(lang::t("🏠 La mia stazione", "🏠 My station"));
+    section(kStation());
     grid("##grid-station", {
                                {"Nominativo", "Callsign", &s.my_call, "##my_call", "es. IK1ABC", "e.g. IK1ABC"},
                                {"Nome", "Name", &s.my_name, "##my_name", nullptr, nullptr},
@@ -85,40 +121,33 @@ void station(App& app) {
 
 void lotw_account(App& app) {
     Settings& s = app.settings;
-    section("☁ Logbook of The World");
+    section(kLotw());
     grid("##grid-lotw", {
                             {"Utente", "Username", &s.lotw_user, "##lotw_user", "nominativo LoTW", "LoTW username"},
                             {"Password", "Password", &s.lotw_password, "##lotw_password", nullptr, nullptr, true},
                         });
-    ImGui::Checkbox(
-        id_label("Ricorda la password su questo PC", "Remember the password on this PC", "remember").c_str(),
-        &s.remember_password);
+    ImGui::Checkbox(id_label(kRemember(), "remember").c_str(), &s.remember_password);
 
     gap(2);
-    const std::string incremental =
-        app.latest_confirmation ? lang::f("Solo le nuove conferme (dal {})", "New confirmations only (since {})",
-                                          adif::pretty_date(*app.latest_confirmation))
-                                : std::string(lang::t("Solo le nuove conferme", "New confirmations only"));
+    const std::string incremental = app.latest_confirmation ? lang::f(kIncrementalSince.it, kIncrementalSince.en,
+                                                                      adif::pretty_date(*app.latest_confirmation))
+                                                            : std::string(kIncremental());
     if (ImGui::RadioButton((incremental + "###dl-new").c_str(), !s.full_download)) s.full_download = false;
     tooltip(
         "Lo stato LoTW si legge dal log di stazione; da LoTW arrivano solo le conferme successive all'ultima già "
         "nota e i QSO che LoTW ha ricevuto dall'ultimo download. Veloce.",
         "The LoTW status is read from the station log; only the confirmations after the latest known one and the "
         "QSOs LoTW received since the last download are downloaded. Fast.");
-    if (ImGui::RadioButton(id_label("Tutto il report LoTW (lento)", "Full LoTW report (slow)", "dl-full").c_str(),
-                           s.full_download))
-        s.full_download = true;
+    if (ImGui::RadioButton(id_label(kFull(), "dl-full").c_str(), s.full_download)) s.full_download = true;
     if (s.full_download) {
         ImGui::AlignTextToFramePadding();
-        const std::string_view from = lang::t("QSO dal", "QSOs from");
+        const std::string_view from = kFrom();
         ImGui::TextUnformatted(from.data(), from.data() + from.size());
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(150);
+        ImGui::SetNextItemWidth(kFieldWidth);
         const std::string hint(lang::t("AAAA-MM-GG (vuoto = tutti)", "YYYY-MM-DD (empty = all)"));
         ImGui::InputTextWithHint("##since", hint.c_str(), &s.since);
-        ImGui::Checkbox(
-            id_label("Scarica solo i QSO confermati", "Download confirmed QSOs only", "only-confirmed").c_str(),
-            &s.only_confirmed);
+        ImGui::Checkbox(id_label(kOnlyConfirmed(), "only-confirmed").c_str(), &s.only_confirmed);
     }
 }
 
@@ -126,18 +155,20 @@ void download(App& app) {
     gap(4);
     ImGui::BeginDisabled(app.downloading);
     ImGui::PushFont(fonts::get(fonts::Family::Bold, 14));
-    const bool pressed = big_button(id_label("⬇ Scarica da LoTW", "⬇ Download from LoTW", "download"), ImVec2(170, 30));
+    const bool pressed = big_button(id_label(kDownload(), "download"), ImVec2(170, kDownloadHeight));
     ImGui::PopFont();
     ImGui::EndDisabled();
     if (pressed) app.start_lotw_download();
     if (app.downloading) {
         ImGui::SameLine();
-        spinner(30);
-        ImGui::SameLine();
-        if (big_button(id_label("Annulla", "Cancel", "dl-cancel"), ImVec2(0, 30))) app.cancel_lotw_download();
+        spinner(kDownloadHeight);
+        // Below the button where the panel is too narrow for the whole row.
+        const std::string cancel = id_label(kCancel(), "dl-cancel");
+        flow(button_width(cancel));
+        if (big_button(cancel, ImVec2(0, kDownloadHeight))) app.cancel_lotw_download();
     }
 
-    if (ImGui::Button(id_label("📄 Apri report LoTW da file…", "📄 Open LoTW report from file…", "open-lotw").c_str())) {
+    if (ImGui::Button(id_label(kOpenReport(), "open-lotw").c_str())) {
         platform::DialogRequest request{platform::DialogRequest::Kind::Open,
                                         std::string(lang::t("Apri un report LoTW", "Open a LoTW report")),
                                         {adif_filter()},
@@ -150,8 +181,8 @@ void download(App& app) {
 }
 
 void station_log(App& app) {
-    section(lang::t("📒 Log ufficiale di stazione", "📒 Official station log"));
-    if (big_button(id_label("📂 Apri log ADIF…", "📂 Open ADIF log…", "open-log"), ImVec2(170, 28))) {
+    section(kLog());
+    if (big_button(id_label(kOpenLog(), "open-log"), ImVec2(170, 28))) {
         platform::DialogRequest request{platform::DialogRequest::Kind::Open,
                                         std::string(lang::t("Apri il log di stazione", "Open the station log")),
                                         {adif_filter()},
@@ -195,7 +226,7 @@ void busy_mark(const char* id) {
 }
 
 void matching(App& app) {
-    section(lang::t("⚖ Confronto", "⚖ Matching"));
+    section(kMatching());
     const std::string_view text = lang::t("Tolleranza sull'orario", "Time tolerance");
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (app.refreshing()) busy_mark("##refreshing");
@@ -219,21 +250,16 @@ void save_as(App& app, std::string_view it, std::string_view en, const char* pro
 }
 
 void exports(App& app) {
-    section(lang::t("💾 Esporta", "💾 Export"));
+    section(kExport());
     const std::size_t fresh = app.outcome.new_confirmations;
     ImGui::BeginDisabled(fresh == 0);
-    if (ImGui::Button(
-            (lang::f("★ {} nuove conferme (ADIF per il log)…", "★ {} new confirmations (ADIF for your log)…", fresh) +
-             "###export-new")
-                .c_str()))
+    if (ImGui::Button((lang::f(kExportNew.it, kExportNew.en, fresh) + "###export-new").c_str()))
         save_as(app, "Salva le nuove conferme", "Save the new confirmations", "nuove_conferme_lotw.adi",
                 &App::export_new_confirmations);
     ImGui::EndDisabled();
     tooltip("QSO del log con LOTW_QSL_RCVD e LOTW_QSLRDATE aggiornati, da importare nel programma di log",
             "Log QSOs with updated LOTW_QSL_RCVD and LOTW_QSLRDATE, to import into your logging program");
-    if (ImGui::Button(
-            id_label("Non ancora su LoTW (ADIF da caricare)…", "Not yet on LoTW (ADIF to upload)…", "export-upload")
-                .c_str()))
+    if (ImGui::Button(id_label(kExportUpload(), "export-upload").c_str()))
         save_as(app, "Salva i QSO da caricare su LoTW", "Save the QSOs to upload to LoTW", "da_caricare_su_lotw.adi",
                 &App::export_not_on_lotw);
     if (app.lotw_confirmations_only) {
@@ -248,7 +274,7 @@ void exports(App& app) {
                      "is unknown."),
              palette::report_warning);
     }
-    if (ImGui::Button(id_label("Tabella del confronto (CSV)…", "Comparison table (CSV)…", "export-csv").c_str()))
+    if (ImGui::Button(id_label(kExportCsv(), "export-csv").c_str()))
         save_as(app, "Salva la tabella del confronto", "Save the comparison table", "confronto_lotw.csv",
                 &App::export_table);
 }
@@ -258,30 +284,26 @@ void sample_data(App& app) {
     ImGui::Separator();
     if (app.settings.use_demo) {
         note(lang::t("Stai vedendo dati di esempio.", "You are looking at sample data."), palette::gold);
-        if (ImGui::Button(id_label("Chiudi i dati di esempio", "Close sample data", "demo-close").c_str()))
-            app.leave_demo();
-    } else if (ImGui::Button(id_label("▶ Prova con dati di esempio", "▶ Try with sample data", "demo-open").c_str())) {
+        if (ImGui::Button(id_label(kDemoClose(), "demo-close").c_str())) app.leave_demo();
+    } else if (ImGui::Button(id_label(kDemoOpen(), "demo-open").c_str())) {
         app.load_demo();
     }
 }
 
 void data_location(App& app) {
-    section(lang::t("📁 Dove salvo i dati", "📁 Where data is saved"));
+    section(kData());
     note(lang::t("Impostazioni, ultimo download LoTW e foto QRZ restano salvati qui e vengono ricaricati all'avvio:",
                  "Settings, the last LoTW download and QRZ photos are kept here and reloaded at start:"),
          palette::caption);
     const std::filesystem::path& dir = app.data_folder.dir;
     const std::u8string shown = dir.u8string();
     note(std::string(shown.begin(), shown.end()), palette::light, fonts::default_size, fonts::Family::Mono);
-    if (ImGui::Button(id_label("📂 Apri la cartella dei dati", "📂 Open the data folder", "open-data").c_str()))
-        (void)app.browser->open(dir);
+    if (ImGui::Button(id_label(kOpenData(), "open-data").c_str())) (void)app.browser->open(dir);
     if (auto line = saved_download_line(app.data_folder.saved_report_size)) note(*line, palette::caption);
     if (app.data_folder.has_backup) {
         // A running download would replace the cache under the restored report.
         ImGui::BeginDisabled(app.downloading);
-        if (ImGui::Button(
-                id_label("Ripristina il report precedente", "Restore the previous report", "restore-report").c_str()))
-            app.restore_lotw_backup();
+        if (ImGui::Button(id_label(kRestore(), "restore-report").c_str())) app.restore_lotw_backup();
         ImGui::EndDisabled();
         tooltip(
             "Rimette il report LoTW che c'era prima dell'ultimo file aperto o download completo; quello di ora "
@@ -290,14 +312,43 @@ void data_location(App& app) {
             "one becomes the copy, so you can go back");
     }
     ImGui::BeginDisabled(app.activity_busy);
-    if (ImGui::Button(id_label("Aggiorna attività LoTW", "Update LoTW activity", "activity-update").c_str()))
-        app.update_activity();
+    if (ImGui::Button(id_label(kActivity(), "activity-update").c_str())) app.update_activity();
     ImGui::EndDisabled();
     tooltip("L'elenco pubblico di LoTW con l'ultimo upload di ogni utente; si aggiorna da solo una volta a settimana",
             "LoTW's public list of every user's last upload; it updates itself once a week");
 }
 
 }  // namespace
+
+float App::side_panel_content_width() const {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImFont* normal = ImGui::GetFont();
+    ImFont* bold = fonts::get(fonts::Family::Bold, 14);
+    ImFont* heading = fonts::get(fonts::Family::Bold, 15);
+    auto text = [](ImFont* font, std::string_view s) {
+        if (!font) font = ImGui::GetFont();
+        return std::ceil(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x);
+    };
+    const float pad = 2 * style.FramePadding.x;
+    const float mark = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;  // a radio button's or check box's
+    float widest = 0;
+    auto fit = [&](float w) { widest = std::max(widest, w); };
+    // Counts and dates at their widest, so the width stays right when they change.
+    fit(mark + text(normal, lang::f(kIncrementalSince.it, kIncrementalSince.en, "00/00/0000")));
+    for (const Bi& choice : {kRemember, kFull, kOnlyConfirmed}) fit(mark + text(normal, choice()));
+    fit(text(normal, kFrom()) + style.ItemSpacing.x + kFieldWidth);
+    // The download row while a download runs: the button, the spinner and Cancel.
+    fit(std::max(170.0f, text(bold, kDownload()) + pad) + style.ItemSpacing.x + kDownloadHeight + style.ItemSpacing.x +
+        text(normal, kCancel()) + pad);
+    fit(std::max(170.0f, text(normal, kOpenLog()) + pad));
+    fit(text(normal, lang::f(kExportNew.it, kExportNew.en, 99999)) + pad);
+    for (const Bi& button :
+         {kOpenReport, kExportUpload, kExportCsv, kDemoClose, kDemoOpen, kOpenData, kRestore, kActivity})
+        fit(text(normal, button()) + pad);
+    for (const Bi& title : {kStation, kLotw, kLog, kMatching, kExport, kData}) fit(text(heading, title()));
+    // The two grids (labels and 150-point fields) are narrower than all of these.
+    return widest;
+}
 
 void App::left_panel() {
     station(*this);
