@@ -20,6 +20,8 @@ packages=(
   hamradio-files
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libwebp-dev libgif-dev libpng-dev libjpeg62-turbo-dev
   libx11-dev xvfb xauth dbus dbus-x11 gnome-keyring
+  # the real-window tests: the window's state (xwininfo) and a real pointer dragging the panels' edges
+  x11-utils xdotool
   # the manuals: checked in a headless browser; their pictures packed smaller
   chromium pngquant
   # the Windows program: cross-compiler, Debian's source unpacker, Wine for its tests; zlib for the

@@ -256,6 +256,7 @@ TEST(Window, WindowFitsTheScreen) {
     } cases[] = {
         {"1366x768", "", "Pos=68,38", "Size=1229,691"},
         {"1024x700", "", "Pos=51,35", "Size=921,630"},
+        {"1920x1080", "", "Pos=280,120", "Size=1360,840"},
         {"1600x1000", "[Shell][Main]\nPos=5000,5000\nSize=1360,840\n", "Pos=120,80", "Size=1360,840"},
         {"1600x1000", "[Shell][Main]\nPos=-3000,200\nSize=2400,1400\n", "Pos=0,0", "Size=1600,1000"},
         {"1366x768", "[Shell][Main]\nPos=100,60\nSize=1100,650\n", "Pos=100,60", "Size=1100,650"},
@@ -278,6 +279,124 @@ TEST(Window, WindowFitsTheScreen) {
         EXPECT_NE(again.find(c.pos), std::string::npos) << again;
         EXPECT_NE(again.find(c.size), std::string::npos) << again;
     }
+}
+
+// The program's window as a user opens it on a screen of that size (window_run, with the window
+// file the test left in the data directory): what it prints.
+RunResult run_fitted(const TempHome& home, std::string_view screen, const std::string& args,
+                     std::string_view window_file = {}) {
+    if (!window_file.empty()) {
+        std::filesystem::create_directories(home.data());
+        std::FILE* f = std::fopen((home.data() / "finestra.ini").c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(window_file.data(), 1, window_file.size(), f);
+            std::fclose(f);
+        }
+    }
+    const std::string err_file = (home.dir / "stderr.txt").string(), out_file = (home.dir / "stdout.txt").string();
+    const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
+                            "' DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s '-screen 0 " + std::string(screen) +
+                            "x24' '" + MOTA_WINDOW_RUN + "' " + args + " >'" + out_file + "' 2>'" + err_file + "'";
+    const int rc = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.err = slurp(err_file);
+    r.out = slurp(out_file);
+    return r;
+}
+
+// The notes are always reachable: where the central area is narrower than the columns, the
+// table scrolls sideways with the notes at least 320 points wide; in a window 1920 wide
+// nothing scrolls and the notes column is in view whole.
+TEST(Window, NotesReachableAtEveryScreenSize) {
+    const struct {
+        std::string_view screen, window_file;
+        bool scrolls;
+    } cases[] = {
+        {"1366x768", "", true},
+        {"1024x700", "", true},
+        {"1920x1080", "[Shell][Main]\nPos=0,0\nSize=1920,1080\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen));
+        TempHome home;
+        const RunResult r = run_fitted(home, c.screen, "--demo --en --facts", c.window_file);
+        ASSERT_EQ(r.status, 0) << r.err;
+        float area = 0, scroll = 0, notes = 0, in_view = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "area %f scroll %f notes %f in_view %f", &area, &scroll, &notes, &in_view),
+                  4)
+            << r.out;
+        EXPECT_GE(notes, 320.0f) << r.out;
+        if (c.scrolls) {
+            EXPECT_GT(scroll, 0.0f) << r.out;
+        } else {
+            EXPECT_EQ(scroll, 0.0f) << r.out;
+            EXPECT_GE(in_view, 320.0f) << r.out;
+        }
+    }
+}
+
+// A message that arrives with no input is shown all the same: the card is saved, nothing is
+// touched for 2 s, and by then the status line shows the result, on each of three screens.
+TEST(Window, StatusLineShowsAResultWithNoInput) {
+    for (const std::string_view screen : {"1366x768", "1024x700", "1920x1080"}) {
+        SCOPED_TRACE(std::string(screen));
+        TempHome home;
+        const auto card = home.dir / "qsl.png";
+        const RunResult r = run_fitted(home, screen, "--demo --en --save-card '" + card.string() + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("status: Card saved: " + card.string() + "\n", 0), 0u) << r.out;
+        EXPECT_TRUE(std::filesystem::exists(card));
+    }
+}
+
+// The width the window file keeps for a panel ("[Window][###side]" ... "Size=W,H"), or -1.
+int panel_width(std::string_view ini, std::string_view panel) {
+    const std::size_t at = ini.find("[Window][" + std::string(panel) + "]");
+    if (at == std::string_view::npos) return -1;
+    const std::size_t size = ini.find("\nSize=", at);
+    if (size == std::string_view::npos) return -1;
+    return std::atoi(std::string(ini.substr(size + 6, 8)).c_str());
+}
+
+// The side panels' edges drag with the mouse (real pointer events through the X server): the
+// side panel's right edge 100 px to the right, the card panel's left edge 100 px to the left;
+// both panels are wider and the window file keeps the widths.
+TEST(Window, PanelEdgesDrag) {
+    TempHome home;
+    std::filesystem::create_directories(home.data());
+    {
+        std::FILE* f = std::fopen((home.data() / "finestra.ini").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string_view ini =
+            "[Window][###side]\nPos=0,0\nSize=300,700\nCollapsed=0\n\n"
+            "[Window][###card]\nPos=860,0\nSize=500,700\nCollapsed=0\n";
+        std::fwrite(ini.data(), 1, ini.size(), f);
+        std::fclose(f);
+    }
+    // The pointer a pixel inside each edge, pressed, moved in two steps, released.
+    const std::string drag =
+        "drag() { xdotool mousemove $1 $3; sleep 0.3; xdotool mousedown 1; sleep 0.2; "
+        "xdotool mousemove $(( ($1 + $2) / 2 )) $3; sleep 0.2; xdotool mousemove $2 $3; sleep 0.3; "
+        "xdotool mouseup 1; sleep 0.3; }; ";
+    const std::string cmd =
+        "XDG_CONFIG_HOME='" + home.dir.string() +
+        "' DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s '-screen 0 1600x1000x24' sh -c '" + drag +
+        "\"$0\" 2>\"$1\" & pid=$!; "
+        "for i in $(seq 1200); do xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && break; sleep 0.05; "
+        "done; sleep 1; "
+        "eval $(xdotool search --onlyvisible --name \"^MOTA-LOTW$\" getwindowgeometry --shell | grep -v SCREEN); "
+        "y=$((Y + 400)); "
+        "drag $((X + 299)) $((X + 399)) $y; "
+        "drag $((X + WIDTH - 499)) $((X + WIDTH - 599)) $y; "
+        "kill -TERM $pid; wait $pid' '" +
+        std::string(MOTA_EXE) + "' '" + (home.dir / "stderr.txt").string() + "'";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc << " " << slurp((home.dir / "stderr.txt").string());
+    const std::string ini = slurp((home.data() / "finestra.ini").string());
+    EXPECT_NEAR(panel_width(ini, "###side"), 400, 2) << ini;
+    EXPECT_NEAR(panel_width(ini, "###card"), 600, 2) << ini;
 }
 
 // Small cards keep their thin marks: the footer's em dash and the minus of "-08 / -12" stand

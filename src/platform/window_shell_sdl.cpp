@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -337,6 +338,15 @@ bool wait_for_frame(SdlShell& shell, Application& app, int& settle) {
 
 void draw_frame(SdlShell& shell, Application& app) {
     shell.renderer->new_frame();
+    // The back end reads the pointer from the display's global state, which an X server fed
+    // through XTEST (remote desktops, virtual displays) leaves where a button went down, so no
+    // drag moved. While the pointer is over the window (or held by it) its own motion events
+    // say where it is.
+    if (ImGuiIO& io = ImGui::GetIO(); io.MousePos.x != -FLT_MAX && SDL_GetMouseFocus() == shell.window) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
     ImGui::NewFrame();
     app.ui(shell);
     ImGui::Render();
