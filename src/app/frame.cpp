@@ -132,7 +132,9 @@ void App::ui(platform::Shell&) {
         card_panel(true);
     } else {
         // 4b. Card panel on the right, resizable from its left edge.
-        const float max_right = std::max(360.0f, display.x - left_w - 100.0f);
+        // The table keeps room for its status and callsign columns (and its margins) where it can.
+        constexpr float kCentralLeast = 250;
+        const float max_right = std::max(360.0f, display.x - left_w - kCentralLeast);
         ImGui::SetNextWindowSizeConstraints(ImVec2(360, mid_h), ImVec2(max_right, mid_h));
         ImGui::SetNextWindowSize(ImVec2(500, mid_h), ImGuiCond_FirstUseEver);
         float right_w = 500;

@@ -1,5 +1,6 @@
 // The contact table: the search toolbar, then one line per visible row, newest first.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -108,8 +109,10 @@ void App::table() {
     // only undo the last edit).
     const bool typing_elsewhere = io.WantTextInput && !searching;
     if (!typing_elsewhere && !search.empty() && key_pressed(ImGuiKey_Escape)) set_search({});
-    ImGui::SameLine();
-    text_in(lang::f("{} QSO mostrati", "{} QSOs shown", visible.size()), palette::caption);
+    // Below the search box where the area is too narrow for both.
+    const std::string shown = lang::f("{} QSO mostrati", "{} QSOs shown", visible.size());
+    flow(ImGui::CalcTextSize(shown.c_str()).x);
+    text_in(shown, palette::caption);
     gap(4);
 
     if (outcome.rows.empty()) {
@@ -169,10 +172,18 @@ void App::table() {
 
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeader);
     ImGui::PushFont(fonts::get(fonts::Family::Bold, 14));
+    // The toolkit keeps room for a sort arrow in every title that sorts, which cut "Nominativo" and
+    // "Banda" at their fixed widths: the titles are drawn here, and only the sorted one makes room.
+    const float arrow = std::floor(ImGui::GetFontSize() * 0.65f + style.FramePadding.x);
     for (int c = 0; c < 8; ++c) {
         ImGui::TableSetColumnIndex(c);
-        const std::string label = std::string(lang::t(kColumns[c].it, kColumns[c].en)) + kColumns[c].id;
-        ImGui::TableHeader(label.c_str());
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float right = ImGui::TableGetCellBgRect(ImGui::GetCurrentTable(), c).Max.x;
+        ImGui::TableHeader(kColumns[c].id);
+        const float end = ImGui::TableGetColumnFlags(c) & ImGuiTableColumnFlags_IsSorted ? right - arrow : right;
+        const std::string_view name = lang::t(kColumns[c].it, kColumns[c].en);
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(end, at.y + ImGui::GetFontSize()), end, end,
+                                  name.data(), name.data() + name.size(), nullptr);
     }
     ImGui::PopFont();
 
