@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "core/lang.hpp"
 #include "core/row_index.hpp"
+#include "drawn_text.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
 #include "ui_driver.hpp"
@@ -178,6 +179,20 @@ TEST(Table, SearchNarrowsTheTable) {
     for (const auto& c : cases) {
         f.search(c.query);
         EXPECT_EQ(f.calls(), c.expected) << "search [" << c.query << "]";
+    }
+}
+
+// Every title shows whole at its fixed width, in both languages (the toolkit's own titles kept
+// room for a sort arrow in each, which cut "Nominativo" and "Banda").
+TEST(Table, TitlesShowWhole) {
+    for (const bool english : {false, true}) {
+        Fixture f;
+        lang::set_english(english);
+        f.ui.frames(f.app, 2);
+        const Drawn drawn;
+        // The header's glyphs in one line, left to right, without spaces (a descender's glyph, as
+        // the g of Callsign, may land on a line of its own).
+        EXPECT_TRUE(drawn.shows(english ? "DateUTCBandMode" : "StatoNominativoDataUTCBandaModo")) << drawn.dump();
     }
 }
 
