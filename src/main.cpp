@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> args(text.begin(), text.end());
     // The check opens no window and leaves the data folder as it is.
     if (!args.empty() && args[0] == "check") {
+        platform::use_parent_console();
         platform::set_up_for_big_jobs();
         end_process(run_check(std::span(args).subspan(1), stdout, stderr));
     }

@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,22 +20,27 @@ namespace {
 
 struct RunResult {
     int status = -1;  // -1: it could not start or did not end in time
-    std::string err;
+    std::string err, out;
 };
 
-// The program started with these arguments, its standard error caught in a file of `dir`.
+// The program started with these arguments, its standard error and output caught in files
+// of `dir`.
 class Started {
 public:
-    Started(const fs::path& dir, const std::wstring& args) : err_file_(dir / "stderr.txt") {
+    Started(const fs::path& dir, const std::wstring& args)
+        : err_file_(dir / "stderr.txt"), out_file_(dir / "stdout.txt") {
         const std::wstring exe = fs::absolute(MOTA_EXE).wstring();
         std::wstring command = L"\"" + exe + L"\" " + args;
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE err = CreateFileW(err_file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = CreateFileW(out_file_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdError = err;
+        startup.hStdOutput = out;
         PROCESS_INFORMATION process{};
         if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                            &process)) {
@@ -43,6 +49,7 @@ public:
             pid_ = process.dwProcessId;
         }
         if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     }
     ~Started() {
         if (process_) {
@@ -64,11 +71,12 @@ public:
         if (process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0 && GetExitCodeProcess(process_, &code))
             r.status = static_cast<int>(code);
         if (auto text = files::read(err_file_)) r.err = text.value();
+        if (auto text = files::read(out_file_)) r.out = text.value();
         return r;
     }
 
 private:
-    fs::path err_file_;
+    fs::path err_file_, out_file_;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
 };
@@ -109,6 +117,25 @@ TEST(WindowsProgram, ScreenshotIntoAFolderWithoutAsciiName) {
     for (const WindowFill& f : kWindowFills) EXPECT_EQ(at(img.value(), f.x, f.y), f.rgb) << f.what;
     // A rendering run writes no settings.
     EXPECT_FALSE(fs::exists(home.data() / "impostazioni.json"));
+}
+
+// The check of a program built for the window writes to the streams a script gives it and
+// ends with its own status; lines end as Windows text files do.
+TEST(WindowsProgram, CheckWritesToTheStreamsItIsGiven) {
+    const TempHome home;
+    const fs::path data(std::getenv("MOTA_TEST_DATA"));
+    const std::wstring log = (data / "wsjtx_log.adi").wstring(), report = (data / "wsjtx_lotw_report.adi").wstring();
+    RunResult r = run(home.dir, L"check \"" + log + L"\" \"" + report + L"\" --en");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "wsjtx_log.adi: 12 QSOs \u00b7 LoTW: 6 records (5 confirmed) \u2014 from file\r\n"
+              "All: 13\r\nConfirmed: 4\r\nPending: 1\r\nNot on LoTW: 7\r\nOnly on LoTW: 1\r\n");
+    EXPECT_EQ(r.err, "");
+    r = run(home.dir, L"check \"" + log + L"\" --en --tolerance 500");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Error: the tolerance is 0 to 120 minutes: 500\r\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(home.data()));
 }
 
 // The share of pixels whose channels all lie within `tolerance` of the other picture's.

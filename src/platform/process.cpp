@@ -4,7 +4,12 @@
 
 #include <cstdint>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#else
 #include <sys/mman.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -26,7 +31,21 @@ void advise_large_pages(void*, std::size_t) {}
 
 void release_free_memory() {}
 
+void use_parent_console() {
+    // A handle that is there (a file, a pipe) is the caller's choice and stays.
+    const auto given = [](DWORD which) {
+        const HANDLE h = GetStdHandle(which);
+        return h != nullptr && h != INVALID_HANDLE_VALUE;
+    };
+    const bool out = given(STD_OUTPUT_HANDLE), err = given(STD_ERROR_HANDLE);
+    if ((out && err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (!out) (void)std::freopen("CONOUT$", "w", stdout);
+    if (!err) (void)std::freopen("CONOUT$", "w", stderr);
+}
+
 #else
+
+void use_parent_console() {}
 
 void tune_heap_for_threads() {
 #if defined(__GLIBC__)

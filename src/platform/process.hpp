@@ -17,5 +17,9 @@ void set_up_for_big_jobs();
 /// Asks for large pages under a fresh block of memory (the whole 2 MiB pages inside it);
 /// nothing where the system has no such advice.
 void advise_large_pages(void* data, std::size_t bytes);
+/// A program built for the window has no console on Windows: its standard output and error
+/// stream, where they are not redirected already, are given the console it was started
+/// from. Nothing elsewhere, or when it was not started from a console.
+void use_parent_console();
 
 }  // namespace platform
