@@ -204,7 +204,16 @@ private:
                 running = true;
             }
             old.clear();
-            const auto cancelled = [&] { return latest.load() != job.request; };
+            // Between its steps the job also frees what was let go meanwhile (a result that
+            // came in after a newer request), so that it never adds up with a third.
+            const auto cancelled = [&] {
+                {
+                    std::lock_guard lock(mutex);
+                    old.swap(garbage);
+                }
+                old.clear();
+                return latest.load() != job.request;
+            };
             Msg::Refresh done;
             done.request = job.request;
             try {
