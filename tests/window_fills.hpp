@@ -11,7 +11,7 @@ struct WindowFill {
 
 inline constexpr int kWindowWidth = 1360, kWindowHeight = 840;
 inline constexpr WindowFill kWindowFills[] = {
-    {"top bar", 3, 3, {16, 22, 34}},         {"status line", 3, 836, {16, 22, 34}},
-    {"side panel", 6, 500, {22, 28, 42}},    {"central view", 600, 780, {28, 34, 48}},
+    {"top bar", 3, 3, {16, 22, 34}},        {"status line", 3, 836, {16, 22, 34}},
+    {"side panel", 6, 500, {22, 28, 42}},   {"central view", 600, 780, {28, 34, 48}},
     {"card panel", 863, 500, {22, 28, 42}},
 };
