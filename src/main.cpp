@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
 
     // The files are read while the window opens.
     Startup startup(std::move(options));
+    bool capture_failed = false;
     auto result = platform::run_window(window, [&](platform::Shell& shell) -> std::unique_ptr<platform::Application> {
         auto app = App::create(shell, startup);
+        app->capture_failed = &capture_failed;
         // Later refreshes run on a worker: a frame never waits for a comparison.
         app->refresh_in_background = true;
         app->start_activity_at_launch();
@@ -81,5 +83,5 @@ int main(int argc, char** argv) {
         platform::show_error_box(window.title, lang::f("Errore: {}", "Error: {}", result.error()));
         end_process(1);
     }
-    end_process(0);
+    end_process(capture_failed ? 1 : 0);
 }

@@ -427,7 +427,8 @@ TEST(Window, NoDisplayFails) {
 TEST(Window, ScreenshotWriteFailure) {
     TempHome home;
     const RunResult r = run_program(home, "--screenshot '" + (home.dir / "shot.unknown").string() + "'");
-    EXPECT_EQ(r.status, 0);
+    // Said on standard error, and by the exit status for the script that ran it.
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.rfind("screenshot: ", 0) == 0 || r.err.find("\nscreenshot: ") != std::string::npos) << r.err;
 }
 
@@ -438,7 +439,7 @@ TEST(Window, FileSizeLimitIsAFailedWrite) {
     const auto out = home.dir / "shot.png";
     RunResult r = run_program(home, "--screenshot '" + out.string() + "'", true,
                               std::string("/bin/sh' -c 'ulimit -f 16; exec \"$0\" \"$@\"' '") + MOTA_EXE);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     // The file named, the reason in the interface language (Italian here).
     EXPECT_NE(r.err.find("screenshot: shot.png: file troppo grande"), std::string::npos) << r.err;
 }

@@ -82,6 +82,7 @@ std::unique_ptr<App> App::create(platform::Shell& shell, Startup& startup) {
     app->settings_state = std::move(startup.state);
     app->report_rejected_settings();
     app->no_save = options.capture_path.has_value() || options.opt_demo;
+    app->rendering_run = options.capture_path.has_value();
     app->capture_path = std::move(options.capture_path);
 
     if (options.opt_demo || app->settings.use_demo) {

@@ -360,6 +360,10 @@ public:
     bool status_drawn_error = false;
     std::optional<PendingCapture> capture;
     std::optional<std::filesystem::path> capture_path;
+    /// A rendering run (--screenshot, --banner): the pointer is ignored, the picture is the window's own.
+    bool rendering_run = false;
+    /// Where a rendering run that cannot write its picture says so, for the process's exit status.
+    bool* capture_failed = nullptr;
     std::vector<std::size_t> visible;
     /// What the search reads, prepared by refresh for each comparison.
     row_index::Index search_index;

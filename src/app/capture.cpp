@@ -104,7 +104,10 @@ void App::handle_capture() {
                                true);
             } else {
                 auto r = banner_mode ? save_png(crop(*image, capture_rect, ppp), path) : save_png(*image, path);
-                if (!r) std::fprintf(stderr, "screenshot: %s\n", files::about(path, r.error()).c_str());
+                if (!r) {
+                    std::fprintf(stderr, "screenshot: %s\n", files::about(path, r.error()).c_str());
+                    if (capture_failed) *capture_failed = true;
+                }
                 shell.request_close();
             }
         }

@@ -49,6 +49,8 @@ void App::ui(platform::Shell&) {
     // The frame that still showed a released texture has been drawn by now.
     retired_textures.clear();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
+    // Wherever the pointer happens to be, a rendering run shows no hover and no tooltip.
+    if (rendering_run) ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 
     if (banner_mode) {
         // The banner frame: nothing but the banner, and the channel stays unread.
