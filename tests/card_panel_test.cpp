@@ -344,6 +344,10 @@ TEST(CardFor, ProposedFileName) {
         {"EA8/IU1KQ/P", "12/10/2024", "QSL_EA8-IU1KQ-P_12102024.png"},
         {"K1ABC", "", "QSL_K1ABC_.png"},
         {"", "2024", "QSL__2024.png"},
+        // Every character Windows refuses in a name becomes "-", on every system.
+        {"EA8\\IU1KQ", "12/10/2024", "QSL_EA8-IU1KQ_12102024.png"},
+        {R"(A:B*C?D"E<F>G|H)", "12/10/2024", "QSL_A-B-C-D-E-F-G-H_12102024.png"},
+        {"K1ABC", "12:10?2024", "QSL_K1ABC_12-10-2024.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(card::file_name(c.call, c.date), c.name);
 }

@@ -244,7 +244,7 @@ TEST(GtkDialog, SaveProposesTheNameFiltersByTypeAndAnswersTheChosenPath) {
 // Without a display the dialog cannot be shown; it answers "nothing" at the next poll.
 TEST(NoDisplay, DialogAnswersNothing) {
     if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a display is present";
-    auto dialogs = platform::native_file_dialog();
+    auto dialogs = platform::native_file_dialog({});
     int answers = 0;
     std::optional<std::filesystem::path> answer = std::filesystem::path("x");
     dialogs->show({platform::DialogRequest::Kind::Open, "t", {}, {}}, [&](std::optional<std::filesystem::path> p) {

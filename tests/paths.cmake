@@ -12,3 +12,7 @@ if(WIN32)
   target_compile_definitions(windows_program_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>")
   add_dependencies(windows_program_test mota-lotw)
 endif()
+if(WIN32)
+  # The real dialogs, answered through their own controls, beside the real window.
+  mota_test(windows_dialog_test SOURCES windows_dialog_test.cpp LIBS mota_app)
+endif()

@@ -1,5 +1,6 @@
 // How the frame loop drives an asynchronous dialog: polled once per frame, more frames asked
-// for while it is open, and its answer applied before the views draw.
+// for while it is open (unless it runs on a thread of its own), and its answer applied before
+// the views draw.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -26,9 +27,11 @@ public:
         done(answer_);
     }
     bool busy() const override { return done_ != nullptr; }
+    bool needs_polling() const override { return busy() && !own_thread; }
 
     std::vector<platform::DialogRequest> requests;
     int polls = 0;
+    bool own_thread = false;  // as the Windows dialogs: answered through a wake-up, not by polling
 
 private:
     std::filesystem::path answer_;
@@ -82,6 +85,28 @@ TEST(DialogFrame, PolledEachFrameRepaintedWhileOpenAnsweredBeforeTheViews) {
     shell.repaints.clear();
     driver.frame(app);
     EXPECT_TRUE(shell.repaints.empty());
+}
+
+// A dialog on its own thread asks for no frames while it is open: the window just waits.
+TEST(DialogFrame, OnItsOwnThreadNoFramesAskedWhileOpen) {
+    TempHome home;
+    TestShell shell;
+    App app(shell, Settings{});
+    app.no_save = true;
+    auto owned = std::make_unique<SlowDialog>(home.dir / "missing.adi", 1000);
+    SlowDialog* dialog = owned.get();
+    dialog->own_thread = true;
+    app.dialogs = std::move(owned);
+
+    UiDriver driver;
+    driver.frames(app, 2);
+    ASSERT_TRUE(driver.click(app, "📂 Apri log ADIF…")) << driver.labels();
+    ASSERT_TRUE(dialog->busy());
+    driver.frames(app, 4);  // what the toolkit itself asks for after a click
+    shell.repaints.clear();
+    driver.frame(app);
+    EXPECT_TRUE(dialog->busy());
+    EXPECT_TRUE(shell.repaints.empty()) << shell.repaints.front();
 }
 
 }  // namespace

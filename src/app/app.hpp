@@ -430,7 +430,7 @@ public:
     };
     DataFolder data_folder;
     /// The open and save dialogs and the file browser; tests put their own in place.
-    std::unique_ptr<platform::FileDialog> dialogs = platform::native_file_dialog();
+    std::unique_ptr<platform::FileDialog> dialogs = platform::native_file_dialog(shell.waker());
     std::unique_ptr<platform::FileBrowser> browser = platform::native_file_browser();
     /// The window refreshes on the worker (set by the window's start; tests choose).
     bool refresh_in_background = false;

@@ -82,8 +82,9 @@ void App::ui(platform::Shell&) {
         return std::holds_alternative<PhotoState::Loading>(kv.second.value);
     });
     if (downloading || waiting_photo || activity_busy || background_loading || refreshing()) shell.request_repaint(100);
-    // An open dialog gets its events from poll(), so frames keep coming while it is up.
-    if (dialogs->busy()) shell.request_repaint(kDialogFrameMs);
+    // A dialog that gets its events from poll() needs frames to keep coming while it is up;
+    // one on its own thread wakes the loop when answered, and the window meanwhile waits.
+    if (dialogs->needs_polling()) shell.request_repaint(kDialogFrameMs);
 
     // 1. Top bar, as high as its content.
     ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -62,7 +62,8 @@ std::string_view or_dash(std::string_view text);
 std::string title_case(std::string_view text);
 
 /// The file name proposed for a saved card: "QSL_{call}_{date}.png", every "/" of the
-/// callsign as "-" and the DD/MM/YYYY date without its slashes.
+/// callsign as "-" and the DD/MM/YYYY date without its slashes; any other character that
+/// Windows refuses in a name (\ : * ? " < > |) becomes "-" as well.
 std::string file_name(std::string_view call, std::string_view date);
 
 /// One line of the QSO details grid: a field's label and its values on both sides, as stored

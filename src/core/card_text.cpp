@@ -114,12 +114,24 @@ std::string title_case(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// The characters Windows refuses in a file name: a callsign typed as "EA8\IU1KQ" must still
+// give a name that every system can save.
+bool forbidden_in_file_name(char c) {
+    return c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+}
+
+}  // namespace
+
 std::string file_name(std::string_view call, std::string_view date) {
     std::string out = "QSL_";
-    for (char c : call) out += c == '/' ? '-' : c;
+    for (char c : call) out += forbidden_in_file_name(c) ? '-' : c;
     out += '_';
-    for (char c : date)
-        if (c != '/') out += c;
+    for (char c : date) {
+        if (c == '/') continue;
+        out += forbidden_in_file_name(c) ? '-' : c;
+    }
     out += ".png";
     return out;
 }

@@ -34,11 +34,15 @@ public:
     virtual void show(DialogRequest request, DialogDone done) = 0;
     /// Gives the dialog its turn once per frame; calls `done` when the user has answered.
     virtual void poll() = 0;
-    /// True while a dialog is open (the frame loop keeps repainting meanwhile).
+    /// True while a dialog is open.
     virtual bool busy() const = 0;
+    /// True while the open dialog gets its events from poll(), so the frame loop must keep
+    /// polling; a dialog that runs on its own thread wakes the loop when answered instead.
+    virtual bool needs_polling() const { return busy(); }
 };
 
-/// The operating system's own dialogs.
-std::unique_ptr<FileDialog> native_file_dialog();
+/// The operating system's own dialogs; `wake`, callable from any thread, brings the next
+/// frame (and its poll) when an answer arrives between frames.
+std::unique_ptr<FileDialog> native_file_dialog(std::function<void()> wake);
 
 }  // namespace platform

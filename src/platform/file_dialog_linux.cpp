@@ -136,6 +136,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FileDialog> native_file_dialog() { return std::make_unique<GtkDialogs>(); }
+// GTK answers inside poll(): the frame loop's own polling is what brings the answer.
+std::unique_ptr<FileDialog> native_file_dialog(std::function<void()>) { return std::make_unique<GtkDialogs>(); }
 
 }  // namespace platform

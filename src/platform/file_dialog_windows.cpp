@@ -1,6 +1,7 @@
 // Open and save dialogs through the shell's IFileDialog. Each dialog runs on a thread of its
-// own (a single-threaded COM apartment), so the program's window keeps drawing; poll() hands
-// the answer to the UI thread.
+// own (a single-threaded COM apartment) with its own message loop, so the program's window
+// needs no frames meanwhile: the thread wakes the frame loop when the user has answered, and
+// poll() hands the answer to the UI thread.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -97,7 +98,12 @@ std::optional<std::filesystem::path> run_dialog(const DialogRequest& request, HW
         dialog.p->SetFileTypeIndex(1);
     }
     if (save) {
-        if (!filters.default_extension.empty()) dialog.p->SetDefaultExtension(filters.default_extension.c_str());
+        // With a default extension the dialog adds the chosen type's own extension to a name typed
+        // without one; with no type to choose, the proposed name's extension is the one to add.
+        std::wstring extension = filters.default_extension;
+        if (extension.empty()) extension = std::filesystem::path(widen(request.proposed_name)).extension().wstring();
+        if (!extension.empty() && extension[0] == L'.') extension.erase(0, 1);
+        if (!extension.empty()) dialog.p->SetDefaultExtension(extension.c_str());
         if (!request.proposed_name.empty()) dialog.p->SetFileName(widen(request.proposed_name).c_str());
     }
 
@@ -113,22 +119,27 @@ std::optional<std::filesystem::path> run_dialog(const DialogRequest& request, HW
 
 class WindowsDialogs final : public FileDialog {
 public:
+    explicit WindowsDialogs(std::function<void()> wake) : wake_(std::move(wake)) {}
+
     void show(DialogRequest request, DialogDone done) override {
         if (outcome_) return;
         done_ = std::move(done);
         outcome_ = std::make_shared<Outcome>();
         // The program's window owns the dialog, so the dialog stays in front of it.
         HWND owner = GetActiveWindow();
-        std::thread([request = std::move(request), owner, outcome = outcome_] {
+        std::thread([request = std::move(request), owner, outcome = outcome_, wake = wake_] {
             std::optional<std::filesystem::path> chosen;
             const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
             if (SUCCEEDED(init)) {
                 chosen = run_dialog(request, owner);
                 CoUninitialize();
             }
-            std::lock_guard<std::mutex> lock(outcome->mutex);
-            outcome->path = std::move(chosen);
-            outcome->finished = true;
+            {
+                std::lock_guard<std::mutex> lock(outcome->mutex);
+                outcome->path = std::move(chosen);
+                outcome->finished = true;
+            }
+            if (wake) wake();
         }).detach();
     }
 
@@ -147,14 +158,18 @@ public:
     }
 
     bool busy() const override { return outcome_ != nullptr; }
+    bool needs_polling() const override { return false; }
 
 private:
+    std::function<void()> wake_;
     std::shared_ptr<Outcome> outcome_;
     DialogDone done_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileDialog> native_file_dialog() { return std::make_unique<WindowsDialogs>(); }
+std::unique_ptr<FileDialog> native_file_dialog(std::function<void()> wake) {
+    return std::make_unique<WindowsDialogs>(std::move(wake));
+}
 
 }  // namespace platform
