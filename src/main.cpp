@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     // The files are read while the window opens.
     Startup startup(std::move(options));
     bool capture_failed = false;
+    // Once everything is saved the process ends; freeing memory and taking the window down would
+    // only make closing slower.
+    window.on_closed = [&capture_failed] { end_process(capture_failed ? 1 : 0); };
     auto result = platform::run_window(window, [&](platform::Shell& shell) -> std::unique_ptr<platform::Application> {
         auto app = App::create(shell, startup);
         app->capture_failed = &capture_failed;

@@ -28,6 +28,11 @@ struct WindowOptions {
     /// Fills the toolkit's font atlas (on a thread of its own, while the window opens); the
     /// toolkit's default font when empty.
     std::function<void(ImFontAtlas&)> fonts;
+    /// Called at close once the application has ended and the window's state is saved, before
+    /// anything is freed or taken down. The program ends its process here: the system frees the
+    /// rest at once, while taking the window down can wait seconds on a window manager that
+    /// never answers (Wine without one waits 2 s).
+    std::function<void()> on_closed;
 };
 
 /// A texture uploaded to the GPU; released when the last reference goes.

@@ -439,13 +439,14 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
             if (shell.close_requested) break;
         }
         app->on_exit();
+        save_state();
+        if (opt.on_closed) opt.on_closed();
     }
     {
         // Workers may still try to wake the loop: from now on they find nothing to wake.
         std::lock_guard lock(shell.wake->mutex);
         shell.wake->event = 0;
     }
-    save_state();
     win.renderer->stop_toolkit();
     ImGui::DestroyContext(ctx);
     close_window(win);
