@@ -1,5 +1,6 @@
 // Files and settings in folders whose names are not ASCII, as under a user name such as
-// "Jürgen": on Windows every path must reach the system in its own UTF-16 characters.
+// "Jürgen": on Windows every path must reach the system in its own UTF-16 characters. And
+// paths longer than Windows' old 260-character limit, which the program declares it handles.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,6 +17,9 @@
 #include <unistd.h>
 #endif
 
+#include "app/capture.hpp"
+#include "core/adif.hpp"
+#include "core/demo.hpp"
 #include "core/lang.hpp"
 #include "platform/files.hpp"
 #include "app/settings.hpp"
@@ -177,6 +181,70 @@ TEST(FileErrors, CommonOnesInBothLanguages) {
     EXPECT_EQ(files::read(missing).error(), "file o cartella inesistente");
     EXPECT_EQ(files::about(missing, "disco pieno"), "manca.adi: disco pieno");
     EXPECT_EQ(files::about(files::from_utf8("/tmp/città.adi"), "x"), "città.adi: x");
+}
+
+#ifdef _WIN32
+// The system-wide switch that lets programs declaring themselves long-path aware use such paths.
+void enable_long_paths() {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\FileSystem", 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    const DWORD on = 1;
+    RegSetValueExW(key, L"LongPathsEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+    RegCloseKey(key);
+}
+#endif
+
+std::string text_of(const fs::path& file) {
+    auto text = files::read(file);
+    return text ? text.value() : std::string();
+}
+
+// The station log, the LoTW report, the settings, a card and the exports all in a folder whose
+// path is over 300 characters long, the data folder included.
+TEST(LongPaths, OpenSaveAndExportBeyond260Characters) {
+#ifdef _WIN32
+    enable_long_paths();
+#endif
+    test_env::set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mota-no-bus");
+    const TempHome home;
+    fs::path dir = home.dir;
+    for (char c : std::string("abcde")) dir /= files::from_utf8(std::string(60, c) + " \u00e8");
+    ASSERT_GT(dir.u16string().size(), 300u);
+    fs::create_directories(dir);
+    test_env::set_path(test_env::config_var, dir);  // the data folder too
+    ASSERT_TRUE(files::write(dir / "log.adi", demo::station_log()));
+    ASSERT_TRUE(files::write(dir / "report.adi", demo::lotw_report()));
+
+    TestShell shell;
+    App app(shell, Settings{});
+    app.open_station_log(dir / "log.adi");
+    app.open_lotw_report(dir / "report.adi");
+    app.recompute();
+    EXPECT_FALSE(app.status_is_error) << app.status_text.value_or("");
+    EXPECT_EQ(app.log.size(), 11u);
+    EXPECT_EQ(app.lotw.size(), 10u);
+    ASSERT_GT(app.outcome.new_confirmations, 0u);
+
+    // What the program keeps: the settings and the report's copy, in the data folder.
+    EXPECT_EQ(load_settings().log_path, dir / "log.adi");
+    EXPECT_EQ(text_of(lotw_cache_file()), demo::lotw_report());
+
+    app.export_new_confirmations(dir / "nuove.adi");
+    EXPECT_EQ(adif::parse(text_of(dir / "nuove.adi")).size(), app.outcome.new_confirmations);
+    app.export_not_on_lotw(dir / "da_caricare.adi");
+    EXPECT_TRUE(files::read(dir / "da_caricare.adi"));
+    app.export_table(dir / "confronto.csv");
+    EXPECT_TRUE(files::read(dir / "confronto.csv"));
+    EXPECT_FALSE(app.status_is_error) << app.status_text.value_or("");
+
+    Image card;
+    card.width = card.height = 2;
+    card.rgba.assign(16, 255);
+    ASSERT_TRUE(save_png(card, dir / "QSL_EA8-IU1KQ_12102024.png"));
+    EXPECT_GT(fs::file_size(dir / "QSL_EA8-IU1KQ_12102024.png"), 8u);
+    test_env::unset("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

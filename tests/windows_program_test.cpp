@@ -1,5 +1,6 @@
 // The Windows program itself, started as Windows starts it: a UTF-16 command line naming a
-// folder whose name no ANSI code page holds, a window on the display, a PNG of that window.
+// folder whose name no ANSI code page holds, a window on the display, a PNG of that window;
+// and the same beyond the old 260-character limit on paths, which its manifest lifts.
 #include <gtest/gtest.h>
 
 #define WIN32_LEAN_AND_MEAN
@@ -241,6 +242,50 @@ TEST(WindowsProgram, NoWindowAtAllShowsTheErrorInABox) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
     }
+}
+
+// The manifest built into the program, as Windows reads it when the program starts.
+std::string manifest_of(const fs::path& exe) {
+    std::string out;
+    HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) return out;
+    if (HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {  // RT_MANIFEST
+        const HGLOBAL loaded = LoadResource(module, found);
+        const void* bytes = loaded ? LockResource(loaded) : nullptr;
+        if (bytes) out.assign(static_cast<const char*>(bytes), SizeofResource(module, found));
+    }
+    FreeLibrary(module);
+    return out;
+}
+
+TEST(WindowsProgram, LongPathAwareAndSavesBeyond260Characters) {
+    const std::string manifest = manifest_of(fs::absolute(MOTA_EXE));
+    ASSERT_NE(manifest.find("<longPathAware"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos) << manifest;
+
+    // The system-wide switch a user sets to let such programs use long paths.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\FileSystem", 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD on = 1;
+    RegSetValueExW(key, L"LongPathsEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+    RegCloseKey(key);
+
+    const TempHome home;
+    fs::path dir = home.dir;
+    for (wchar_t c : std::wstring(L"abcde")) dir /= std::wstring(60, c) + L" \u00e8";
+    ASSERT_GT(dir.wstring().size(), 300u);
+    fs::create_directories(dir);
+    const fs::path out = dir / L"schermata.png";
+    const RunResult r = run(home.dir, L"--demo --screenshot \"" + out.wstring() + L"\"");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto bytes = files::read(out);
+    ASSERT_TRUE(bytes) << bytes.error();
+    const auto img = decode_image(bytes.value());
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img.value().width, kWindowWidth);
+    EXPECT_EQ(img.value().height, kWindowHeight);
 }
 
 }  // namespace
