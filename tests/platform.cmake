@@ -16,7 +16,7 @@ target_compile_options(dialog_test PRIVATE -Wall -Wextra)
 # No session bus: GTK must not start one through X11 and leave it behind; its settings stay in memory.
 set(MOTA_DIALOG_ENV "DBUS_SESSION_BUS_ADDRESS=disabled:;NO_AT_BRIDGE=1;GDK_BACKEND=x11;GTK_USE_PORTAL=0;GSETTINGS_BACKEND=memory")
 add_test(NAME dialog_gtk
-  COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:dialog_test> --gtest_filter=GtkDialog.*)
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb-run.sh -s "-screen 0 1600x1000x24" $<TARGET_FILE:dialog_test> --gtest_filter=GtkDialog.*)
 add_test(NAME dialog_no_display
   COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:dialog_test> --gtest_filter=NoDisplay.*)
 set_tests_properties(dialog_gtk dialog_no_display PROPERTIES TIMEOUT 120 ENVIRONMENT "${MOTA_DIALOG_ENV}")

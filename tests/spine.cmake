@@ -2,6 +2,7 @@ mota_test(spine_test SOURCES spine_test.cpp LIBS mota_test_support)
 if(NOT WIN32)  # the real window under Xvfb; the Windows program's run is scripts/test-windows.sh
 mota_test(window_test SERIAL SOURCES window_test.cpp LIBS mota_test_support)
 target_compile_definitions(window_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>"
+  MOTA_XVFB="${CMAKE_CURRENT_SOURCE_DIR}/xvfb-run.sh"
   MOTA_CARD_WINDOW="$<TARGET_FILE:card_window>" MOTA_CARD_PIXELS="$<TARGET_FILE:card_pixels>"
   MOTA_WINDOW_RUN="$<TARGET_FILE:window_run>")
 add_dependencies(window_test mota-lotw card_window card_pixels window_run)

@@ -7,7 +7,7 @@ if(NOT WIN32)
 add_executable(shell_drop_test shell_drop_test.cpp)
 target_link_libraries(shell_drop_test PRIVATE mota_test_support GTest::gtest GTest::gtest_main)
 target_compile_options(shell_drop_test PRIVATE -Wall -Wextra)
-add_test(NAME shell_drop COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:shell_drop_test>)
+add_test(NAME shell_drop COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb-run.sh -s "-screen 0 1600x1000x24" $<TARGET_FILE:shell_drop_test>)
 set_tests_properties(shell_drop PROPERTIES TIMEOUT 120 ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:")
 endif()
 
@@ -23,7 +23,7 @@ function(mota_renderer_test name)
     add_test(NAME shell_renderer_${name} COMMAND shell_renderer_test)
   else()
     add_test(NAME shell_renderer_${name}
-      COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:shell_renderer_test>)
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb-run.sh -s "-screen 0 1600x1000x24" $<TARGET_FILE:shell_renderer_test>)
   endif()
   set_tests_properties(shell_renderer_${name} PROPERTIES TIMEOUT 120
     ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=disabled:;${ARGN}")

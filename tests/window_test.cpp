@@ -44,7 +44,7 @@ RunResult run_program(const TempHome& home, const std::string& args, bool with_d
     // No session bus: the system libraries must not start one through X11 and leave it behind.
     std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() + "' DBUS_SESSION_BUS_ADDRESS=disabled: " + env + " ";
     if (with_display)
-        cmd += "xvfb-run -a -s '-screen 0 1600x1000x24' ";
+        cmd += std::string(MOTA_XVFB) + " -s '-screen 0 1600x1000x24' ";
     else
         cmd += "env -u DISPLAY -u WAYLAND_DISPLAY ";
     const std::string out_file = (home.dir / "stdout.txt").string();
@@ -210,11 +210,11 @@ TEST(Window, CardSaveThatCannotBeWritten) {
 TEST(Window, NormalRunSavesSettingsAndGeometryAtExit) {
     TempHome home;
     // Closing by signal takes the same path as closing the window.
-    const std::string cmd =
-        "XDG_CONFIG_HOME='" + home.dir.string() +
-        "' DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s '-screen 0 1600x1000x24' sh -c '\"$0\" "
-        "2>/dev/null & pid=$!; sleep 2; kill -TERM $pid; wait $pid' '" +
-        std::string(MOTA_EXE) + "'";
+    const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
+                            "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB
+                            " -s '-screen 0 1600x1000x24' sh -c '\"$0\" "
+                            "2>/dev/null & pid=$!; sleep 2; kill -TERM $pid; wait $pid' '" +
+                            std::string(MOTA_EXE) + "'";
     const int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
     EXPECT_TRUE(std::filesystem::exists(home.data() / "impostazioni.json"));
@@ -233,7 +233,7 @@ TEST(Window, NormalRunSavesSettingsAndGeometryAtExit) {
 // the same path as closing the window) a second after the window shows, when its frames run.
 std::string run_until_shown(const TempHome& home, std::string_view screen) {
     const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
-                            "' DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s '-screen 0 " + std::string(screen) +
+                            "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB " -s '-screen 0 " + std::string(screen) +
                             "x24' sh -c '\"$0\" 2>\"$1\" & pid=$!; "
                             "for i in $(seq 1200); do xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && "
                             "break; sleep 0.05; done; sleep 1; kill -TERM $pid; wait $pid' '" +
@@ -296,7 +296,7 @@ RunResult run_fitted(const TempHome& home, std::string_view screen, const std::s
     }
     const std::string err_file = (home.dir / "stderr.txt").string(), out_file = (home.dir / "stdout.txt").string();
     const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
-                            "' DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s '-screen 0 " + std::string(screen) +
+                            "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB " -s '-screen 0 " + std::string(screen) +
                             "x24' '" + MOTA_WINDOW_RUN + "' " + args + " >'" + out_file + "' 2>'" + err_file + "'";
     const int rc = std::system(cmd.c_str());
     RunResult r;
@@ -382,7 +382,7 @@ TEST(Window, PanelEdgesDrag) {
         "xdotool mouseup 1; sleep 0.3; }; ";
     const std::string cmd =
         "XDG_CONFIG_HOME='" + home.dir.string() +
-        "' DBUS_SESSION_BUS_ADDRESS=disabled: xvfb-run -a -s '-screen 0 1600x1000x24' sh -c '" + drag +
+        "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB " -s '-screen 0 1600x1000x24' sh -c '" + drag +
         "\"$0\" 2>\"$1\" & pid=$!; "
         "for i in $(seq 1200); do xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && break; sleep 0.05; "
         "done; sleep 1; "

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Runs a command on a virtual X display of its own: tests/xvfb-run.sh [-a] [-s "SERVER ARGS"] CMD...
+# Xvfb picks a free display number itself (-displayfd), so runs started at the same moment never
+# take the same one, as xvfb-run -a can (one of them then finds no display to open).
+set -eu
+server=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -a) shift ;;
+    -s) server=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+dir=$(mktemp -d)
+xvfb=""
+cleanup() {
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+mkfifo "$dir/display"
+# shellcheck disable=SC2086  # the server arguments are words
+Xvfb -displayfd 3 -nolisten tcp $server 3>"$dir/display" 2>"$dir/log" &
+xvfb=$!
+display=""
+read -r display <"$dir/display" || true
+if [ -z "$display" ]; then
+  echo "xvfb-run.sh: Xvfb did not start:" >&2
+  cat "$dir/log" >&2
+  exit 1
+fi
+status=0
+DISPLAY=":$display" "$@" || status=$?
+exit "$status"
