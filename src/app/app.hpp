@@ -37,6 +37,9 @@
 #include "app/settings.hpp"
 
 struct ActivityJob;
+namespace files {
+class Bytes;
+}
 class RefreshWorker;
 
 /// Per-callsign state of a photo request.
@@ -216,6 +219,8 @@ public:
     /// Reads a LoTW report and installs it; a file that cannot be read, or that is no LoTW
     /// report, changes nothing but the status line.
     void open_lotw_report(const std::filesystem::path& path);
+    /// A file's bytes, or nothing with "Cannot open the file: {}" on the status line.
+    std::optional<files::Bytes> read_or_report(const std::filesystem::path& path);
     /// Installs a LoTW report read from those bytes: copied to the cache (the cache before it
     /// kept as the backup), replacing the LoTW records.
     void install_lotw_report(std::string_view bytes, LoadedLotw loaded);

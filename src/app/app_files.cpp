@@ -69,14 +69,20 @@ void App::install_lotw_report(std::string_view bytes, LoadedLotw loaded) {
         clear_error();
 }
 
-void App::open_lotw_report(const std::filesystem::path& path) {
+std::optional<files::Bytes> App::read_or_report(const std::filesystem::path& path) {
     auto bytes = files::read_bytes(path);
     if (!bytes) {
         set_status(
             lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", files::about(path, bytes.error())),
             true);
-        return;
+        return std::nullopt;
     }
+    return std::move(bytes.value());
+}
+
+void App::open_lotw_report(const std::filesystem::path& path) {
+    auto bytes = read_or_report(path);
+    if (!bytes) return;
     LoadedLotw loaded = parse_lotw(bytes.value().view(), lang::t("da file", "from file"));
     // A station log picked by mistake must not take the place of the report.
     if (!lotw_report::is_lotw_report(bytes.value().view(), loaded.records)) {
@@ -90,13 +96,8 @@ void App::open_lotw_report(const std::filesystem::path& path) {
 
 void App::restore_lotw_backup() {
     const std::filesystem::path cache = lotw_cache_file(), backup = lotw_backup_file();
-    auto bytes = files::read_bytes(backup);
-    if (!bytes) {
-        set_status(
-            lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", files::about(backup, bytes.error())),
-            true);
-        return;
-    }
+    auto bytes = read_or_report(backup);
+    if (!bytes) return;
     // The report in use becomes the backup in turn, so that a restore can be undone.
     std::error_code ec;
     if (std::filesystem::is_regular_file(cache, ec))
@@ -146,13 +147,8 @@ void App::leave_demo() {
 }
 
 void App::on_drop(const std::filesystem::path& path) {
-    auto bytes = files::read_bytes(path);
-    if (!bytes) {
-        set_status(
-            lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", files::about(path, bytes.error())),
-            true);
-        return;
-    }
+    auto bytes = read_or_report(path);
+    if (!bytes) return;
     // Only LoTW's marks in the header make a dropped file a report: loggers keep LoTW's
     // field names among their own records.
     if (lotw_report::has_lotw_header(bytes.value().view()))
