@@ -30,6 +30,16 @@ if [ -z "$display" ]; then
   cat "$dir/log" >&2
   exit 1
 fi
+# The number is known before the server may take clients on a loaded machine: wait until it answers.
+tries=0
+until DISPLAY=":$display" xwininfo -root >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  if [ "$tries" -ge 200 ]; then
+    echo "xvfb-run.sh: display :$display does not answer" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
 status=0
 DISPLAY=":$display" "$@" || status=$?
 exit "$status"
