@@ -1,11 +1,13 @@
-// The sample card painted at small widths in a real window, and how well its thinnest marks
-// come out: for each width, the contrast of the footer's em dash and of the minus of the
-// reports against the card behind them, as "width dash minus" lines (0 to 255).
+// The sample card painted at every width from 200 to 1400 in a real window, a page of cards a
+// picture, and how well its thinnest marks come out: for each width, the contrast of the
+// footer's em dash, of the minus of the reports and of the frequency's decimal point against
+// the card behind them, as "width dash minus point" lines (0 to 255).
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +22,9 @@
 
 namespace {
 
-constexpr float kWidths[] = {300, 400, 476};
+// Small steps: whether a one-texel mark lands on a pixel centre depends on the width.
+constexpr float kFirst = 200, kLast = 1400, kStep = 4;
+constexpr float kWindowWidth = 1440, kWindowHeight = 960, kGap = 10;
 constexpr std::string_view kFooterHead = "Anteprima di esempio ";  // what comes before the em dash
 
 card::CardData sample() {
@@ -64,47 +68,46 @@ int contrast(const Image& img, const Box& b, float lift, float ppp) {
     return best;
 }
 
+// Cards laid out in rows, as many pages of the window as it takes, each captured in turn.
 class Strip final : public platform::Application {
 public:
+    Strip() {
+        float x = kGap, y = kGap, row = 0;
+        pages_.emplace_back();
+        for (float w = kFirst; w <= kLast; w += kStep) {
+            const float h = w * 9 / 14;
+            if (x + w + kGap > kWindowWidth) x = kGap, y += row + kGap, row = 0;
+            if (y + h + kGap > kWindowHeight) x = kGap, y = kGap, row = 0, pages_.emplace_back();
+            pages_.back().push_back(Rect{x, y, x + w, y + h});
+            x += w + kGap;
+            row = std::max(row, h);
+        }
+    }
+
     void ui(platform::Shell& shell) override {
-        ++frames_;
+        if (page_ == pages_.size()) return;  // all captured, closing
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("###strip", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
         ImDrawList* draw = ImGui::GetWindowDrawList();
-        float y = 10;
-        boxes_.clear();
-        for (const float w : kWidths) {
-            const Rect r{10, y, 10 + w, y + w * 9 / 14};
+        std::vector<Measured> boxes;
+        for (const Rect& r : pages_[page_]) {
             card::paint(draw, r, sample(), card::Theme::Notte, card::CardKind::Sample, std::nullopt, "", std::nullopt);
-            const float u = w / 700;
-            // The footer, left-centred at 30 units in and 42 up from the bottom.
-            ImFont* sans = paint::face(draw, fonts::Family::Sans, 12.5f * u, kFooterHead);
-            const float head = paint::text_size(sans, 12.5f * u, kFooterHead).x;
-            const float dash = paint::text_size(sans, 12.5f * u, "—").x;
-            const float fy = r.max_y - 42 * u;
-            const Box footer{r.min_x + 30 * u + head, fy - 3 * u, r.min_x + 30 * u + head + dash, fy + 3 * u};
-            // The reports, centred in the details panel's last column 48 units below its top.
-            const card::Layout l = card::layout(r);
-            const auto cols = card::detail_columns(l.details.min_x, l.details.max_x);
-            ImFont* mono = paint::face(draw, fonts::Family::Mono, 17 * u, "-08 / -12");
-            const float text = paint::text_size(mono, 17 * u, "-08 / -12").x;
-            const float minus = paint::text_size(mono, 17 * u, "-").x;
-            const float cx = (cols[5] + cols[6]) / 2, my = l.details.min_y + 48 * u;
-            const Box rst{cx - text / 2, my - 3 * u, cx - text / 2 + minus, my + 3 * u};
-            boxes_.push_back({w, footer, rst, u});
-            y += w * 9 / 14 + 10;
+            boxes.push_back(measured(draw, r));
         }
         ImGui::End();
-        if (frames_ == 5) {
-            shell.request_screenshot([this, &shell](std::shared_ptr<Image> image) {
+        // The first page once the window has settled; each next one in the frame that paints it.
+        if (++frames_ == (page_ == 0 ? 5 : 1)) {
+            shell.request_screenshot([this, &shell, boxes](std::shared_ptr<Image> image) {
                 const float ppp = shell.pixels_per_point();
-                if (const char* keep = std::getenv("CARD_PIXELS_PNG")) (void)save_png(*image, keep);
-                for (const Measured& m : boxes_)
-                    std::printf("%.0f %d %d\n", m.width, contrast(*image, m.dash, 7 * m.unit, ppp),
-                                contrast(*image, m.minus, 7 * m.unit, ppp));
+                if (const char* keep = std::getenv("CARD_PIXELS_PNG"))
+                    (void)save_png(*image, std::string(keep) + "." + std::to_string(page_) + ".png");
+                for (const Measured& m : boxes)
+                    std::printf("%.0f %d %d %d\n", m.width, contrast(*image, m.dash, 7 * m.unit, ppp),
+                                contrast(*image, m.minus, 7 * m.unit, ppp), contrast(*image, m.point, 7 * m.unit, ppp));
                 std::fflush(stdout);
-                shell.request_close();
+                frames_ = 0;
+                if (++page_ == pages_.size()) shell.request_close();
             });
         }
         shell.request_repaint(0);
@@ -114,10 +117,36 @@ public:
 private:
     struct Measured {
         float width;
-        Box dash, minus;
+        Box dash, minus, point;
         float unit;
     };
-    std::vector<Measured> boxes_;
+
+    static Measured measured(ImDrawList* draw, const Rect& r) {
+        const float w = r.max_x - r.min_x, u = w / 700;
+        // The footer, left-centred at 30 units in and 42 up from the bottom.
+        ImFont* sans = paint::face(draw, fonts::Family::Sans, 12.5f * u, kFooterHead);
+        const float head = paint::text_size(sans, 12.5f * u, kFooterHead).x;
+        const float dash = paint::text_size(sans, 12.5f * u, "—").x;
+        const float fy = r.max_y - 42 * u;
+        const Box footer{r.min_x + 30 * u + head, fy - 3 * u, r.min_x + 30 * u + head + dash, fy + 3 * u};
+        // The details, centred in the panel's columns 48 units below its top: the reports in the
+        // last, the frequency in the fourth.
+        const card::Layout l = card::layout(r);
+        const auto cols = card::detail_columns(l.details.min_x, l.details.max_x);
+        const float size = 17 * u, my = l.details.min_y + 48 * u;
+        ImFont* mono = paint::face(draw, fonts::Family::Mono, size, "-08 / -12");
+        const float rst = paint::text_size(mono, size, "-08 / -12").x;
+        const float minus = paint::text_size(mono, size, "-").x;
+        const float rx = (cols[5] + cols[6]) / 2 - rst / 2;
+        const float freq = paint::text_size(mono, size, "14.074").x;
+        const float fx = (cols[3] + cols[4]) / 2 - freq / 2 + paint::text_size(mono, size, "14").x;
+        const float point = paint::text_size(mono, size, ".").x;
+        // The point sits on the baseline, below the middle of the line.
+        return {w, footer, Box{rx, my - 3 * u, rx + minus, my + 3 * u}, Box{fx, my, fx + point, my + 7 * u}, u};
+    }
+
+    std::vector<std::vector<Rect>> pages_;
+    std::size_t page_ = 0;
     int frames_ = 0;
 };
 
@@ -125,13 +154,12 @@ private:
 
 int main() {
     platform::WindowOptions w;
-    w.width = 520;
-    w.height = 820;
-    w.min_width = 520;
-    w.min_height = 820;
+    w.width = w.min_width = kWindowWidth;
+    w.height = w.min_height = kWindowHeight;
     w.save_geometry = false;
     w.fit_screen = false;
     w.activate = false;
+    w.fonts = [](ImFontAtlas& atlas) { fonts::build(atlas); };
     const auto r = platform::run_window(w, [](platform::Shell&) { return std::make_unique<Strip>(); });
     if (!r) {
         std::fprintf(stderr, "Error: %s\n", r.error().c_str());

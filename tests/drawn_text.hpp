@@ -1,6 +1,7 @@
 #pragma once
 // What the last frame drew, for view tests that look at the texts themselves.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -25,22 +26,33 @@ struct Drawn {
     std::vector<Glyph> glyphs;
 
     Drawn() {
-        std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
-        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        // Keyed by the texels of each glyph's ink. A quad reaches half a texel past the ink on
+        // every side; one clipped within that empty border still draws the whole glyph.
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        const float tw = static_cast<float>(atlas.TexWidth), th = static_cast<float>(atlas.TexHeight);
+        using Ink = std::array<long, 4>;
+        auto ink = [&](ImVec2 uv0, ImVec2 uv1) {
+            return Ink{std::lround(uv0.x * tw + 0.25f), std::lround(uv0.y * th + 0.25f),
+                       std::lround(uv1.x * tw - 0.25f), std::lround(uv1.y * th - 0.25f)};
+        };
+        std::map<Ink, const ImFontGlyph*> by_ink;
+        for (const ImFont* font : atlas.Fonts)
             for (const ImFontGlyph& g : font->Glyphs)
-                if (g.Visible) by_corner[{g.U0, g.V0}] = &g;
+                if (g.Visible) by_ink[ink(ImVec2(g.U0, g.V0), ImVec2(g.U1, g.V1))] = &g;
         const ImDrawData* d = ImGui::GetDrawData();
         for (int l = 0; l < d->CmdListsCount; ++l) {
             const auto& v = d->CmdLists[l]->VtxBuffer;
             for (int i = 0; i + 2 < v.Size; ++i) {
-                const auto it = by_corner.find({v[i].uv.x, v[i].uv.y});
-                if (it == by_corner.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1)
-                    continue;
-                // Back from the glyph's corner to the line's origin, at the size it was drawn.
+                if (v[i + 1].uv.x <= v[i].uv.x || v[i + 2].uv.y <= v[i].uv.y) continue;
+                const auto it = by_ink.find(ink(v[i].uv, v[i + 2].uv));
+                if (it == by_ink.end()) continue;
+                // Back from the quad's corner to the line's origin, at the size it was drawn
+                // (a glyph unit is a texel).
                 const ImFontGlyph& g = *it->second;
-                const float scale = g.X1 > g.X0 ? (v[i + 1].pos.x - v[i].pos.x) / (g.X1 - g.X0) : 1.0f;
+                const float scale = (v[i + 1].pos.x - v[i].pos.x) / ((v[i + 1].uv.x - v[i].uv.x) * tw);
+                const float gx = g.X0 + (v[i].uv.x - g.U0) * tw, gy = g.Y0 + (v[i].uv.y - g.V0) * th;
                 glyphs.push_back({static_cast<ImWchar>(g.Codepoint),
-                                  ImVec2(v[i].pos.x - g.X0 * scale, v[i].pos.y - g.Y0 * scale), v[i].col});
+                                  ImVec2(v[i].pos.x - gx * scale, v[i].pos.y - gy * scale), v[i].col});
                 i += 3;
             }
         }

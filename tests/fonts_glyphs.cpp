@@ -1,5 +1,6 @@
 // The font atlas, built without a window: every character of the interface texts must draw
 // with a real glyph in every family and at every size.
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -157,6 +158,51 @@ TEST_F(Atlas, FallbackAndEllipsisAreReal) {
         }
     EXPECT_EQ(fonts::get(fonts::Family::Sans, 14)->FallbackChar, 0xFFFDu);
     EXPECT_EQ(fonts::get(fonts::Family::Sans, 14)->EllipsisChar, 0x2026u);
+}
+
+// A glyph's quad reaches half a texel past its ink on every side within the texture, so a
+// one-texel mark drawn scaled down still covers a pixel centre; what that border samples must
+// be empty texels, never the next glyph's ink.
+TEST_F(Atlas, GlyphQuadsReachIntoEmptyTexelsAroundTheInk) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas().GetTexDataAsRGBA32(&pixels, &w, &h);
+    auto alpha = [&](long x, long y) { return pixels[(static_cast<std::size_t>(y) * w + x) * 4 + 3]; };
+    for (fonts::Family f : kFamilies)
+        for (float size : fonts::baked_sizes(f)) {
+            const ImFont* font = fonts::get(f, size);
+            int bad = 0;
+            for (const ImFontGlyph& g : font->Glyphs) {
+                if (!g.Visible) continue;
+                const float x0 = g.U0 * w, x1 = g.U1 * w, y0 = g.V0 * h, y1 = g.V1 * h;
+                // Inside the texture, and as many glyph units as texels.
+                if (g.U0 < 0 || g.V0 < 0 || g.U1 > 1 || g.V1 > 1 || std::abs(x1 - x0 - (g.X1 - g.X0)) > 0.01f ||
+                    std::abs(y1 - y0 - (g.Y1 - g.Y0)) > 0.01f) {
+                    ++bad;
+                    continue;
+                }
+                // A half-texel edge is the middle of a border texel, which must be empty.
+                const bool half[4] = {x0 != std::round(x0), y0 != std::round(y0), x1 != std::round(x1),
+                                      y1 != std::round(y1)};
+                const long ix0 = std::lround(std::floor(x0)), iy0 = std::lround(std::floor(y0));
+                const long ix1 = std::lround(std::ceil(x1)) - 1, iy1 = std::lround(std::ceil(y1)) - 1;
+                bool empty = true;
+                for (long x = ix0; x <= ix1; ++x) {
+                    if (half[1]) empty = empty && alpha(x, iy0) == 0;
+                    if (half[3]) empty = empty && alpha(x, iy1) == 0;
+                }
+                for (long y = iy0; y <= iy1; ++y) {
+                    if (half[0]) empty = empty && alpha(ix0, y) == 0;
+                    if (half[2]) empty = empty && alpha(ix1, y) == 0;
+                }
+                if (!empty) ++bad;
+            }
+            EXPECT_EQ(bad, 0) << family_name(f) << " " << size << "px";
+        }
+    // The hyphen of a small monospace bake is one texel of ink high, its quad two.
+    const ImFontGlyph* minus = fonts::get(fonts::Family::Mono, 12)->FindGlyphNoFallback('-');
+    ASSERT_NE(minus, nullptr);
+    EXPECT_GE(minus->Y1 - minus->Y0, 2.0f);
 }
 
 TEST_F(Atlas, DefaultFontIsSansAtFourteen) {

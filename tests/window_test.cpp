@@ -402,17 +402,21 @@ TEST(Window, PanelEdgesDrag) {
 // Small cards keep their thin marks: the footer's em dash and the minus of "-08 / -12" stand
 // out from the card behind them at 300, 400 and 476 points wide (they vanished at 300 and 476
 // when the text came from an 11-point face scaled down).
-TEST(Window, ThinMarksOfSmallCards) {
+// Every card width from 200 to 1400 in steps of 4: whether a one-texel mark drawn scaled down
+// lands on a row of pixel centres depends on the width and the card's place.
+TEST(Window, ThinMarksOfCardsAtEveryWidth) {
     TempHome home;
     const RunResult r = run_program(home, "", true, MOTA_CARD_PIXELS);
     ASSERT_EQ(r.status, 0) << r.err;
-    int lines = 0;
+    int expected = 200;
     std::istringstream in(r.out);
-    for (int width = 0, dash = 0, minus = 0; in >> width >> dash >> minus; ++lines) {
+    for (int width = 0, dash = 0, minus = 0, point = 0; in >> width >> dash >> minus >> point; expected += 4) {
+        ASSERT_EQ(width, expected) << r.out;
         EXPECT_GE(dash, 60) << "em dash at width " << width;
         EXPECT_GE(minus, 60) << "minus at width " << width;
+        EXPECT_GE(point, 60) << "decimal point at width " << width;
     }
-    EXPECT_EQ(lines, 3) << r.out;
+    EXPECT_EQ(expected, 1404) << r.out;
 }
 
 TEST(Window, NoDisplayFails) {

@@ -189,6 +189,28 @@ void add(ImFontAtlas& atlas, Family f, const Bake& bake, float pixels_per_point)
     add_font(atlas, config(File::Symbols, pixels, symbols, true, "Symbola", flags));
 }
 
+// A glyph's quad is exactly its inked texels, and hinting makes the thin marks of small sizes
+// (hyphen, minus, full stop, dashes) one texel high. Drawn a little scaled down, such a quad is
+// under a pixel high and can lie between two rows of pixel centres: the rasteriser then fills
+// no pixel at all, whatever the sampler. Half a texel more on every side, taken from the empty
+// padding around each glyph (never reaching the next one), keeps every mark at least a pixel
+// across; at full size the added border samples only empty texels and draws nothing.
+void widen_quads(ImFontAtlas& atlas) {
+    // The packer may set a glyph against the texture's edge: that side stays, as the back ends
+    // take no texture coordinates outside the texture.
+    const float du = 0.5f / static_cast<float>(atlas.TexWidth), dv = 0.5f / static_cast<float>(atlas.TexHeight);
+    for (ImFont* font : atlas.Fonts) {
+        for (ImFontGlyph& g : font->Glyphs) {
+            if (!g.Visible) continue;
+            // The FreeType builder does not oversample: a glyph unit is a texel.
+            if (g.U0 - du >= 0) g.X0 -= 0.5f, g.U0 -= du;
+            if (g.V0 - dv >= 0) g.Y0 -= 0.5f, g.V0 -= dv;
+            if (g.U1 + du <= 1) g.X1 += 0.5f, g.U1 += du;
+            if (g.V1 + dv <= 1) g.Y1 += 0.5f, g.V1 += dv;
+        }
+    }
+}
+
 }  // namespace
 
 bool build(ImFontAtlas& atlas, float pixels_per_point) {
@@ -200,6 +222,7 @@ bool build(ImFontAtlas& atlas, float pixels_per_point) {
     // 2.4 million pixels of glyphs at scale 1 fit 1024 wide within the 4096 rows allowed.
     const float area = scale * scale;
     atlas.TexDesiredWidth = area <= 1.2f ? 1024 : area <= 2.6f ? 2048 : 4096;
+    atlas.TexGlyphPadding = 1;  // the empty border widen_quads() draws from
     add(atlas, Family::Sans, kSans[kDefaultIndex], scale);
     for (std::size_t k = 0; k < kFamilies; ++k) {
         const Family f = static_cast<Family>(k);
@@ -207,7 +230,9 @@ bool build(ImFontAtlas& atlas, float pixels_per_point) {
         for (std::size_t i = 0; i < bakes.size(); ++i)
             if (!(f == Family::Sans && i == kDefaultIndex)) add(atlas, f, bakes[i], scale);
     }
-    return atlas.Build();
+    if (!atlas.Build()) return false;
+    widen_quads(atlas);
+    return true;
 }
 
 ImFont* get(const ImFontAtlas& atlas, Family family, float size) {
