@@ -39,7 +39,7 @@ texts=$(tr -d '\000' < "$tmp/version.bin")
 for pair in "ProductName MOTA-LOTW" "ProductVersion $version" "FileVersion $version" \
   "OriginalFilename mota-lotw.exe"; do
   read -r key value <<< "$pair"
-  printf '%s' "$texts" | grep -qaF "$key$value" || bad "version information without $key \"$value\""
+  grep -qaF -- "$key$value" <<<"$texts" || bad "version information without $key \"$value\""
 done
 
 wrestool -x -R -t 24 "$exe" -o "$tmp/manifest.xml" || bad "no manifest"

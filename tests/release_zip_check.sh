@@ -15,7 +15,10 @@ bad() {
 [ "$(basename "$zip")" = "MOTA-LOTW-$version-windows-x64.zip" ] || bad "archive named $(basename "$zip")"
 unzip -l "$zip" || { echo "FAIL: not a zip archive"; exit 1; }
 mapfile -t files < <(unzip -Z1 "$zip" | grep -v '/$')
-has() { printf '%s\n' "${files[@]}" | grep -qxF "$1"; }
+# Here-strings, not pipes: a grep -q that stops at the first match would fail the writer with
+# SIGPIPE, and pipefail would turn a match into a miss.
+list=$(printf '%s\n' "${files[@]}")
+has() { grep -qxF -- "$1" <<<"$list"; }
 
 for f in "$top/mota-lotw.exe" "$top/README.txt" "$top/docs/Manual_EN.html" "$top/docs/Manuale_IT.html"; do
   has "$f" || bad "$f missing"
@@ -35,14 +38,14 @@ readme=$(unzip -p "$zip" "$top/README.txt")
   bad "README.txt has lines without CRLF"
 for text in "MOTA-LOTW $version" 'Avvio' 'First start' '%APPDATA%\MOTA-LOTW' 'impostazioni.json' 'finestra.ini' \
   'Credential Manager' 'Gestione' 'docs\'; do
-  printf '%s' "$readme" | grep -qF -- "$text" || bad "README.txt does not say \"$text\""
+  grep -qF -- "$text" <<<"$readme" || bad "README.txt does not say \"$text\""
 done
 
 # A licence for each part built in: the libraries, the toolkit, the fonts, the country files
 # and the compiler's runtime.
 for part in libsdl2 libsdl2-image freetype libpng1.6 zlib libjpeg-turbo libwebp giflib curl icu fmtlib \
   nlohmann-json3 imgui fonts-dejavu-core fonts-symbola hamradio-files mingw-w64 gcc-mingw-w64; do
-  printf '%s\n' "${files[@]}" | grep -q "^$top/licenses/$part/." || bad "no licence for $part"
+  grep -q "^$top/licenses/$part/." <<<"$list" || bad "no licence for $part"
 done
 
 # Nothing beside the one folder, and nothing a build leaves behind.
