@@ -3,9 +3,9 @@ mota_test(paths_test SOURCES paths_test.cpp LIBS mota_app)
 if(WIN32)
   # On Linux the store is tested in its own D-Bus session (settings.cmake).
   mota_test(credential_store_windows_test SOURCES credential_store_windows_test.cpp LIBS mota_app)
-  # The program keeps one entry in the store, which the settings and paths tests write too.
-  set_tests_properties(credential_store_windows_test settings_test paths_test PROPERTIES
-    RESOURCE_LOCK windows_credentials)
+  # The program keeps one entry in the store, and every settings save of any test writes it (with
+  # "remember" off it is cleared): the tests that read it back run alone.
+  set_tests_properties(credential_store_windows_test settings_test paths_test PROPERTIES RUN_SERIAL TRUE)
 endif()
 if(WIN32)
   # The program under Wine on the test's display: run by scripts/test-windows.sh.
