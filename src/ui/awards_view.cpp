@@ -102,7 +102,12 @@ std::optional<std::pair<Filter, Filter>> matrix(const AwardLists& l, Kind kind, 
     std::optional<std::pair<Filter, Filter>> clicked;
     const auto& groups = matrix_groups();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    constexpr float kLabelW = 60, kCellW = 104, kCellH = 26;
+    constexpr float kLabelW = 60, kCellH = 26;
+    // Cells of 104 points where there is room, narrower in a narrow central area so the last
+    // column is not cut off.
+    const auto n = static_cast<float>(groups.size());
+    const float cell_w =
+        std::clamp((ImGui::GetContentRegionAvail().x - kLabelW - spacing * (n + 1)) / n, 64.0f, 104.0f);
     ScaledFont bold(fonts::Family::Bold, 14);
     const float line = ImGui::GetTextLineHeight();
 
@@ -110,9 +115,9 @@ std::optional<std::pair<Filter, Filter>> matrix(const AwardLists& l, Kind kind, 
     text_in(lang::t("Banda", "Band"));
     for (std::size_t c = 0; c < groups.size(); ++c) {
         const std::string h = groups[c] ? awards::mode_label(*groups[c]) : std::string(lang::t("Misto", "Mixed"));
-        const float x = head.x + kLabelW + spacing + c * (kCellW + spacing);
+        const float x = head.x + kLabelW + spacing + c * (cell_w + spacing);
         ImGui::SameLine(0, 0);
-        ImGui::SetCursorPosX(x + std::max(0.0f, (kCellW - ImGui::CalcTextSize(h.c_str()).x) * 0.5f));
+        ImGui::SetCursorPosX(x + std::max(0.0f, (cell_w - ImGui::CalcTextSize(h.c_str()).x) * 0.5f));
         text_in(h);
     }
     for (std::size_t r = 0; r < l.bands.size(); ++r) {
@@ -122,10 +127,10 @@ std::optional<std::pair<Filter, Filter>> matrix(const AwardLists& l, Kind kind, 
         text_in(row_band ? *row_band : std::string(lang::t("Tutte", "All")));
         for (std::size_t c = 0; c < groups.size(); ++c) {
             ImGui::SameLine(0, 0);
-            ImGui::SetCursorPos(ImVec2(row.x + kLabelW + spacing + c * (kCellW + spacing), row.y));
+            ImGui::SetCursorPos(ImVec2(row.x + kLabelW + spacing + c * (cell_w + spacing), row.y));
             const auto [confirmed, worked] = l.matrix[r][c];
             const std::string id = fmt::format("###cell/{}/{}", row_band.value_or("all"), groups[c].value_or("mixed"));
-            if (matrix_cell(id, confirmed, worked, award_total(kind), row_band == band && groups[c] == group))
+            if (matrix_cell(id, confirmed, worked, award_total(kind), row_band == band && groups[c] == group, cell_w))
                 clicked.emplace(row_band, groups[c]);
         }
     }
@@ -381,9 +386,10 @@ void award_card(std::string_view title, std::size_t value, std::size_t total, st
     text_in(subtitle, palette::caption);
 }
 
-bool matrix_cell(std::string_view id, std::size_t confirmed, std::size_t worked, std::size_t total, bool selected) {
+bool matrix_cell(std::string_view id, std::size_t confirmed, std::size_t worked, std::size_t total, bool selected,
+                 float width) {
     const std::string label(id);
-    const bool clicked = ImGui::InvisibleButton(label.c_str(), ImVec2(104, 26));
+    const bool clicked = ImGui::InvisibleButton(label.c_str(), ImVec2(width, 26));
     if (!ImGui::IsItemVisible()) return clicked;
     // An invisible button tells the item hooks no label of its own; the driver finds cells by it.
     [[maybe_unused]] ImGuiContext& g = *GImGui;
