@@ -36,6 +36,19 @@ std::string slurp(const std::string& path) {
     return text;
 }
 
+// Runs a shell command that starts the program under a virtual X server. When the program found no
+// server to connect to (it says so on the standard error it wrote to err_file), the run is the
+// machine's, not the program's: Xvfb is started afresh a few times before the result counts.
+int system_with_display(const std::string& cmd, const std::string& err_file) {
+    int rc = std::system(cmd.c_str());
+    for (int retry = 0; retry < 3 && slurp(err_file).find("no display to open the window on") != std::string::npos;
+         ++retry) {
+        std::fprintf(stderr, "no X display for the program; started again: %s\n", slurp(err_file).c_str());
+        rc = std::system(cmd.c_str());
+    }
+    return rc;
+}
+
 // Runs the program with the given arguments under a virtual X server and a temporary home.
 // `env`: more variables for the program, "NAME=value ...".
 RunResult run_program(const TempHome& home, const std::string& args, bool with_display = true,
@@ -50,7 +63,7 @@ RunResult run_program(const TempHome& home, const std::string& args, bool with_d
     const std::string out_file = (home.dir / "stdout.txt").string();
     cmd += "'" + exe + "' " + args + " >'" + out_file + "' 2>'" + err_file + "'";
     RunResult r;
-    const int rc = std::system(cmd.c_str());
+    const int rc = with_display ? system_with_display(cmd, err_file) : std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.err = slurp(err_file);
     r.out = slurp(out_file);
@@ -213,9 +226,9 @@ TEST(Window, NormalRunSavesSettingsAndGeometryAtExit) {
     const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
                             "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB
                             " -s '-screen 0 1600x1000x24' sh -c '\"$0\" "
-                            "2>/dev/null & pid=$!; sleep 2; kill -TERM $pid; wait $pid' '" +
-                            std::string(MOTA_EXE) + "'";
-    const int rc = std::system(cmd.c_str());
+                            "2>\"$1\" & pid=$!; sleep 2; kill -TERM $pid; wait $pid' '" +
+                            std::string(MOTA_EXE) + "' '" + (home.dir / "stderr.txt").string() + "'";
+    const int rc = system_with_display(cmd, (home.dir / "stderr.txt").string());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
     EXPECT_TRUE(std::filesystem::exists(home.data() / "impostazioni.json"));
     std::string ini;
@@ -235,10 +248,11 @@ std::string run_until_shown(const TempHome& home, std::string_view screen) {
     const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
                             "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB " -s '-screen 0 " + std::string(screen) +
                             "x24' sh -c '\"$0\" 2>\"$1\" & pid=$!; "
-                            "for i in $(seq 1200); do xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && "
-                            "break; sleep 0.05; done; sleep 1; kill -TERM $pid; wait $pid' '" +
+                            "for i in $(seq 1200); do kill -0 $pid 2>/dev/null || break; "
+                            "xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && break; sleep 0.05; done; "
+                            "sleep 1; kill -TERM $pid; wait $pid' '" +
                             std::string(MOTA_EXE) + "' '" + (home.dir / "stderr.txt").string() + "'";
-    const int rc = std::system(cmd.c_str());
+    const int rc = system_with_display(cmd, (home.dir / "stderr.txt").string());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc << " " << slurp((home.dir / "stderr.txt").string());
     // The shell's own entry, not the toolkit's memory of its panels.
     const std::string ini = slurp((home.data() / "finestra.ini").string());
@@ -298,7 +312,7 @@ RunResult run_fitted(const TempHome& home, std::string_view screen, const std::s
     const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
                             "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB " -s '-screen 0 " + std::string(screen) +
                             "x24' '" + MOTA_WINDOW_RUN + "' " + args + " >'" + out_file + "' 2>'" + err_file + "'";
-    const int rc = std::system(cmd.c_str());
+    const int rc = system_with_display(cmd, err_file);
     RunResult r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.err = slurp(err_file);
@@ -384,7 +398,8 @@ TEST(Window, PanelEdgesDrag) {
         "XDG_CONFIG_HOME='" + home.dir.string() +
         "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB " -s '-screen 0 1600x1000x24' sh -c '" + drag +
         "\"$0\" 2>\"$1\" & pid=$!; "
-        "for i in $(seq 1200); do xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && break; sleep 0.05; "
+        "for i in $(seq 1200); do kill -0 $pid 2>/dev/null || break; "
+        "xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && break; sleep 0.05; "
         "done; sleep 1; "
         "eval $(xdotool search --onlyvisible --name \"^MOTA-LOTW$\" getwindowgeometry --shell | grep -v SCREEN); "
         "y=$((Y + 400)); "
@@ -392,7 +407,7 @@ TEST(Window, PanelEdgesDrag) {
         "drag $((X + WIDTH - 499)) $((X + WIDTH - 599)) $y; "
         "kill -TERM $pid; wait $pid' '" +
         std::string(MOTA_EXE) + "' '" + (home.dir / "stderr.txt").string() + "'";
-    const int rc = std::system(cmd.c_str());
+    const int rc = system_with_display(cmd, (home.dir / "stderr.txt").string());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc << " " << slurp((home.dir / "stderr.txt").string());
     const std::string ini = slurp((home.data() / "finestra.ini").string());
     EXPECT_NEAR(panel_width(ini, "###side"), 400, 2) << ini;

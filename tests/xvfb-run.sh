@@ -42,4 +42,9 @@ until DISPLAY=":$display" xwininfo -root >/dev/null 2>&1; do
 done
 status=0
 DISPLAY=":$display" "$@" || status=$?
+# A server gone before its clients is the machine's fault, not theirs: say what it logged.
+if ! kill -0 "$xvfb" 2>/dev/null; then
+  echo "xvfb-run.sh: Xvfb on :$display ended while the command ran:" >&2
+  cat "$dir/log" >&2
+fi
 exit "$status"
