@@ -143,7 +143,9 @@ struct Fixture {
     }
     /// Frames until the background being decoded has arrived (or a few seconds have gone).
     void await_background() {
-        for (int i = 0; i < 1000 && app.background_loading; ++i) {
+        // By the clock, not by frames: under Wine on a loaded machine one frame can take long.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (app.background_loading && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ui.frame(app);
         }
@@ -692,7 +694,8 @@ TEST(CardPanel, BackgroundAtStartComesWithoutHoldingTheWindow) {
         auto app = App::create(shell, LaunchOptions{});
         EXPECT_FALSE(app->card_background);
         EXPECT_TRUE(app->background_loading);
-        for (int i = 0; i < 1000 && app->background_loading; ++i) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (app->background_loading && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ui.frame(*app);
         }
