@@ -371,6 +371,75 @@ TEST(AwardsView, NeverWorkedEntityShowsWhereItIsConfirmed) {
     EXPECT_FALSE(f.find(l.never_worked, "2"));
 }
 
+// The missing lists' headings and column titles show whole in the sample data's view, in both
+// languages and at the window widths people use: the titles wrap inside their columns rather
+// than run past the frame's edge.
+TEST(AwardsView, MissingListHeadingsShowWhole) {
+    for (const float width : {1360.0f, 1920.0f}) {
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} wide, {}", width, english ? "English" : "Italian"));
+            Language language(english);
+            TempHome home;
+            TestShell shell;
+            UiDriver ui(ImVec2(width, 2000));  // the lists' headings in view
+            App app{shell, Settings{}};
+            app.load_demo();
+            app.refresh();
+            app.show_awards = true;
+            ui.frames(app, 3);
+            ASSERT_FALSE(app.award_lists.to_confirm.empty());
+            ASSERT_FALSE(app.award_lists.to_upload.empty());
+            ASSERT_FALSE(app.award_lists.never_worked.empty());
+            ImGui::SetCurrentContext(ui.context);
+            const ImGuiWindow* central = ImGui::FindWindowByName("###central");
+            ASSERT_NE(central, nullptr);
+            const Drawn drawn = Drawn().in_window("###central");
+            const std::vector<std::string_view> headings =
+                english ? std::vector<std::string_view>{"To be confirmed (2) — QSOs already made, pending on LoTW:",
+                                                        "Callsigns worked (ask them to confirm)",
+                                                        "To upload first (1) — QSOs not on LoTW yet:",
+                                                        "Callsigns worked (upload these QSOs to LoTW)",
+                                                        "Never worked here (329) — to chase on the air:",
+                                                        "Confirmed on other bands/modes"}
+                        : std::vector<std::string_view>{"Da far confermare (2) — QSO già fatti, in attesa su LoTW:",
+                                                        "Nominativi lavorati (da sollecitare)",
+                                                        "Da caricare prima (1) — QSO non ancora su LoTW:",
+                                                        "Nominativi lavorati (carica questi QSO su LoTW)",
+                                                        "Mai lavorati qui (329) — da cercare in aria:",
+                                                        "Confermata in altre bande/modi"};
+            for (const std::string_view h : headings) EXPECT_TRUE(drawn.shows_wrapped(h)) << h << "\n" << drawn.dump();
+            // A name wider than its column ends in "…" (the whole name is its hover text).
+            const std::vector<std::string> lines = drawn.lines();
+            const auto germany = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find("230FederalRepublic") != std::string::npos;
+            });
+            ASSERT_NE(germany, lines.end()) << drawn.dump();
+            EXPECT_TRUE(germany->find("FederalRepublicOfGermany") != std::string::npos ||
+                        germany->find("…") != std::string::npos)
+                << *germany;
+            // Nothing of the view reaches past the central area's visible edge, and no text of
+            // the lists past its column's.
+            for (const Drawn::Glyph& g : drawn.glyphs)
+                EXPECT_LE(g.right, central->InnerClipRect.Max.x + 0.5f) << "a glyph at " << g.pos.y;
+            ImGuiContext& c = *ui.context;
+            int tables = 0;
+            for (int i = 0; i < c.Tables.GetMapSize(); ++i) {
+                const ImGuiTable* t = c.Tables.TryGetMapData(i);
+                if (!t || t->LastFrameActive != c.FrameCount || !central->Rect().Contains(t->OuterRect.Min)) continue;
+                ++tables;
+                for (int k = 0; k < t->ColumnsCount; ++k) {
+                    const ImGuiTableColumn& col = t->Columns[k];
+                    const Drawn cell =
+                        drawn.within(ImVec2(col.MinX, t->OuterRect.Min.y), ImVec2(col.MaxX, t->OuterRect.Max.y));
+                    for (const Drawn::Glyph& g : cell.glyphs)
+                        EXPECT_LE(g.right, col.ClipRect.Max.x + 0.5f) << "column " << k << ":\n" << cell.dump();
+                }
+            }
+            EXPECT_EQ(tables, 3);
+        }
+    }
+}
+
 TEST(AwardsView, FiveBandCardStopsAt500) {
     Fixture f;
     std::vector<std::uint32_t> codes;

@@ -22,6 +22,7 @@ struct Drawn {
         ImWchar c;
         ImVec2 pos;
         ImU32 colour;
+        float right;  // the quad's right edge: how far the glyph's ink reaches
     };
     std::vector<Glyph> glyphs;
 
@@ -52,7 +53,7 @@ struct Drawn {
                 const float scale = (v[i + 1].pos.x - v[i].pos.x) / ((v[i + 1].uv.x - v[i].uv.x) * tw);
                 const float gx = g.X0 + (v[i].uv.x - g.U0) * tw, gy = g.Y0 + (v[i].uv.y - g.V0) * th;
                 glyphs.push_back({static_cast<ImWchar>(g.Codepoint),
-                                  ImVec2(v[i].pos.x - gx * scale, v[i].pos.y - gy * scale), v[i].col});
+                                  ImVec2(v[i].pos.x - gx * scale, v[i].pos.y - gy * scale), v[i].col, v[i + 1].pos.x});
                 i += 3;
             }
         }

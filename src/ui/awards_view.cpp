@@ -200,6 +200,27 @@ float call_marks(const AwardItem& item, float width, bool draw) {
     return lines * ImGui::GetTextLineHeight() + (lines - 1) * style.ItemSpacing.y;
 }
 
+// A text in the room left on its line: when it is wider, as much as fits followed by "…", and
+// the whole text as the hover text.
+void text_fitted(std::string_view text) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (ImGui::CalcTextSize(begin, end).x <= room) {
+        text_in(text);
+        return;
+    }
+    constexpr std::string_view kEllipsis = "…";
+    const float ellipsis = ImGui::CalcTextSize(kEllipsis.data(), kEllipsis.data() + kEllipsis.size()).x;
+    const char* cut = begin;
+    ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), std::max(0.0f, room - ellipsis), 0, begin, end, &cut);
+    std::string shown(begin, cut);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    shown += kEllipsis;
+    text_in(shown);
+    tooltip(text);
+}
+
 // A striped three-column grid: a bold header row, then one row per item, laid out only where
 // visible. Rows are all as high as the tallest detail wraps to at this width.
 void item_grid(const char* id, const std::string_view (&headers)[3], const std::vector<AwardItem>& items, float width,
@@ -221,10 +242,12 @@ void item_grid(const char* id, const std::string_view (&headers)[3], const std::
     ImGui::TableSetupColumn("detail", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableNextRow();
     {
+        // Titles wrap at their column's edge: in a narrow view the details' title is longer
+        // than its column.
         ScaledFont bold(fonts::Family::Bold, 14);
         for (const std::string_view h : headers) {
             ImGui::TableNextColumn();
-            text_in(h);
+            wrapped(h);
         }
     }
     const float detail_w = ImGui::GetContentRegionAvail().x;
@@ -245,7 +268,7 @@ void item_grid(const char* id, const std::string_view (&headers)[3], const std::
             ImGui::TableNextColumn();
             text_in(item.key);
             ImGui::TableNextColumn();
-            text_in(item.name);
+            text_fitted(item.name);
             ImGui::TableNextColumn();
             if (item.marks.empty())
                 wrapped(item.detail);
