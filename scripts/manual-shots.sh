@@ -43,7 +43,7 @@ shot() {
   mkdir -p "$home"
   # No session bus: nothing may be started through X11 and left behind.
   XDG_CONFIG_HOME="$home" DBUS_SESSION_BUS_ADDRESS=disabled: \
-    xvfb-run -a -s "-screen 0 1600x1000x24" sh -c '"$1" & helper=$!; shift; "$@"; status=$?; kill $helper; exit $status' \
+    xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" sh -c '"$1" & helper=$!; shift; "$@"; status=$?; kill $helper; exit $status' \
     sh "$work/unfocus" "$exe" "$@" "$mode" "$work/$name.png"
   # Fewer colours, the same look: a third of the bytes (kept as it is when that would show).
   pngquant --quality=80-100 --speed 1 --strip --force --output "$work/$name.png" "$work/$name.png" || [ $? -eq 99 ]

@@ -11,7 +11,7 @@ scripts/build-windows.sh
 echo "   Windows build: $((SECONDS - start)) s"
 # Wine's first process starts the prefix's desktop, which every later window needs: it must
 # start on the test display, so the whole run, the prefix's start included, is inside it.
-xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" bash -c '
   set -e
   scripts/wine-run.sh cmd /c exit >/dev/null 2>&1
   status=0

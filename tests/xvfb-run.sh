@@ -20,8 +20,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 mkfifo "$dir/display"
+# -noreset: by default the server resets when its last client leaves, and a client connecting
+# meanwhile (the program just after the check below, or after a poll of its window) has its
+# connection reset and finds no display.
 # shellcheck disable=SC2086  # the server arguments are words
-Xvfb -displayfd 3 -nolisten tcp $server 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset $server 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 display=""
 read -r display <"$dir/display" || true
