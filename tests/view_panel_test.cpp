@@ -343,6 +343,92 @@ TEST(SidePanel, SavedWidthIsKept) {
     EXPECT_EQ(ImGui::FindWindowByName("###side")->Size.x, 200.0f);
 }
 
+// The card panel makes room for the table in a narrow window: 500 points at first where the
+// table still gets 480, narrower down to 300 in a narrow window, where the table then shows at
+// least its status, callsign and date whole; a width kept from a wider window leaves the table
+// at least 250 points. The awards matrix scrolls sideways where it does not fit.
+TEST(Frame, NarrowWindowKeepsTheTableUsable) {
+    const struct {
+        ImVec2 display;
+        const char* ini;  // the window file's panels; empty for a first start
+        float card_min, card_max, table_least;
+        int columns_whole;  // the table's columns wholly in view before any scrolling
+    } cases[] = {
+        {{921, 630}, "", 300, 300, 250, 2},
+        {{1024, 700}, "", 300, 300, 360, 3},
+        {{1229, 691}, "", 300, 500, 480, 4},
+        {{1360, 840}, "", 500, 500, 480, 4},
+        {{1920, 1080}, "", 500, 500, 480, 7},
+        {{1024, 700}, "[Window][###card]\nPos=424,0\nSize=600,700\nCollapsed=0\n", 300, 600, 250, 2},
+    };
+    for (const auto& c : cases) {
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}x{} {} {}", c.display.x, c.display.y, c.ini, english ? "English" : "Italian"));
+            lang::set_english(english);
+            TempHome home;
+            TestShell shell;
+            UiDriver ui(c.display);
+            ImGui::SetCurrentContext(ui.context);
+            ImGui::LoadIniSettingsFromMemory(c.ini);
+            App app{shell, Settings{}};
+            app.load_demo();
+            app.refresh();
+            ui.frames(app, 3);
+            ImGui::SetCurrentContext(ui.context);
+            const ImGuiWindow* card = ImGui::FindWindowByName("###card");
+            ImGuiWindow* central = ImGui::FindWindowByName("###central");
+            ASSERT_TRUE(card && central);
+            EXPECT_GE(card->Size.x, c.card_min);
+            EXPECT_LE(card->Size.x, c.card_max);
+            EXPECT_GE(central->Size.x, c.table_least);
+            EXPECT_NEAR(central->Pos.x + central->Size.x, card->Pos.x, 0.5f);
+            const ImGuiTable* table = ImGui::TableFindByID(central->GetID("###contacts"));
+            ASSERT_NE(table, nullptr);
+            int whole = 0;
+            while (whole < table->ColumnsCount && table->Columns[whole].MaxX <= table->InnerClipRect.Max.x + 0.5f)
+                ++whole;
+            EXPECT_GE(whole, c.columns_whole);
+
+            // The awards view: the matrix's last column is in view, or reachable by scrolling the
+            // matrix sideways where it is wider than the view (in a window as tall as the view, for
+            // the matrix to be in view below the cards); the texts around it still fit the view.
+            app.show_awards = true;
+            ImGui::GetIO().DisplaySize.y = 2000;
+            ui.frames(app, 3);
+            ImGui::SetCurrentContext(ui.context);
+            ImGuiWindow* matrix = nullptr;
+            const ImGuiWindow* view = nullptr;
+            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+                if (!w->WasActive) continue;
+                const std::string_view name(w->Name);
+                if (name.find("###matrix") != std::string_view::npos) matrix = w;
+                if (name.find("###awards-scroll") != std::string_view::npos && !view) view = w;
+            }
+            ASSERT_NE(view, nullptr);
+            const Drawn drawn = Drawn().in_window("###central");
+            for (const Drawn::Glyph& g : drawn.glyphs)
+                EXPECT_LE(g.right, central->InnerClipRect.Max.x + 0.5f)
+                    << static_cast<int>(g.c) << " at " << g.pos.y << "\n"
+                    << drawn.dump();
+            EXPECT_TRUE(drawn.shows_wrapped(english ? "Worked out from the LoTW confirmations in the log and downloads"
+                                                    : "Calcolata dalle conferme LoTW del log e dei download"))
+                << drawn.dump();
+            EXPECT_TRUE(drawn.shows_wrapped(english ? "WAS (US states)" : "WAS (stati USA)")) << drawn.dump();
+            if (c.display.x < 1000) EXPECT_NE(matrix, nullptr);
+            if (matrix) {
+                EXPECT_TRUE(matrix->ScrollbarX);
+                ImGui::SetScrollX(matrix, 1e6f);
+                ui.frames(app, 2);
+            }
+            const ItemRecord* digital = ui.find("###cell/all/DATI");
+            ASSERT_NE(digital, nullptr) << ui.labels();
+            ImGui::SetCurrentContext(ui.context);
+            EXPECT_LE(digital->rect.Max.x, (matrix ? matrix : view)->InnerClipRect.Max.x + 0.5f);
+        }
+    }
+    lang::set_english(false);
+}
+
 TEST(SidePanel, OpenLotwReport) {
     for (const bool demo : {false, true}) {
         SCOPED_TRACE(demo ? "with sample data" : "without sample data");

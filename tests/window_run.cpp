@@ -42,7 +42,10 @@ public:
 
     void ui(platform::Shell& shell) override {
         ++frames_;
-        if (frames_ == 1 && !o_.shot.empty()) app_->capture_path = o_.shot;  // the program's own capture
+        if (frames_ == 1 && !o_.shot.empty()) {
+            app_->capture_path = o_.shot;  // the program's own capture
+            app_->rendering_run = true;    // no hover text wherever the pointer is
+        }
         if (!o_.save.empty()) {
             save_card(shell);
             return;

@@ -136,12 +136,15 @@ void App::ui(platform::Shell&) {
     } else {
         // 4b. Card panel on the right, resizable from its left edge.
         // The table keeps room for its status and callsign columns (and its margins) where it can.
-        constexpr float kCentralLeast = 250;
-        const float max_right = std::max(360.0f, display.x - left_w - kCentralLeast);
-        ImGui::SetNextWindowSizeConstraints(ImVec2(360, mid_h), ImVec2(max_right, mid_h));
-        ImGui::SetNextWindowSize(ImVec2(500, mid_h), ImGuiCond_FirstUseEver);
-        float right_w = 500;
-        if (ImGuiWindow* w = ImGui::FindWindowByName("###card")) right_w = std::clamp(w->Size.x, 360.0f, max_right);
+        // At first the card is 500 points wide where the table still gets 480 beside it (status,
+        // callsign, date and time in view), narrower in a narrow window, down to 300.
+        constexpr float kCentralLeast = 250, kCardLeast = 300, kCardFirst = 500, kTableFirst = 480;
+        const float max_right = std::max(kCardLeast, display.x - left_w - kCentralLeast);
+        const float first_w = std::clamp(display.x - left_w - kTableFirst, kCardLeast, kCardFirst);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(kCardLeast, mid_h), ImVec2(max_right, mid_h));
+        ImGui::SetNextWindowSize(ImVec2(first_w, mid_h), ImGuiCond_FirstUseEver);
+        float right_w = first_w;
+        if (ImGuiWindow* w = ImGui::FindWindowByName("###card")) right_w = std::clamp(w->Size.x, kCardLeast, max_right);
         ImGui::SetNextWindowPos(ImVec2(display.x - right_w, mid_y));
         {
             Panel panel("###card", ImVec2(12, 12), palette::side_fill, 0);
@@ -176,9 +179,9 @@ void App::central_view() {
     ImGui::PushFont(fonts::get(fonts::Family::Sans, 15));
     if (fitted_selectable(id_label("📋 Confronto QSO", "📋 QSO comparison", "view-table"), !show_awards))
         show_awards = false;
-    ImGui::SameLine();
-    if (fitted_selectable(id_label("🏆 Situazione award", "🏆 Award status", "view-awards"), show_awards))
-        show_awards = true;
+    const std::string awards_label = id_label("🏆 Situazione award", "🏆 Award status", "view-awards");
+    flow(ImGui::CalcTextSize(awards_label.c_str(), nullptr, true).x);
+    if (fitted_selectable(awards_label, show_awards)) show_awards = true;
     ImGui::PopFont();
     ImGui::Separator();
 

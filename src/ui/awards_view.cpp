@@ -90,8 +90,9 @@ std::optional<Kind> award_choice(Kind current) {
     static constexpr std::pair<Kind::Value, const char*> kKinds[] = {
         {Kind::Dxcc, "###award-dxcc"}, {Kind::Waz, "###award-waz"}, {Kind::Was, "###award-was"}};
     for (const auto& [k, id] : kKinds) {
-        ImGui::SameLine();
-        if (fitted_selectable(std::string(Kind(k).label()) + id, current == k)) chosen = k;
+        const std::string label = std::string(Kind(k).label()) + id;
+        flow(ImGui::CalcTextSize(label.c_str(), nullptr, true).x);
+        if (fitted_selectable(label, current == k)) chosen = k;
     }
     return chosen;
 }
@@ -101,15 +102,22 @@ std::optional<std::pair<Filter, Filter>> matrix(const AwardLists& l, Kind kind, 
                                                 const Filter& group) {
     std::optional<std::pair<Filter, Filter>> clicked;
     const auto& groups = matrix_groups();
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    constexpr float kLabelW = 60, kCellH = 26;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float spacing = style.ItemSpacing.x;
+    constexpr float kLabelW = 60, kCellH = 26, kCellLeast = 64;
     // Cells of 104 points where there is room, narrower in a narrow central area so the last
-    // column is not cut off.
+    // column is not cut off; narrower still than the least, the matrix scrolls sideways.
     const auto n = static_cast<float>(groups.size());
-    const float cell_w =
-        std::clamp((ImGui::GetContentRegionAvail().x - kLabelW - spacing * (n + 1)) / n, 64.0f, 104.0f);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float cell_w = std::clamp((avail - kLabelW - spacing * (n + 1)) / n, kCellLeast, 104.0f);
     ScaledFont bold(fonts::Family::Bold, 14);
     const float line = ImGui::GetTextLineHeight();
+    const bool scrolls = kLabelW + spacing * (n + 1) + n * kCellLeast > avail;
+    if (scrolls) {
+        const auto rows = static_cast<float>(l.bands.size());
+        const float height = line + rows * kCellH + (rows + 1) * style.ItemSpacing.y + style.ScrollbarSize;
+        ImGui::BeginChild("###matrix", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
+    }
 
     const ImVec2 head = ImGui::GetCursorPos();
     text_in(lang::t("Banda", "Band"));
@@ -134,6 +142,7 @@ std::optional<std::pair<Filter, Filter>> matrix(const AwardLists& l, Kind kind, 
                 clicked.emplace(row_band, groups[c]);
         }
     }
+    if (scrolls) ImGui::EndChild();
     return clicked;
 }
 
