@@ -414,7 +414,8 @@ TEST(Frame, NarrowWindowKeepsTheTableUsable) {
                                                     : "Calcolata dalle conferme LoTW del log e dei download"))
                 << drawn.dump();
             EXPECT_TRUE(drawn.shows_wrapped(english ? "WAS (US states)" : "WAS (stati USA)")) << drawn.dump();
-            if (c.display.x < 1000) EXPECT_NE(matrix, nullptr);
+            // The narrowest window here has no room for the whole matrix.
+            EXPECT_TRUE(c.display.x >= 1000 || matrix);
             if (matrix) {
                 EXPECT_TRUE(matrix->ScrollbarX);
                 ImGui::SetScrollX(matrix, 1e6f);
