@@ -2,7 +2,7 @@
 // search keystroke or a status chip, searches typed a key at a time, a click on a column's
 // title, preparing the search index once per comparison, one frame of the table alone, one
 // frame of the whole window, and the frames of a tolerance slider's drag. Times are CPU time of the UI thread, but the
-// index's, which is built on the pool: its time is the wall clock's.
+// index's, which is built on the pool: its time is the wall clock's. The heap is set up as the program sets it up.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "core/adif.hpp"
+#include "platform/process.hpp"
 #include "core/row_index.hpp"
 #include "gen_adif.hpp"
 #include "test_shell.hpp"
@@ -30,6 +31,8 @@ struct Fixture {
     App app{shell, Settings{}};
 
     Fixture() {
+        // The heap set up as the program sets it up before it reads its files.
+        platform::set_up_for_big_jobs();
         const auto contacts = gen_adif::contacts(1'000'000, 11);
         app.log = adif::parse(gen_adif::station_log(contacts));
         app.lotw = adif::parse(gen_adif::lotw_report(contacts, 0.7));
@@ -176,15 +179,17 @@ void BM_WindowFrame(benchmark::State& state) {
 
 // A drag of the tolerance slider: a new value every frame for two seconds of frames (60 a
 // second), then frames until the last comparison is in. Refreshes run on their worker; the
-// counters are the frames' wall-clock times, and the wall-clock and UI-thread CPU times of the
-// longest frame that installed a comparison.
+// counters are the frames' wall-clock times, the most UI-thread CPU time of a frame, and the
+// wall-clock and UI-thread CPU times of the longest frame that installed a comparison.
 void BM_ToleranceDrag(benchmark::State& state) {
     Fixture& f = fixture();
     f.app.refresh_in_background = true;
     std::vector<double> frames;
     std::uint64_t installs = 0;
     double install_ms = 0, install_cpu_ms = 0;  // the longest frame that installed a comparison
+    double cpu_ms = 0;                          // the most UI-thread CPU time of any frame
     std::int64_t minutes = f.app.settings.tolerance;
+    f.ui.frames(f.app, 3);  // the window's first frames lay it out
     for (auto _ : state) {
         const std::uint64_t before = f.app.awards_generation;
         for (int i = 0; i < 120 || f.app.refreshing(); ++i) {
@@ -194,6 +199,7 @@ void BM_ToleranceDrag(benchmark::State& state) {
             const double cpu0 = thread_ms();
             f.ui.frame(f.app);
             frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            cpu_ms = std::max(cpu_ms, thread_ms() - cpu0);
             if (f.app.awards_generation != shown) {
                 install_ms = std::max(install_ms, frames.back());
                 install_cpu_ms = std::max(install_cpu_ms, thread_ms() - cpu0);
@@ -209,6 +215,7 @@ void BM_ToleranceDrag(benchmark::State& state) {
     state.counters["max_ms"] = frames.back();
     state.counters["install_max_ms"] = install_ms;
     state.counters["install_cpu_ms"] = install_cpu_ms;
+    state.counters["max_cpu_ms"] = cpu_ms;
     state.counters["installs"] = static_cast<double>(installs) / static_cast<double>(state.iterations());
 }
 

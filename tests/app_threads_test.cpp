@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,35 @@ TEST_F(AppRefresh, QuickChangesEndOnTheLastValue) {
     // One more left running when the window closes: the worker stops before the records go.
     app.set_tolerance(40);
     ui.frame(app);
+}
+
+// The new comparison arrives with the lines of the search and filter in use, also when they
+// changed while the worker ran; a frame that changes nothing searches nothing again.
+TEST_F(AppRefresh, TheNewRowsComeSearchedAndFiltered) {
+    struct Case {
+        std::int64_t tolerance;
+        std::optional<std::string> typed_meanwhile;
+    };
+    for (const Case& c : {Case{10, std::nullopt}, Case{40, "K1"}, Case{15, ""}}) {
+        app.set_search("K");
+        app.set_status_filter(compare::Status::Confirmed);
+        ui.frame(app);
+        app.set_tolerance(c.tolerance);
+        ui.frame(app);
+        ASSERT_TRUE(app.refreshing());
+        if (c.typed_meanwhile) {
+            app.set_search(*c.typed_meanwhile);
+            ui.frame(app);
+        }
+        until_refreshed();
+        row_index::Index index(app.outcome, app.log, app.lotw);
+        std::vector<std::size_t> want;
+        index.select(compare::Status::Confirmed, row_index::search_words(app.search), want);
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(app.visible, want) << c.tolerance;
+        ui.frame(app);
+        EXPECT_NE(app.table_search.found(), row_index::Search::Found::Again) << c.tolerance;
+    }
 }
 
 TEST_F(AppRefresh, NewRecordsStopTheWorkerAndAreCheckedAtOnce) {

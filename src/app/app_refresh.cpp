@@ -17,6 +17,11 @@ struct Refreshed {
     compare::Outcome outcome;
     awards::Awards awards;
     row_index::Index index;
+    /// The table's lines for the search and filter below, and the search that found them.
+    std::vector<std::size_t> visible;
+    row_index::Search search;
+    std::string search_text;
+    std::optional<compare::Status> filter;
     std::size_t confirmed = 0, uploaded = 0, unconfirmed = 0;
     bool confirmations_only = false;
     std::optional<std::string> log_latest, latest;
@@ -32,6 +37,8 @@ struct RefreshInputs {
     bool use_demo = false;
     lotw_report::Dates dates;
     row_index::Order order;
+    std::string search;
+    std::optional<compare::Status> filter;
 };
 
 // The QSLRDATE of a LoTW confirmation when it has 8 characters (qslrdate: the name's id).
@@ -77,8 +84,11 @@ std::unique_ptr<Refreshed> compute_refresh(const RefreshInputs& in, const std::f
         }
         if (task == 1) {
             out->index = row_index::Index(out->outcome, log, lotw);
-            // Laid out here too, so that the frame that shows the rows only selects them.
+            // Laid out and searched here too, so that the frame that shows the rows only takes them.
             out->index.arrange(in.order, out->outcome.rows, log, lotw);
+            out->search.select(out->index, in.filter, row_index::search_words(in.search), out->visible);
+            out->search_text = in.search;
+            out->filter = in.filter;
             return;
         }
         const std::size_t s = task - 2;
@@ -257,12 +267,19 @@ void App::install(Refreshed& r) {
     ++awards_generation;
     std::swap(search_index, r.index);
     if (selected && *selected >= outcome.rows.size()) selected.reset();
-    update_visible();
+    if (r.search_text == search && r.filter == status_filter && search_index.arranged() == table_order) {
+        std::swap(visible, r.visible);
+        std::swap(table_search, r.search);
+        stale.visible = false;
+    } else {
+        update_visible();  // typed or clicked while the worker ran
+    }
 }
 
 void App::refresh() {
     stop_refresh();
-    RefreshInputs in{&log, &lotw, settings.tolerance, settings.use_demo, lotw_dates, table_order};
+    RefreshInputs in{&log,        &lotw,  settings.tolerance, settings.use_demo, lotw_dates,
+                     table_order, search, status_filter};
     std::unique_ptr<Refreshed> r = compute_refresh(in, [] { return false; });
     stale.outcome = false;
     stale.records = false;
@@ -271,7 +288,8 @@ void App::refresh() {
 
 void App::start_refresh() {
     if (!refresher) refresher = std::make_shared<RefreshWorker>(sender);
-    RefreshInputs in{&log, &lotw, settings.tolerance, settings.use_demo, lotw_dates, table_order};
+    RefreshInputs in{&log,        &lotw,  settings.tolerance, settings.use_demo, lotw_dates,
+                     table_order, search, status_filter};
     if (!refresher->submit(++refresh_request, std::move(in))) {
         refresh_holding_log();
         return;

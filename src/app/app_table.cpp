@@ -9,6 +9,7 @@
 #include "platform/files.hpp"
 
 void App::update_visible() {
+    stale.visible = false;
     // refresh prepares the index; rows put in place some other way get theirs here.
     if (!search_index.built_for(outcome.rows)) search_index = row_index::Index(outcome, log, lotw);
     search_index.arrange(table_order, outcome.rows, log, lotw);
