@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/expected.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"
 #include "test_shell.hpp"
@@ -102,19 +103,24 @@ std::array<int, 3> at(const Image& img, int x, int y) {
     return {p[0], p[1], p[2]};
 }
 
+// The sample data's screenshot run into `out` (its standard streams caught in `dir`): the
+// picture it wrote, or why there is none.
+Expected<Image> screenshot(const fs::path& dir, const fs::path& out) {
+    const RunResult r = run(dir, L"--demo --screenshot \"" + out.wstring() + L"\"");
+    if (r.status != 0) return fail("status " + std::to_string(r.status) + ": " + r.err);
+    const auto bytes = files::read(out);
+    if (!bytes) return fail(bytes.error());
+    return decode_image(bytes.value());
+}
+
 TEST(WindowsProgram, ScreenshotIntoAFolderWithoutAsciiName) {
     const TempHome home;
     const fs::path dir = home.dir / files::from_utf8("J\u00fcrgen \u03a9\u03bb \u65e5\u672c");
     fs::create_directories(dir);
-    const fs::path out = dir / files::from_utf8("schermata \u00e8.png");
-    const RunResult r = run(home.dir, L"--demo --screenshot \"" + out.wstring() + L"\"");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto bytes = files::read(out);
-    ASSERT_TRUE(bytes) << bytes.error();
-    const auto img = decode_image(bytes.value());
+    const auto img = screenshot(home.dir, dir / files::from_utf8("schermata \u00e8.png"));
     ASSERT_TRUE(img) << img.error();
-    ASSERT_EQ(img.value().width, kWindowWidth);
-    ASSERT_EQ(img.value().height, kWindowHeight);
+    ASSERT_EQ(img->width, kWindowWidth);
+    ASSERT_EQ(img->height, kWindowHeight);
     for (const WindowFill& f : kWindowFills) EXPECT_EQ(at(img.value(), f.x, f.y), f.rgb) << f.what;
     // A rendering run writes no settings.
     EXPECT_FALSE(fs::exists(home.data() / "impostazioni.json"));
@@ -151,31 +157,22 @@ double share_alike(const Image& a, const Image& b, int tolerance) {
     return static_cast<double>(alike) / (static_cast<double>(a.width) * a.height);
 }
 
-Image screenshot(const fs::path& dir, const std::string& name) {
-    const fs::path out = dir / name;
-    const RunResult r = run(dir, L"--demo --screenshot \"" + out.wstring() + L"\"");
-    EXPECT_EQ(r.status, 0) << r.err;
-    const auto bytes = files::read(out);
-    if (!bytes) return {};
-    auto img = decode_image(bytes.value());
-    return img ? img.value() : Image{};
-}
-
 // A machine without OpenGL 3.2 (Wine's OpenGL forced to 2.1 here) gets the same window from
 // SDL's renderer.
 TEST(WindowsProgram, WithoutOpenGl32TheFallbackDrawsTheSameWindow) {
     const TempHome home;
-    const Image gl = screenshot(home.dir, "gl.png");
-    ASSERT_EQ(gl.width, kWindowWidth);
-    Image fallback;
-    {
+    const auto gl = screenshot(home.dir, home.dir / "gl.png");
+    ASSERT_TRUE(gl) << gl.error();
+    ASSERT_EQ(gl->width, kWindowWidth);
+    const auto fallback = [&] {
         const ScopedEnv old_gl("MESA_GL_VERSION_OVERRIDE", "2.1");
-        fallback = screenshot(home.dir, "fallback.png");
-    }
-    ASSERT_EQ(fallback.width, kWindowWidth);
-    ASSERT_EQ(fallback.height, kWindowHeight);
-    for (const WindowFill& f : kWindowFills) EXPECT_EQ(at(fallback, f.x, f.y), f.rgb) << f.what;
-    EXPECT_GE(share_alike(fallback, gl, 8), 0.995);
+        return screenshot(home.dir, home.dir / "fallback.png");
+    }();
+    ASSERT_TRUE(fallback) << fallback.error();
+    ASSERT_EQ(fallback->width, kWindowWidth);
+    ASSERT_EQ(fallback->height, kWindowHeight);
+    for (const WindowFill& f : kWindowFills) EXPECT_EQ(at(fallback.value(), f.x, f.y), f.rgb) << f.what;
+    EXPECT_GE(share_alike(fallback.value(), gl.value(), 8), 0.995);
 }
 
 // What a top-level window of the process says: its title and the texts of its controls.
@@ -277,15 +274,10 @@ TEST(WindowsProgram, LongPathAwareAndSavesBeyond260Characters) {
     for (wchar_t c : std::wstring(L"abcde")) dir /= std::wstring(60, c) + L" \u00e8";
     ASSERT_GT(dir.wstring().size(), 300u);
     fs::create_directories(dir);
-    const fs::path out = dir / L"schermata.png";
-    const RunResult r = run(home.dir, L"--demo --screenshot \"" + out.wstring() + L"\"");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto bytes = files::read(out);
-    ASSERT_TRUE(bytes) << bytes.error();
-    const auto img = decode_image(bytes.value());
+    const auto img = screenshot(home.dir, dir / L"schermata.png");
     ASSERT_TRUE(img) << img.error();
-    EXPECT_EQ(img.value().width, kWindowWidth);
-    EXPECT_EQ(img.value().height, kWindowHeight);
+    EXPECT_EQ(img->width, kWindowWidth);
+    EXPECT_EQ(img->height, kWindowHeight);
 }
 
 }  // namespace
