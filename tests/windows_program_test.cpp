@@ -145,6 +145,77 @@ TEST(WindowsProgram, CheckWritesToTheStreamsItIsGiven) {
     EXPECT_FALSE(fs::exists(home.data()));
 }
 
+// The program started from a console of this process's own, as from a command prompt: its
+// standard streams left to it, run to its end.
+int run_in_console(const std::wstring& args) {
+    const std::wstring exe = fs::absolute(MOTA_EXE).wstring();
+    std::wstring command = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    CloseHandle(process.hThread);
+    DWORD code = 0;
+    const bool ended = WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return ended ? static_cast<int>(code) : -1;
+}
+
+// What a console shows, line after line, trailing blanks left out.
+std::wstring console_text(HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(console, &info)) return {};
+    std::wstring out;
+    std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(console, line.data(), info.dwSize.X, COORD{0, y}, &read);
+        const std::size_t end = line.find_last_not_of(L' ', read ? read - 1 : 0);
+        out += line.substr(0, end == std::wstring::npos ? 0 : end + 1) + L"\n";
+    }
+    return out;
+}
+
+// Run from a command prompt, whose console shows bytes in an OEM code page, the check's texts
+// show as written ("·", "—", "è"), on its standard output and its error stream; the console's
+// code page stays as the user had it.
+TEST(WindowsProgram, CheckShowsItsTextsInAConsole) {
+    const TempHome home;
+    const fs::path data(std::getenv("MOTA_TEST_DATA"));
+    const std::wstring log = (data / "wsjtx_log.adi").wstring(), report = (data / "wsjtx_lotw_report.adi").wstring();
+    const HANDLE before[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                             GetStdHandle(STD_ERROR_HANDLE)};
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetConsoleOutputCP(850));
+    const int counted = run_in_console(L"check \"" + log + L"\" \"" + report + L"\" --en");
+    // The station log where a LoTW report belongs: refused, in Italian.
+    const int refused = run_in_console(L"check \"" + log + L"\" \"" + log + L"\"");
+    const std::wstring shown = console_text(console);
+    const UINT page = GetConsoleOutputCP();
+    CloseHandle(console);
+    FreeConsole();
+    SetStdHandle(STD_INPUT_HANDLE, before[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, before[1]);
+    SetStdHandle(STD_ERROR_HANDLE, before[2]);
+
+    const std::string text = files::utf8(fs::path(shown));
+    EXPECT_EQ(counted, 0) << text;
+    EXPECT_NE(shown.find(L"wsjtx_log.adi: 12 QSOs \u00b7 LoTW: 6 records (5 confirmed) \u2014 from file"),
+              std::wstring::npos)
+        << text;
+    EXPECT_NE(shown.find(L"Not on LoTW: 7"), std::wstring::npos) << text;
+    EXPECT_EQ(refused, 2) << text;
+    EXPECT_NE(shown.find(L"Questo file non \u00e8 un report LoTW"), std::wstring::npos) << text;
+    EXPECT_EQ(page, 850u);
+}
+
 // The share of pixels whose channels all lie within `tolerance` of the other picture's.
 double share_alike(const Image& a, const Image& b, int tolerance) {
     if (a.width != b.width || a.height != b.height) return 0;

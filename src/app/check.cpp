@@ -22,6 +22,7 @@
 #include "core/text.hpp"
 #include "net/net.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 
 namespace fs = std::filesystem;
 
@@ -117,8 +118,7 @@ std::optional<activity::Table> read_activity(const std::optional<fs::path>& dir,
     if (!fs::exists(file, ec)) return std::nullopt;
     auto table = read_saved_activity(file, net::Config{}.activity_limit);
     if (table) return std::move(table.value());
-    const std::string line = saved_activity_ignored_text(table.error()) + '\n';
-    std::fwrite(line.data(), 1, line.size(), err);
+    platform::write_text(err, saved_activity_ignored_text(table.error()) + '\n');
     return std::nullopt;
 }
 
@@ -157,7 +157,7 @@ public:
         return raw({});
     }
     bool flush() {
-        const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), f_) == buf_.size();
+        const bool ok = platform::write_text(f_, buf_);
         buf_.clear();
         return ok;
     }
@@ -245,11 +245,11 @@ void write_counts(std::FILE* out, const compare::Outcome& outcome, const std::st
     text += fmt::format("{}: {}\n", lang::t("Tutti", "All"), outcome.rows.size());
     for (const S s : {S::Confirmed, S::Pending, S::NotOnLotw, S::OnlyOnLotw})
         text += fmt::format("{}: {}\n", s.label(), outcome.count(s));
-    std::fwrite(text.data(), 1, text.size(), out);
+    platform::write_text(out, text);
 }
 
 int error(std::FILE* err, std::string_view why) {
-    std::fprintf(err, "Error: %.*s\n", static_cast<int>(why.size()), why.data());
+    platform::write_text(err, fmt::format("Error: {}\n", why));
     return 2;
 }
 

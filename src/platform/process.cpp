@@ -8,7 +8,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <io.h>
+
+#include "platform/windows_text.hpp"
 #else
 #include <sys/mman.h>
 #if defined(__GLIBC__)
@@ -43,9 +47,35 @@ void use_parent_console() {
     if (!err) (void)std::freopen("CONOUT$", "w", stderr);
 }
 
+bool write_text(std::FILE* stream, std::string_view text) {
+    const int fd = _fileno(stream);
+    const auto console = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode))
+        return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    // What the stream holds goes first; then the text as UTF-16, in pieces a console takes
+    // (a piece never ends between the two halves of a surrogate pair).
+    std::fflush(stream);
+    const std::wstring wide = win::widen(text);
+    constexpr std::size_t kPiece = 8192;
+    for (std::size_t at = 0; at < wide.size();) {
+        std::size_t n = std::min(kPiece, wide.size() - at);
+        if (at + n < wide.size() && IS_HIGH_SURROGATE(wide[at + n - 1])) --n;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(n), &written, nullptr) || written == 0)
+            return false;
+        at += written;
+    }
+    return true;
+}
+
 #else
 
 void use_parent_console() {}
+
+bool write_text(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
 
 void tune_heap_for_threads() {
 #if defined(__GLIBC__)

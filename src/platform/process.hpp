@@ -1,6 +1,8 @@
 #pragma once
 // What the process may use: processors, and how its heap grows.
 #include <cstddef>
+#include <cstdio>
+#include <string_view>
 
 namespace platform {
 
@@ -21,5 +23,9 @@ void advise_large_pages(void* data, std::size_t bytes);
 /// stream, where they are not redirected already, are given the console it was started
 /// from. Nothing elsewhere, or when it was not started from a console.
 void use_parent_console();
+/// Writes UTF-8 text to a stream; true when all of it was written. A console gets it as
+/// characters (its code page, an OEM one such as 850 by default, would show the bytes of "è"
+/// or "—" as other letters); anything else gets the bytes.
+bool write_text(std::FILE* stream, std::string_view text);
 
 }  // namespace platform
