@@ -22,8 +22,9 @@ packages=(
   libx11-dev xvfb xauth dbus dbus-x11 gnome-keyring
   # the real-window tests: the window's state (xwininfo) and a real pointer dragging the panels' edges
   x11-utils xdotool
-  # the manuals: checked in a headless browser; their pictures packed smaller
-  chromium pngquant
+  # the manuals: checked in a headless browser (its setuid sandbox for users other than root where
+  # user namespaces are off, as in containers and chroots); their pictures packed smaller
+  chromium chromium-sandbox pngquant
   # the Windows program: cross-compiler, Debian's source unpacker, Wine for its tests; zlib for the
   # icon renderer of its build; its release archive, and the tools that read the archive and the
   # program's resources back
@@ -40,6 +41,13 @@ for p in "${packages[@]}"; do
   fi
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  # A minimal Debian has no sudo: say what to do instead of failing on a missing command.
+  if [ ${#sudo_cmd[@]} -gt 0 ] && ! command -v sudo >/dev/null; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Installing them needs root: run this as root once, or install sudo (as root: apt-get install sudo)" \
+      "and add $(id -un) to the sudo group." >&2
+    exit 1
+  fi
   echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
