@@ -72,7 +72,7 @@ void small_log(Fixture& f) {
 // the calls give the entities and zones of the contacts LoTW does not describe.
 TEST(AwardsView, WsjtxLogWithoutCountries) {
     Fixture f;
-    const std::filesystem::path data(std::getenv("MOTA_TEST_DATA"));
+    const std::filesystem::path data = test_data_dir();
     ASSERT_TRUE(f.app.load_log(data / "wsjtx_log.adi", false));
     f.app.set_lotw(files::read(data / "wsjtx_lotw_report.adi").value(), "da file");
     f.show();

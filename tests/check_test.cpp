@@ -25,10 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path data_file(std::string_view name) {
-    const char* dir = std::getenv("MOTA_TEST_DATA");
-    return fs::path(dir ? dir : ".") / name;
-}
+fs::path data_file(std::string_view name) { return test_data_dir() / name; }
 
 std::string read_all(std::FILE* f) {
     std::string out;

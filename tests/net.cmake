@@ -10,7 +10,8 @@ mota_test(net_qrz SOURCES net_qrz.cpp LIBS mota_net ${MOTA_NET_TEST_LIBS})
 endif()
 # The decoder alone, without the rest of the application.
 mota_test(net_image SOURCES net_image.cpp ${CMAKE_SOURCE_DIR}/src/platform/image_io.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/files.cpp ${CMAKE_SOURCE_DIR}/src/platform/process.cpp LIBS mota_core imgui PkgConfig::PNG PkgConfig::JPEG PkgConfig::WEBP PkgConfig::SDL2_IMAGE GIF::GIF)
+  ${CMAKE_SOURCE_DIR}/src/platform/files.cpp ${CMAKE_SOURCE_DIR}/src/platform/process.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/executable.cpp LIBS mota_core imgui PkgConfig::PNG PkgConfig::JPEG PkgConfig::WEBP PkgConfig::SDL2_IMAGE GIF::GIF)
 if(NOT WIN32)
   find_package(ZLIB REQUIRED)  # the big pictures of the memory test are made with it
   target_link_libraries(net_image PRIVATE ZLIB::ZLIB)

@@ -165,8 +165,7 @@ std::string gif(unsigned screen_w, unsigned screen_h, const std::vector<Rgba>& g
 }
 
 std::string test_data(const char* name) {
-    const char* dir = std::getenv("MOTA_TEST_DATA");
-    std::FILE* f = std::fopen((std::string(dir ? dir : "tests/data") + "/" + name).c_str(), "rb");
+    std::FILE* f = std::fopen((test_data_dir() / name).string().c_str(), "rb");
     EXPECT_TRUE(f) << name;
     std::string bytes;
     char buf[4096];

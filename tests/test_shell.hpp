@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "platform/executable.hpp"
 #include "platform/window_shell.hpp"
 
 class TestShell : public platform::Shell {
@@ -93,6 +95,31 @@ inline void set_path(const char* name, const std::filesystem::path& value) {
 }
 
 }  // namespace test_env
+
+/// The folder of the test files: MOTA_TEST_DATA as CTest sets it; in a run by hand without
+/// it, the tests/data folder of the source tree that the executable (or the current folder)
+/// lies in. With none the run ends with a message that says so: every test that reads a file
+/// would fail on it anyway, far less clearly.
+inline std::filesystem::path test_data_dir() {
+    namespace fs = std::filesystem;
+    if (const auto set = test_env::get("MOTA_TEST_DATA"); set && !set->empty())
+        return fs::path(std::u8string(set->begin(), set->end()));
+    std::vector<fs::path> starts;
+    if (auto exe = platform::executable_path()) starts.push_back(exe->parent_path());
+    std::error_code ec;
+    if (fs::path here = fs::current_path(ec); !ec) starts.push_back(here);
+    for (fs::path at : starts) {
+        for (;; at = at.parent_path()) {
+            const fs::path data = at / "tests" / "data";
+            if (fs::is_regular_file(data / "wsjtx_log.adi", ec)) return data;
+            if (at == at.parent_path()) break;
+        }
+    }
+    std::fprintf(stderr,
+                 "The test files were not found: set MOTA_TEST_DATA to the tests/data folder of the "
+                 "source tree (ctest sets it).\n");
+    std::exit(1);
+}
 
 /// Points the configuration folder (XDG_CONFIG_HOME, APPDATA on Windows) at a fresh
 /// temporary folder for the lifetime of the object; `stem` (UTF-8) starts its name.

@@ -946,7 +946,7 @@ TEST(SidePanel, StationLogMustHoldAdif) {
 
 // A log written in Windows-1252 is read as such, and the status line says so once.
 TEST(SidePanel, StationLogInWindows1252) {
-    const std::filesystem::path fixture = std::filesystem::path(std::getenv("MOTA_TEST_DATA")) / "windows_1252.adi";
+    const std::filesystem::path fixture = test_data_dir() / "windows_1252.adi";
     for (const bool en : {false, true}) {
         Panel p;
         if (en) {

@@ -130,7 +130,7 @@ TEST(WindowsProgram, ScreenshotIntoAFolderWithoutAsciiName) {
 // ends with its own status; lines end as Windows text files do.
 TEST(WindowsProgram, CheckWritesToTheStreamsItIsGiven) {
     const TempHome home;
-    const fs::path data(std::getenv("MOTA_TEST_DATA"));
+    const fs::path data = test_data_dir();
     const std::wstring log = (data / "wsjtx_log.adi").wstring(), report = (data / "wsjtx_lotw_report.adi").wstring();
     RunResult r = run(home.dir, L"check \"" + log + L"\" \"" + report + L"\" --en");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -184,7 +184,7 @@ std::wstring console_text(HANDLE console) {
 // code page stays as the user had it.
 TEST(WindowsProgram, CheckShowsItsTextsInAConsole) {
     const TempHome home;
-    const fs::path data(std::getenv("MOTA_TEST_DATA"));
+    const fs::path data = test_data_dir();
     const std::wstring log = (data / "wsjtx_log.adi").wstring(), report = (data / "wsjtx_lotw_report.adi").wstring();
     const HANDLE before[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                              GetStdHandle(STD_ERROR_HANDLE)};
