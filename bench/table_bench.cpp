@@ -179,8 +179,9 @@ void BM_WindowFrame(benchmark::State& state) {
 
 // A drag of the tolerance slider: a new value every frame for two seconds of frames (60 a
 // second), then frames until the last comparison is in. Refreshes run on their worker; the
-// counters are the frames' wall-clock times, the most UI-thread CPU time of a frame, and the
-// wall-clock and UI-thread CPU times of the longest frame that installed a comparison.
+// counters are the frames' wall-clock times, the most UI-thread CPU time of a frame, the
+// wall-clock and UI-thread CPU times of the longest frame that installed a comparison, and
+// the time from the last change to the frame that shows its comparison.
 void BM_ToleranceDrag(benchmark::State& state) {
     Fixture& f = fixture();
     f.app.refresh_in_background = true;
@@ -188,19 +189,26 @@ void BM_ToleranceDrag(benchmark::State& state) {
     std::uint64_t installs = 0;
     double install_ms = 0, install_cpu_ms = 0;  // the longest frame that installed a comparison
     double cpu_ms = 0;                          // the most UI-thread CPU time of any frame
+    double shown_after_ms = 0;                  // from the last change to its comparison shown, summed
+    std::chrono::steady_clock::time_point last_change;
     std::int64_t minutes = f.app.settings.tolerance;
     f.ui.frames(f.app, 3);  // the window's first frames lay it out
     for (auto _ : state) {
         const std::uint64_t before = f.app.awards_generation;
         for (int i = 0; i < 120 || f.app.refreshing(); ++i) {
-            if (i < 120) f.app.set_tolerance(minutes = minutes % 120 + 1);
-            const std::uint64_t shown = f.app.awards_generation;
             const auto t0 = std::chrono::steady_clock::now();
+            if (i < 120) f.app.set_tolerance(minutes = minutes % 120 + 1);
+            if (i == 119) last_change = t0;
+            const std::uint64_t shown = f.app.awards_generation;
             const double cpu0 = thread_ms();
             f.ui.frame(f.app);
             frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             cpu_ms = std::max(cpu_ms, thread_ms() - cpu0);
             if (f.app.awards_generation != shown) {
+                if (i >= 119)
+                    shown_after_ms +=
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last_change)
+                            .count();
                 install_ms = std::max(install_ms, frames.back());
                 install_cpu_ms = std::max(install_cpu_ms, thread_ms() - cpu0);
             }
@@ -216,6 +224,7 @@ void BM_ToleranceDrag(benchmark::State& state) {
     state.counters["install_max_ms"] = install_ms;
     state.counters["install_cpu_ms"] = install_cpu_ms;
     state.counters["max_cpu_ms"] = cpu_ms;
+    state.counters["last_shown_ms"] = shown_after_ms / static_cast<double>(state.iterations());
     state.counters["installs"] = static_cast<double>(installs) / static_cast<double>(state.iterations());
 }
 

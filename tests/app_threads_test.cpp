@@ -175,12 +175,17 @@ TEST_F(AppRefresh, AToleranceChangeKeepsTheRowsUntilTheNewOnesArrive) {
     EXPECT_FALSE(ui.find("##refreshing"));
 }
 
+// The checks overtaken are stopped, within the check or between its steps, and give nothing:
+// the one comparison taken in is the last value's.
 TEST_F(AppRefresh, QuickChangesEndOnTheLastValue) {
+    const std::uint64_t generation = app.awards_generation;
     for (const std::int64_t minutes : {10, 50, 0, 20}) {
         app.set_tolerance(minutes);
         ui.frame(app);
     }
     until_refreshed();
+    ui.frames(app, 3);
+    EXPECT_EQ(app.awards_generation, generation + 1);
     EXPECT_EQ(app.settings.tolerance, 20);
     EXPECT_EQ(logic_test::rows_text(app.outcome), compared_at(20));
     EXPECT_TRUE(app.search_index.built_for(app.outcome.rows));

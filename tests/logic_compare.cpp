@@ -1,14 +1,17 @@
 // The log check: pairing, statuses, notes in both languages, similar callsigns, and the
 // indexed comparison against a literal reference on random data.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <random>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "core/compare.hpp"
 #include "core/compare_internal.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 #include "logic_qso.hpp"
 
@@ -615,6 +618,39 @@ TEST(Compare, SimilarMatchesReferenceOnRandomCalls) {
     for (int i = 0; i < 20000; ++i) {
         const std::string a = make(), b = make();
         ASSERT_EQ(compare::similar_call(a, b), reference_similar(a, b)) << a << " / " << b;
+    }
+}
+
+// A check whose stop flag is set before it starts or while it runs ends with stop::Stopped
+// and no result, on the caller's thread and on the pool; one whose flag stays clear gives
+// the outcome of a check without one.
+TEST(Compare, AStoppedCheckGivesNoResult) {
+    Language en(true);
+    Qsos log, lotw;
+    for (int i = 0; i < 60000; ++i) {
+        const std::string call = fmt::format("K{}A", i % 7000);
+        log.push_back(contact(call, i % 3 ? "20m" : "40m", "CW", i));
+        if (i % 4) lotw.push_back(contact(call, "20m", "CW", i + i % 5, {{"QSL_RCVD", i % 2 ? "Y" : ""}}));
+    }
+    const auto want = compare::compare_tuned(log, lotw, 3, 1, 0, 1000);
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        std::atomic<bool> flag{false};
+        expect_same(compare::compare_tuned(log, lotw, 3, threads, 0, 1000, &flag), want, threads);
+
+        flag = true;
+        EXPECT_THROW(compare::compare_tuned(log, lotw, 3, threads, 0, 1000, &flag), stop::Stopped) << threads;
+
+        // Set by another thread as soon as the check has begun: it is over long before the
+        // check would be.
+        flag = false;
+        std::atomic<bool> begun{false};
+        std::thread stopper([&] {
+            while (!begun.load()) std::this_thread::yield();
+            flag = true;
+        });
+        begun = true;
+        EXPECT_THROW(compare::compare_tuned(log, lotw, 3, threads, 0, 1000, &flag), stop::Stopped) << threads;
+        stopper.join();
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "core/pool.hpp"
+#include "core/stop.hpp"
 #include "core/text.hpp"
 #include "platform/process.hpp"
 
@@ -57,13 +58,18 @@ std::optional<std::string> owned(std::optional<std::string_view> s) {
     return s ? std::optional<std::string>(*s) : std::nullopt;
 }
 
-// Nothing when cancelled() turns true between its steps.
-std::unique_ptr<Refreshed> compute_refresh(const RefreshInputs& in, const std::function<bool()>& cancelled) {
+// Nothing when cancelled() turns true between its steps, or `stop` is set during the check.
+std::unique_ptr<Refreshed> compute_refresh(const RefreshInputs& in, const std::function<bool()>& cancelled,
+                                           stop::Flag stop = nullptr) {
     const auto& log = *in.log;
     const auto& lotw = *in.lotw;
     const bool big = log.size() + lotw.size() >= 100'000;
     auto out = std::make_unique<Refreshed>();
-    out->outcome = compare::compare(log, lotw, in.tolerance);
+    try {
+        out->outcome = compare::compare(log, lotw, in.tolerance, stop);
+    } catch (const stop::Stopped&) {
+        return nullptr;
+    }
     if (cancelled()) return nullptr;
     // The check's scratch is freed; its pages go back before the tally and the index are made.
     if (big) platform::release_free_memory();
@@ -134,8 +140,8 @@ std::unique_ptr<Refreshed> compute_refresh(const RefreshInputs& in, const std::f
 }  // namespace
 
 /// The thread that works out the window's refreshes, one at a time: a newer request makes
-/// the one in progress stop at its next step, so that besides the comparison shown at most
-/// one more is being made or waiting to be shown.
+/// the one in progress stop, within its check or at its next step, so that besides the
+/// comparison shown at most one more is being made or waiting to be shown.
 class RefreshWorker {
 public:
     explicit RefreshWorker(Channel<Msg>::Sender to_app) : sender(std::move(to_app)) {}
@@ -146,8 +152,8 @@ public:
             std::lock_guard lock(mutex);
             quit = true;
             next.reset();
+            stopping.store(true);
         }
-        latest.store(0);
         wake.notify_all();
         if (thread.joinable()) thread.join();
     }
@@ -161,10 +167,10 @@ public:
                 return false;
             }
         }
-        latest.store(request);
         {
             std::lock_guard lock(mutex);
             next = Job{request, std::move(inputs)};
+            stopping.store(true);
         }
         wake.notify_all();
         return true;
@@ -183,9 +189,9 @@ public:
 
     /// Drops what is asked and waits until nothing is being worked out.
     void stop() {
-        latest.store(0);
         std::unique_lock lock(mutex);
         next.reset();
+        stopping.store(true);
         idle.wait(lock, [this] { return !running; });
     }
 
@@ -212,6 +218,7 @@ private:
                 job = std::move(*next);
                 next.reset();
                 running = true;
+                stopping.store(false);
             }
             old.clear();
             // Between its steps the job also frees what was let go meanwhile (a result that
@@ -222,12 +229,12 @@ private:
                     old.swap(garbage);
                 }
                 old.clear();
-                return latest.load() != job.request;
+                return stopping.load();
             };
             Msg::Refresh done;
             done.request = job.request;
             try {
-                done.result = compute_refresh(job.inputs, cancelled);
+                done.result = compute_refresh(job.inputs, cancelled, &stopping);
             } catch (const std::bad_alloc&) {
                 done.out_of_memory = true;
             }
@@ -249,8 +256,9 @@ private:
     std::vector<std::shared_ptr<Refreshed>> garbage;
     bool running = false;
     bool quit = false;
-    /// The newest request; a job of any other stops at its next step. 0: none.
-    std::atomic<std::uint64_t> latest{0};
+    /// Set under the lock when the job in progress is overtaken by a newer request or
+    /// dropped; the check looks at it as it goes, the job between its steps.
+    std::atomic<bool> stopping{false};
     std::thread thread;
 };
 

@@ -450,7 +450,8 @@ struct Parts {
 // are probed on the pool; each files its records apart, stretch after stretch within a
 // part, so list order holds within every part.
 template <class MakeProbe>
-Parts split(const std::vector<adif::Qso>& list, unsigned bits, std::size_t runs, unsigned threads, MakeProbe&& probe) {
+Parts split(const std::vector<adif::Qso>& list, unsigned bits, std::size_t runs, unsigned threads, stop::Flag stop,
+            MakeProbe&& probe) {
     const std::size_t n = list.size(), parts = std::size_t{1} << bits;
     runs = std::clamp<std::size_t>(runs, 1, std::max<std::size_t>(n, 1));
     Parts out;
@@ -464,6 +465,7 @@ Parts split(const std::vector<adif::Qso>& list, unsigned bits, std::size_t runs,
         std::size_t* count = &counts[r * parts];
         const auto [from, to] = stretch(r);
         for (std::size_t i = from; i < to; ++i) {
+            stop::check_at(stop, i - from);
             const Probe pr = probe(i, memo);
             const auto p = static_cast<std::uint16_t>(bits == 0 ? 0 : pr.hash >> (64 - bits));
             part_of[i] = p;
@@ -588,13 +590,14 @@ private:
 class Checker {
 public:
     Checker(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance,
-            unsigned threads, unsigned min_bits, std::size_t stretch)
+            unsigned threads, unsigned min_bits, std::size_t stretch, stop::Flag stop)
         : log_(log),
           lotw_(lotw),
           tol_(tolerance),
           threads_(std::max(threads, 1u)),
           min_bits_(min_bits),
-          stretch_(std::max<std::size_t>(stretch, 1)) {}
+          stretch_(std::max<std::size_t>(stretch, 1)),
+          stop_(stop) {}
 
     Outcome run() {
         pair_all();
@@ -615,6 +618,7 @@ public:
             t = {};
             const auto [from, to] = stretch(r);
             for (std::size_t i = from; i < to; ++i) {
+                stop::check_at(stop_, i - from);
                 if (i + kAhead < to && pair_[i + kAhead] != kNone) prefetch(&info_[pair_[i + kAhead]]);
                 Row& row = out.rows[i];
                 row = log_row(static_cast<Pos>(i), notes[r]);
@@ -638,6 +642,7 @@ public:
         if (!unpaired_lotw_.empty()) {
             index_unpaired_log();
             for (std::size_t k = 0; k < unpaired_lotw_.size(); ++k) {
+                stop::check_at(stop_, k);
                 out.rows.push_back(lotw_row(k, all));
                 ++counts[Status::OnlyOnLotw];
             }
@@ -694,7 +699,7 @@ private:
         unsigned bits = min_bits_;
         while (bits < 12 && (lotw_.size() >> bits) > 4096) ++bits;
         const Parts lotw_parts =
-            split(lotw_, bits, stretches(lotw_.size()), threads_, [&](std::size_t i, GroupMemos& memo) {
+            split(lotw_, bits, stretches(lotw_.size()), threads_, stop_, [&](std::size_t i, GroupMemos& memo) {
                 const adif::Qso& q = lotw_[i];
                 LotwInfo& info = info_[i];
                 info.mode = adif::QsoAccess::mode_id(q);
@@ -704,7 +709,7 @@ private:
             });
         log_calls_ = std::make_unique_for_overwrite<Packed[]>(log_.size());
         const Parts log_parts =
-            split(log_, bits, stretches(log_.size()), threads_, [&](std::size_t i, GroupMemos& memo) {
+            split(log_, bits, stretches(log_.size()), threads_, stop_, [&](std::size_t i, GroupMemos& memo) {
                 const adif::Qso& q = log_[i];
                 log_calls_[i] = pack_call(call_of(q));
                 return key_probe(q, memo);
@@ -716,6 +721,7 @@ private:
         pool::run(groups, threads_, [&](std::size_t g) {
             Pairing pairing(*this);
             for (std::size_t p = parts * g / groups; p < parts * (g + 1) / groups; ++p) {
+                stop::check(stop_);
                 const auto lotw_part = lotw_parts.part(p);
                 const auto log_part = log_parts.part(p);
                 if (!lotw_part.empty() && !log_part.empty())
@@ -866,6 +872,7 @@ private:
         std::array<std::uint64_t, kRing> ring;
         for (std::size_t i = 0; i < std::min(n, kAhead); ++i) calls_.prefetch_slot(ring[i % kRing] = hash_of(i));
         for (std::size_t i = 0; i < n; ++i) {
+            stop::check_at(stop_, i);
             if (i + kAhead < n) calls_.prefetch_slot(ring[(i + kAhead) % kRing] = hash_of(i + kAhead));
             const Pos s = calls_.find(ring[i % kRing],
                                       [&](const Slot& c) { return call_matches(c, log_calls_[i], call_of(log_[i])); });
@@ -1056,20 +1063,23 @@ private:
     std::vector<Range> bands_;
     std::vector<Pos> band_hint_;  // by band: where the last search ended
     std::vector<Cand> by_band_;   // unpaired log contacts by band, then time
+    stop::Flag stop_;
 };
 
 }  // namespace
 
 Outcome compare_tuned(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance,
-                      unsigned threads, unsigned min_part_bits, std::size_t stretch) {
-    return Checker(log, lotw, tolerance, threads, std::min(min_part_bits, 12u), stretch).run();
+                      unsigned threads, unsigned min_part_bits, std::size_t stretch, stop::Flag stop) {
+    stop::check(stop);
+    return Checker(log, lotw, tolerance, threads, std::min(min_part_bits, 12u), stretch, stop).run();
 }
 
-Outcome compare(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance) {
+Outcome compare(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance,
+                stop::Flag stop) {
     // Checks up to a few hundred thousand records stay on the caller's thread: they take
     // tens of milliseconds there, and starting threads on a busy machine can cost more.
     const bool big = log.size() + lotw.size() >= 400'000;
-    return compare_tuned(log, lotw, tolerance, big ? pool::size() : 1, 0, kStretch);
+    return compare_tuned(log, lotw, tolerance, big ? pool::size() : 1, 0, kStretch, stop);
 }
 
 }  // namespace compare

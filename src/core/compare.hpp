@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/adif.hpp"
+#include "core/stop.hpp"
 
 namespace compare {
 
@@ -77,8 +78,10 @@ struct Outcome {
     std::uint32_t add_notes(std::vector<std::string> notes);
 };
 
-/// Pairs log and LoTW within the tolerance (minutes) and classifies every row.
-Outcome compare(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance);
+/// Pairs log and LoTW within the tolerance (minutes) and classifies every row. Once `stop`
+/// is set the check ends early, throwing stop::Stopped.
+Outcome compare(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance,
+                stop::Flag stop = nullptr);
 /// A LoTW record with QSL_RCVD Y.
 bool is_confirmed(const adif::Qso& q);
 /// A log contact with LOTW_QSL_SENT Y.

@@ -12,6 +12,6 @@ namespace compare {
 /// least 2^min_part_bits parts and lists cut into stretches of at least `stretch` records;
 /// the result is the same for every choice.
 Outcome compare_tuned(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, std::int64_t tolerance,
-                      unsigned threads, unsigned min_part_bits, std::size_t stretch);
+                      unsigned threads, unsigned min_part_bits, std::size_t stretch, stop::Flag stop = nullptr);
 
 }  // namespace compare
