@@ -1,9 +1,11 @@
 // Fuzzes writing what the reader produced: reading it back must give the same fields. The
-// reader run in small pieces must agree with the one-pass reader record for record, and the
-// compact records keep their normalised members whatever is changed later.
+// reader run in small pieces, or on windows of the text, must agree with the one-pass reader
+// record for record, and the compact records keep their normalised members whatever is
+// changed later.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "fuzz_check.hpp"
@@ -40,6 +42,26 @@ void check_pieces(std::string_view input, const std::vector<adif::Qso>& plain) {
     for (std::size_t i = 0; i < plain.size(); ++i) check(same(pieces[i], plain[i]));
 }
 
+// Read a window of a few dozen bytes at a time (behind a header, which that needs), the
+// records are the whole text's, unless the reader asks for the whole text.
+void check_windows(std::string_view input) {
+    const unsigned last = input.empty() ? 0 : static_cast<unsigned char>(input.back());
+    std::string text = "<eoh>";
+    text += input;
+    const auto plain = adif::parse(text);
+    const adif::ReadAt read_at = [&](char* out, std::uint64_t at, std::size_t n) {
+        if (at + n > text.size()) return false;
+        std::memcpy(out, text.data() + at, n);
+        return true;
+    };
+    adif::StreamBuffer buffer;
+    adif::ReadNotes notes;
+    const auto got = adif::parse_streamed_in(text.size(), read_at, buffer, 16 + last % 48, 1 + last % 7, 1, notes, {});
+    if (!got) return;
+    check(got->size() == plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) check(same((*got)[i], plain[i]));
+}
+
 // The compact members read the same from a record built from its fields alone, and stay
 // as they were when fields are changed afterwards, those they were built from included.
 void check_members(const adif::Qso& q) {
@@ -58,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto first = adif::parse(input);
     check_pieces(input, first);
+    check_windows(input);
     for (const adif::Qso& q : first) check_members(q);
     const std::string written = adif::write(first);
     const auto again = adif::parse(written);

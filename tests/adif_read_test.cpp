@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <random>
 #include <thread>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/adif.hpp"
 #include "core/adif_internal.hpp"
 #include "adif_reference.hpp"
+#include "core/lotw_report.hpp"
 #include "core/text.hpp"
 #include "gen_adif.hpp"
 
@@ -372,6 +374,90 @@ TEST(Reader, PiecesAgreeWithOnePass) {
                 EXPECT_TRUE(same_records(early, plain));
             }
     }
+}
+
+// A document given a window at a time from a text, as a file would give it.
+struct Streamed {
+    std::optional<std::vector<adif::Qso>> records;
+    adif::ReadNotes notes;
+    std::string head;
+};
+
+Streamed read_in_windows(std::string_view text, std::size_t window, std::size_t piece, unsigned threads,
+                         adif::StreamBuffer& buffer, std::size_t fail_from = SIZE_MAX) {
+    Streamed out;
+    const adif::ReadAt read_at = [&](char* to, std::uint64_t at, std::size_t n) {
+        if (at + n > text.size() || at + n > fail_from) return false;
+        std::copy_n(text.data() + at, n, to);
+        return true;
+    };
+    out.records = adif::parse_streamed_in(text.size(), read_at, buffer, window, piece, threads, out.notes,
+                                          [&](std::string_view head) { out.head = head; });
+    return out;
+}
+
+TEST(Reader, WindowsAgreeWithTheWholeText) {
+    // Texts with a header (which a document read in windows needs) and without, end tags
+    // inside values and names at every place a window's edge may fall, and bytes that are
+    // not UTF-8: the records are the whole text's, or the reader asks for the whole text.
+    std::vector<std::string> texts = {
+        "",
+        "<eoh><CALL:1>K<eor><NOTES:20><eor><eor><eor><eor>xx<CALL:1>W<eor><CALL:1>N",
+        "h<eoh><CALL:1>K<EOR><QTH:1>x<EOH><eor><CALL:1>W<EOR:0><CALL:2>N1<eor>",
+        "<eoh>" + std::string(100, ' ') + "<CALL:1>K<eor>" + std::string(100, ' ') + "<CALL:1>W",
+        "<CALL:1>K<EOR>" + std::string(200, 'x') + "<eoh><CALL:1>W<eor>",
+        "<eoh><CALL:1>K<EOR><NOTES:4>\xC3\xA9t\xC3\xA9<eor><CALL:1>W<EOR><NOTES:2>\xFF<eor><CALL:1>N<eor>",
+        "<eoh>\n<CALL:1>K<EOR><NOTES:300>" + std::string(280, 'n') + "<eor>" + std::string(15, 'm') +
+            "<CALL:1>W<eor><CALL:2>N1<eor>",
+    };
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 300; ++i) texts.push_back((i % 2 ? "x<EOH>\n" : "") + hostile_text(rng) + hostile_text(rng));
+    // What the program writes, a record longer than a window, and a first window with far
+    // fewer records than the rest (its guess at their number falls short): never the whole text.
+    std::string dense = "<eoh>\n<CALL:1>K<NOTES:900>" + std::string(900, 'n') + "<eor>\n";
+    for (int i = 0; i < 300; ++i) dense += "<CALL:1>W<eor>\n";
+    const std::vector<std::string> in_windows = {
+        gen_adif::station_log(300, 21),
+        gen_adif::lotw_report(gen_adif::contacts(300, 22), 0.8, 23),
+        "<eoh>\n<CALL:1>K<EOR><NOTES:300>" + std::string(300, 'n') + "<CALL:1>W<eor><CALL:2>N1<eor>",
+        dense,
+    };
+    adif::StreamBuffer buffer;  // used again and again, as a run reads two files into one
+    std::size_t streamed = 0;
+    for (const bool must : {false, true})
+        for (const std::string& text : must ? in_windows : texts) {
+            adif::ReadNotes plain_notes;
+            const auto plain = adif::parse(text, plain_notes);
+            for (const std::size_t window : {16, 40, 100, 1000, 1 << 20})
+                for (const auto& [piece, threads] : {std::pair{std::size_t{5}, 1u}, {std::size_t{13}, 3u}}) {
+                    SCOPED_TRACE(
+                        fmt::format("window {} piece {} threads {} text {:.200}", window, piece, threads, text));
+                    const Streamed got = read_in_windows(text, window, piece, threads, buffer);
+                    ASSERT_TRUE(got.records || !must);
+                    if (!got.records) continue;
+                    ++streamed;
+                    EXPECT_TRUE(same_records(*got.records, plain));
+                    EXPECT_EQ(got.notes.end_tag, plain_notes.end_tag);
+                    EXPECT_EQ(got.notes.windows_1252, plain_notes.windows_1252);
+                    EXPECT_EQ(got.head, text.substr(0, got.head.size()));
+                }
+        }
+    EXPECT_GT(streamed, texts.size());
+
+    // The header is whole in the text given to head, and a report's dates read from it.
+    const std::string generated = gen_adif::lotw_report(gen_adif::contacts(300, 24), 0.8, 25);
+    const std::string report = "<PROGRAMID:4>LoTW\n<APP_LoTW_LASTQSL:19>2024-03-15 10:00:00\n" +
+                               generated.substr(*adif::find_ci(generated, "<eoh>"));
+    const Streamed got = read_in_windows(report, 1000, 100, 2, buffer);
+    ASSERT_TRUE(got.records);
+    EXPECT_LT(got.head.size(), report.size());
+    EXPECT_EQ(lotw_report::dates(got.head).last_qsl, "2024-03-15 10:00:00");
+    EXPECT_TRUE(lotw_report::dates(got.head) == lotw_report::dates(report));
+
+    // A document that cannot be read to its end gives nothing, wherever reading stops.
+    const std::string log = gen_adif::station_log(100, 26);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{10}, log.size() / 2, log.size() - 1})
+        EXPECT_FALSE(read_in_windows(log, 1000, 100, 2, buffer, at).records) << at;
 }
 
 TEST(Reader, BigTextOnThePool) {

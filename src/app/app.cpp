@@ -51,18 +51,28 @@ void Startup::wait() {
     if (worker.joinable()) worker.join();
 }
 
-// The log first and its text freed before the report is read: at most one text and the
-// records built so far are held at a time.
+// The log first, then the report, both read a window at a time into the same memory; one
+// read whole has its text freed before the next file is read.
 void Startup::load() {
-    if (settings.log_path) log = read_station_log(*settings.log_path);
+    adif::StreamBuffer buffer;
+    if (settings.log_path) log = read_station_log(*settings.log_path, &buffer);
     // A cached report too big for the memory is as good as none (the next download rewrites it).
     try {
-        if (auto cached = files::read_bytes(lotw_cache_file())) {
-            lotw_report::Dates dates = lotw_report::dates(cached.value().view());
-            auto records = adif::parse(cached.value().view(), [&cached] { cached.value() = files::Bytes(); });
-            lotw = summarise_lotw(std::move(records), lang::t("ultimo download salvato", "last saved download"),
-                                  std::move(dates));
+        const std::filesystem::path cache = lotw_cache_file();
+        adif::ReadNotes notes;
+        lotw_report::Dates dates;
+        auto records = read_adif_in_windows(cache, buffer, notes,
+                                            [&dates](std::string_view head) { dates = lotw_report::dates(head); });
+        buffer = {};
+        if (!records) {
+            if (auto cached = files::read_bytes(cache)) {
+                dates = lotw_report::dates(cached.value().view());
+                records = adif::parse(cached.value().view(), [&cached] { cached.value() = files::Bytes(); });
+            }
         }
+        if (records)
+            lotw = summarise_lotw(std::move(*records), lang::t("ultimo download salvato", "last saved download"),
+                                  std::move(dates));
     } catch (const std::bad_alloc&) {
         lotw.reset();
     }
@@ -175,15 +185,34 @@ void App::mark_visible_stale() {
     shell.request_repaint(0);
 }
 
-Expected<LoadedLog> read_station_log(const std::filesystem::path& path) {
+std::optional<std::vector<adif::Qso>> read_adif_in_windows(const std::filesystem::path& path,
+                                                           adif::StreamBuffer& buffer, adif::ReadNotes& notes,
+                                                           const std::function<void(std::string_view)>& head) {
+    auto file = files::PieceFile::open(path);
+    if (!file) return std::nullopt;  // the whole read says why
+    const files::PieceFile& f = file.value();
+    auto records = adif::parse_streamed(
+        f.size(), [&f](char* out, std::uint64_t at, std::size_t n) { return f.read_at(out, at, n); }, buffer, notes,
+        head);
+    // A file that grew while it was read is read again whole.
+    if (records && !f.ends_at_size()) return std::nullopt;
+    return records;
+}
+
+Expected<LoadedLog> read_station_log(const std::filesystem::path& path, adif::StreamBuffer* buffer) {
     try {
-        auto bytes = files::read_bytes(path);
-        if (!bytes) return fail(cannot_open_log(files::about(path, bytes.error())));
         LoadedLog out;
-        // The log is read first, with nothing else held yet: its records' array is made while
-        // its text is read (the report, read later beside the log's records, frees its text first).
         adif::ReadNotes notes;
-        out.records = adif::parse(bytes.value().view(), notes);
+        adif::StreamBuffer own;
+        if (auto records = read_adif_in_windows(path, buffer ? *buffer : own, notes)) {
+            out.records = std::move(*records);
+        } else {
+            auto bytes = files::read_bytes(path);
+            if (!bytes) return fail(cannot_open_log(files::about(path, bytes.error())));
+            // Its records' array is made while its text is read.
+            notes = {};
+            out.records = adif::parse(bytes.value().view(), notes);
+        }
         out.name = path.has_filename() ? text::sanitize_utf8(files::utf8(path.filename())) : std::string();
         // A picture or an empty file picked by mistake is no log; a header alone is.
         if (out.records.empty() && !notes.end_tag)

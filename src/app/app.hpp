@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -76,7 +77,14 @@ struct LoadedLog {
 /// Reads and parses a station log; the error is the status line's "Cannot open the log: {}",
 /// also when its records need more memory than there is, or "No ADIF contacts in {}" for a
 /// file with nothing ADIF in it (a picture, a binary, an empty file).
-Expected<LoadedLog> read_station_log(const std::filesystem::path& path);
+/// The file is read a window at a time into buffer when given (see adif::parse_streamed).
+Expected<LoadedLog> read_station_log(const std::filesystem::path& path, adif::StreamBuffer* buffer = nullptr);
+/// The records of an ADIF file read a window at a time into buffer, head called with the
+/// text that holds its header; nothing when the file must be read whole for adif::parse (it
+/// is not there, cannot be read, changed meanwhile, or needs its whole text).
+std::optional<std::vector<adif::Qso>> read_adif_in_windows(const std::filesystem::path& path,
+                                                           adif::StreamBuffer& buffer, adif::ReadNotes& notes,
+                                                           const std::function<void(std::string_view)>& head = {});
 /// The log could not be read or held for want of memory.
 bool is_out_of_memory(const Expected<LoadedLog>& loaded);
 

@@ -1386,6 +1386,9 @@ private:
 
 namespace {
 
+// Small texts take the one-pass reader alone: threads would cost more than they save.
+constexpr std::size_t kThreadedFrom = std::size_t{8} << 20;
+
 // A text that is not UTF-8 is read again as Windows-1252 (see text::reads_as_windows_1252);
 // the check reads the whole text, so it is made only when some value was not valid UTF-8.
 bool read_again_as_1252(std::string_view text, bool windows_1252, std::size_t invalid_values) {
@@ -1408,98 +1411,325 @@ std::vector<Qso> read_whole(std::string_view text, const std::function<void()>& 
     return out;
 }
 
-std::vector<Qso> read_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
-                             const std::function<void()>& text_done, ReadNotes* notes, bool windows_1252) {
-    Reader first(text, windows_1252);
-    const std::size_t n = text.size();
-    // Each piece is guessed to begin just after the first "<eor>" past its cut. A guess is
-    // wrong when that "<eor>" lies inside a value, or follows a tag the reader never sees.
-    std::vector<std::size_t> starts{first.pos()};
+// Where the pieces of a text begin: at the first reader's position, then each guessed just
+// after the first "<eor>" past a cut made about every piece_bytes, before `limit`. A guess is
+// wrong when that "<eor>" lies inside a value, or follows a tag the reader never sees.
+std::vector<std::size_t> piece_starts(std::string_view text, std::size_t from, std::size_t piece_bytes,
+                                      std::size_t limit) {
+    std::vector<std::size_t> starts{from};
     piece_bytes = std::max<std::size_t>(piece_bytes, 1);
-    for (std::size_t cut = first.pos() + piece_bytes; cut < n;) {
+    for (std::size_t cut = from + piece_bytes; cut < limit;) {
         const auto hit = find_ci(text.substr(cut), "<eor>");
         if (!hit) break;
         const std::size_t at = cut + *hit + 5;
-        if (at >= n) break;
+        if (at >= limit) break;
         starts.push_back(at);
         cut = std::max(at, cut + piece_bytes);
     }
-    const std::size_t pieces = starts.size();
-    if (pieces == 1) return read_whole(text, text_done, notes, windows_1252);
-    auto limit_of = [&](std::size_t i) { return i + 1 < pieces ? starts[i + 1] : SIZE_MAX; };
+    return starts;
+}
 
-    // The pieces keep their records as fields only. Fresh memory is slow to touch, so the
-    // records' own array is made alongside, at its estimated size, by one more task; the
-    // records are then built in place, in parallel, without moving them. A caller that frees
-    // the text early gets the array after the text is done with instead, so that the two
-    // are never held at once.
-    std::vector<std::optional<Reader>> readers(pieces);
+// The pieces' readers, in the order whose records make the text's, up to `limit` (SIZE_MAX:
+// the end of the text).
+struct Joined {
+    std::vector<std::optional<Reader>> readers;
+    std::vector<Reader*> chain;
+    bool ended = false;  // the last reader of the chain met the end of the text
+    std::size_t invalid_values() const {
+        std::size_t n = 0;
+        for (const Reader* r : chain) n += r->invalid_values();
+        return n;
+    }
+    bool end_tag() const {
+        return std::any_of(chain.begin(), chain.end(), [](const Reader* r) { return r->end_tag(); });
+    }
+};
+
+// Reads the pieces on threads, keeping their records as fields only, and joins them in
+// order. A piece counts only when the reader before it stopped exactly at its start between
+// records, the state the piece began in; otherwise that reader reads on over the piece, so
+// the result is the one-pass reader's whatever the text holds. beside(0) .. beside(extra - 1)
+// run as more tasks, first.
+Joined read_and_join(std::string_view text, Reader first, const std::vector<std::size_t>& starts, std::size_t limit,
+                     unsigned threads, bool windows_1252, std::size_t extra = 0,
+                     const std::function<void(std::size_t)>& beside = {}) {
+    const std::size_t pieces = starts.size();
+    auto limit_of = [&](std::size_t i) { return i + 1 < pieces ? starts[i + 1] : limit; };
+    Joined j;
+    j.readers.resize(pieces);
     std::vector<char> ended(pieces);
-    readers[0].emplace(std::move(first));
-    std::vector<Qso> out;
-    const bool alongside = !text_done;
-    // The estimate leans high by a tenth; made elements that turn out spare would stay resident.
-    const std::size_t guess = readers[0]->estimate(n) * 10 / 11;
-    pool::run(pieces + 1, threads, [&](std::size_t task) {
-        if (task == 0) {
-            if (!alongside) return;
-            out.reserve(guess + guess / 4);
-            memory::advise_capacity(out);
-            out.resize(guess);
+    j.readers[0].emplace(std::move(first));
+    pool::run(pieces + extra, threads, [&](std::size_t task) {
+        if (task < extra) {
+            beside(task);
             return;
         }
-        const std::size_t i = task - 1;
-        if (i > 0) readers[i].emplace(text, starts[i], windows_1252);
-        Reader& r = *readers[i];
+        const std::size_t i = task - extra;
+        if (i > 0) j.readers[i].emplace(text, starts[i], windows_1252);
+        Reader& r = *j.readers[i];
         r.keep_fields_only();
-        r.reserve(std::min(limit_of(i), n));
+        r.reserve(std::min(limit_of(i), text.size()));
         ended[i] = !r.advance(limit_of(i));
     });
-
-    // Join in order. A piece counts only when the reader before it stopped exactly at its
-    // start between records, the state the piece began in; otherwise that reader reads on
-    // over the piece, so the result is the one-pass reader's whatever the text holds.
-    std::vector<Reader*> chain{&*readers[0]};
-    bool done = ended[0];
-    for (std::size_t i = 1; i < pieces && !done; ++i) {
-        Reader& last = *chain.back();
+    j.chain.push_back(&*j.readers[0]);
+    j.ended = ended[0];
+    for (std::size_t i = 1; i < pieces && !j.ended; ++i) {
+        Reader& last = *j.chain.back();
         if (last.pos() == starts[i] && last.between_records()) {
-            chain.push_back(&*readers[i]);
-            done = ended[i];
+            j.chain.push_back(&*j.readers[i]);
+            j.ended = ended[i];
         } else {
-            done = !last.advance(limit_of(i));
+            j.ended = !last.advance(limit_of(i));
         }
     }
-    std::size_t invalid = 0;
-    bool end_tag = false;
-    for (const Reader* r : chain) {
-        invalid += r->invalid_values();
-        end_tag = end_tag || r->end_tag();
-    }
-    if (read_again_as_1252(text, windows_1252, invalid)) {
-        readers.clear();
-        out = {};
-        return read_pieces(text, piece_bytes, threads, text_done, notes, true);
-    }
-    note(notes, windows_1252, end_tag);
-    std::vector<std::size_t> offset(chain.size() + 1, 0);
-    for (std::size_t k = 0; k < chain.size(); ++k) offset[k + 1] = offset[k] + chain[k]->fields().size();
-    if (!alongside) {
-        text_done();
-        out.reserve(offset.back());
-        memory::advise_capacity(out);
-    }
+    return j;
+}
+
+// Builds the records of the parts' fields into out (sized to hold them all), in parallel,
+// without moving them; the parts are emptied.
+void build_parts(std::vector<Qso>& out, std::span<std::vector<Fields>* const> parts, unsigned threads) {
+    std::vector<std::size_t> offset(parts.size() + 1, 0);
+    for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + parts[k]->size();
     out.resize(offset.back());
-    pool::run(chain.size(), threads, [&](std::size_t k) {
-        std::vector<Fields>& part = chain[k]->fields();
+    pool::run(parts.size(), threads, [&](std::size_t k) {
+        std::vector<Fields>& part = *parts[k];
         TextMemo memo;
         for (std::size_t j = 0; j < part.size(); ++j) build_qso(out[offset[k] + j], std::move(part[j]), memo);
         part = {};
     });
+}
+
+std::vector<Qso> read_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
+                             const std::function<void()>& text_done, ReadNotes* notes, bool windows_1252) {
+    Reader first(text, windows_1252);
+    const std::size_t n = text.size();
+    const std::vector<std::size_t> starts = piece_starts(text, first.pos(), piece_bytes, n);
+    if (starts.size() == 1) return read_whole(text, text_done, notes, windows_1252);
+
+    // Fresh memory is slow to touch, so the records' own array is made alongside, at its
+    // estimated size, by one more task; the records are then built in place, in parallel,
+    // without moving them. A caller that frees the text early gets the array after the text
+    // is done with instead, so that the two are never held at once.
+    std::vector<Qso> out;
+    const bool alongside = !text_done;
+    // The estimate leans high by a tenth; made elements that turn out spare would stay resident.
+    const std::size_t guess = first.estimate(n) * 10 / 11;
+    Joined j = read_and_join(text, std::move(first), starts, SIZE_MAX, threads, windows_1252, 1, [&](std::size_t) {
+        if (!alongside) return;
+        out.reserve(guess + guess / 4);
+        memory::advise_capacity(out);
+        out.resize(guess);
+    });
+    if (read_again_as_1252(text, windows_1252, j.invalid_values())) {
+        j = {};
+        out = {};
+        return read_pieces(text, piece_bytes, threads, text_done, notes, true);
+    }
+    note(notes, windows_1252, j.end_tag());
+    std::vector<std::vector<Fields>*> parts;
+    std::size_t total = 0;
+    for (Reader* r : j.chain) {
+        parts.push_back(&r->fields());
+        total += r->fields().size();
+    }
+    if (!alongside) {
+        text_done();
+        out.reserve(total);
+        memory::advise_capacity(out);
+    }
+    build_parts(out, parts, threads);
     return out;
 }
 
+// The last "<eor>" of text that ends at or before `before`: where it ends, or 0.
+std::size_t last_eor_end(std::string_view text, std::size_t before) {
+    for (std::size_t at = std::min(before, text.size()); at >= 5; --at) {
+        const char* t = text.data() + at - 5;
+        if (t[0] == '<' && t[4] == '>' && fold(static_cast<unsigned char>(t[1])) == 'e' &&
+            fold(static_cast<unsigned char>(t[2])) == 'o' && fold(static_cast<unsigned char>(t[3])) == 'r')
+            return at;
+    }
+    return 0;
+}
+
+// n bytes from `at` into out, read as tasks of a few megabytes each.
+struct Range {
+    static constexpr std::size_t kShare = std::size_t{4} << 20;
+    char* out = nullptr;
+    std::uint64_t at = 0;
+    std::size_t n = 0;
+    std::size_t tasks() const { return (n + kShare - 1) / kShare; }
+    // Task k; ok turns false when a read fails.
+    void read(const ReadAt& read_at, std::size_t k, std::atomic<bool>& ok) const {
+        const std::size_t from = k * kShare, len = std::min(kShare, n - std::min(n, from));
+        if (len > 0 && ok.load(std::memory_order_relaxed) && !read_at(out + from, at + from, len)) ok.store(false);
+    }
+};
+
+bool read_range(const ReadAt& read_at, const Range& range, unsigned threads) {
+    std::atomic<bool> ok{true};
+    pool::run(range.tasks(), threads, [&](std::size_t k) { range.read(read_at, k, ok); });
+    return ok.load();
+}
+
 }  // namespace
+
+char* StreamBuffer::room(unsigned area, std::size_t n, std::size_t keep) {
+    if (n > size_[area]) {
+        std::unique_ptr<char[]> bigger(new char[n]);  // not value-initialised
+        if (keep > 0) std::memcpy(bigger.get(), data_[area].get(), std::min(keep, size_[area]));
+        data_[area] = std::move(bigger);
+        size_[area] = n;
+    }
+    return data_[area].get();
+}
+
+std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
+                                                  std::size_t window_bytes, std::size_t piece_bytes, unsigned threads,
+                                                  ReadNotes& notes, const std::function<void(std::string_view)>& head) {
+    // Bytes read past a window's cut: the reader stops at the cut and never looks further on
+    // a well-formed text; one that would is seen to stop elsewhere (see below).
+    const std::size_t slack = std::clamp<std::size_t>(window_bytes / 4, 8, std::size_t{64} << 10);
+    window_bytes = std::max(window_bytes, 2 * slack);
+    // Each window's pieces are read while the next window comes from the document into the
+    // other area and the records of the one before are built in place from their fields.
+    struct Part {
+        std::vector<Fields> fields;
+        std::size_t offset = 0;  // of its first record among all
+    };
+    std::vector<Part> parts;
+    std::size_t built = 0;          // parts[0, built) are records already, or wait for the end
+    std::vector<std::size_t> late;  // parts that did not fit the records' array as first made
+    std::vector<Qso> out;
+    std::size_t total = 0;
+    bool end_tag = false;
+    bool first_window = true;
+    std::uint64_t from = 0;  // where the window's text begins in the document
+    std::size_t length = 0;  // its length
+    std::size_t held = 0;    // bytes of it already in its area
+    unsigned area = 0;
+    bool ready = false;  // the area holds the whole window, read beside the one before
+    for (;;) {
+        if (!ready) {
+            length = static_cast<std::size_t>(std::min<std::uint64_t>(size - from, window_bytes));
+            char* data = buffer.room(area, length, held);
+            if (!read_range(read_at, Range{data + held, from + held, length - held}, threads)) return std::nullopt;
+        }
+        ready = false;
+        const std::string_view text(buffer.room(area, length, length), length);
+        const bool last = from + length == size;
+        if (first_window && last) {
+            // A document within one window is the whole text at once.
+            if (head) head(text);
+            if (size < kThreadedFrom || threads == 1) return read_whole(text, {}, &notes, false);
+            return read_pieces(text, piece_bytes, threads, {}, &notes, false);
+        }
+        // The window is cut after its last "<eor>"; one without any grows.
+        std::size_t cut = SIZE_MAX;
+        if (!last) {
+            cut = last_eor_end(text, length - slack);
+            if (cut == 0) {
+                window_bytes *= 2;
+                held = length;  // the same window again, bigger
+                continue;
+            }
+        }
+        // The reader of the whole text skips everything up to the first "<eoh>" anywhere in it.
+        Reader first = first_window ? Reader(text) : Reader(text, 0, false);
+        if (first_window && !first.end_tag()) return std::nullopt;
+        if (first_window && head) head(text);
+        const auto starts = piece_starts(text, first.pos(), piece_bytes, std::min(cut, length));
+
+        // The next window begins with what follows the cut.
+        Range next;
+        if (!last) {
+            const std::uint64_t next_from = from + cut;
+            const auto next_length = static_cast<std::size_t>(std::min<std::uint64_t>(size - next_from, window_bytes));
+            char* other = buffer.room(1 - area, next_length);
+            std::memcpy(other, text.data() + cut, length - cut);
+            next = Range{other + (length - cut), next_from + (length - cut), next_length - (length - cut)};
+        }
+        // Fresh memory is slow to touch: the records' own array is made beside the first
+        // window's reading, at the size the window suggests for the whole document.
+        std::size_t guess = 0;
+        if (first_window) {
+            const double per_byte = static_cast<double>(first.estimate(length)) / static_cast<double>(length);
+            guess = static_cast<std::size_t>(per_byte * static_cast<double>(size) * 10 / 11);
+        }
+        std::vector<std::size_t> to_build;
+        for (; built < parts.size(); ++built) {
+            if (parts[built].offset + parts[built].fields.size() <= out.size())
+                to_build.push_back(built);
+            else
+                late.push_back(built);
+        }
+        std::atomic<bool> read_ok{true};
+        const std::size_t reads = next.tasks();
+        Joined j = read_and_join(text, std::move(first), starts, cut, threads, false, 1 + reads + to_build.size(),
+                                 [&](std::size_t task) {
+                                     if (task == 0) {
+                                         if (guess == 0) return;
+                                         out.reserve(guess + guess / 4);
+                                         memory::advise_capacity(out);
+                                         out.resize(guess);
+                                     } else if (task <= reads) {
+                                         next.read(read_at, task - 1, read_ok);
+                                     } else {
+                                         Part& part = parts[to_build[task - 1 - reads]];
+                                         TextMemo memo;
+                                         for (std::size_t k = 0; k < part.fields.size(); ++k)
+                                             build_qso(out[part.offset + k], std::move(part.fields[k]), memo);
+                                         part.fields = {};
+                                     }
+                                 });
+        // The one-pass reader of the whole text would be where the next window's starts,
+        // between records, only when the chain stopped exactly at the cut with an empty
+        // record: whatever looked past the window's end leaves it elsewhere, or at its end.
+        if (!last && (j.ended || j.chain.back()->pos() != cut || !j.chain.back()->between_records()))
+            return std::nullopt;
+        // Text that is not UTF-8 may be read as Windows-1252, which takes the whole text.
+        if (j.invalid_values() > 0 || !read_ok.load()) return std::nullopt;
+        end_tag = end_tag || j.end_tag();
+        for (Reader* r : j.chain) {
+            const std::size_t n = r->fields().size();
+            parts.push_back(Part{std::move(r->fields()), total});
+            total += n;
+        }
+        if (last) break;
+        from += cut;
+        length = next.n + (length - cut);
+        held = 0;
+        area = 1 - area;
+        ready = true;
+        first_window = false;
+    }
+    note(&notes, false, end_tag);
+    // The last window's records, and any that did not fit the array as first made.
+    for (; built < parts.size(); ++built) late.push_back(built);
+    if (total > out.capacity()) {
+        out.reserve(total);
+        memory::advise_capacity(out);
+    }
+    out.resize(total);
+    pool::run(late.size(), threads, [&](std::size_t k) {
+        Part& part = parts[late[k]];
+        TextMemo memo;
+        for (std::size_t i = 0; i < part.fields.size(); ++i)
+            build_qso(out[part.offset + i], std::move(part.fields[i]), memo);
+        part.fields = {};
+    });
+    return out;
+}
+
+std::optional<std::vector<Qso>> parse_streamed(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
+                                               ReadNotes& notes, const std::function<void(std::string_view)>& head) {
+    const unsigned threads = pool::size();
+    // Windows of a few pieces a thread: small enough to stay in the same pages, big enough
+    // that a slow piece does not hold the others up.
+    const std::size_t window = std::size_t{64} << 20;
+    return parse_streamed_in(size, read_at, buffer, window,
+                             std::max<std::size_t>(window / (threads * 3), std::size_t{1} << 20), threads, notes, head);
+}
 
 std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
                                  const std::function<void()>& text_done, ReadNotes* notes) {
@@ -1514,8 +1744,6 @@ std::vector<Qso> parse(std::string_view text, const std::function<void()>& text_
 }
 
 std::vector<Qso> parse(std::string_view text, ReadNotes& notes, const std::function<void()>& text_done) {
-    // Small texts take the one-pass reader alone: threads would cost more than they save.
-    constexpr std::size_t kThreadedFrom = std::size_t{8} << 20;
     const unsigned threads = pool::size();
     if (text.size() < kThreadedFrom || threads == 1) return read_whole(text, text_done, &notes, false);
     // A few pieces a thread, so that a slow piece does not hold the others up.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -122,6 +123,29 @@ std::vector<Qso> parse(std::string_view text);
 std::vector<Qso> parse(std::string_view text, const std::function<void()>& text_done);
 /// The same, with what the reader found.
 std::vector<Qso> parse(std::string_view text, ReadNotes& notes, const std::function<void()>& text_done = {});
+/// Gives exactly n bytes of a document from offset `at` into out; false when it cannot (an
+/// error, or the document is shorter now). Called from several threads at once.
+using ReadAt = std::function<bool(char* out, std::uint64_t at, std::size_t n)>;
+/// The memory parse_streamed reads into, kept by the caller so that documents read one after
+/// another use the same pages (the system clears every fresh page before it is used).
+class StreamBuffer {
+public:
+    /// Room for n bytes in one of its two areas (0 or 1); the first `keep` bytes held stay.
+    char* room(unsigned area, std::size_t n, std::size_t keep = 0);
+
+private:
+    std::unique_ptr<char[]> data_[2];
+    std::size_t size_[2] = {};
+};
+/// parse for a document of `size` bytes read a window at a time through read_at, so that its
+/// whole text is never held: the same records and notes. Nothing when reading failed, or
+/// when the document needs its whole text at once (no header in its first window, text that
+/// is not UTF-8, an end tag inside a value at a window's edge): the caller then reads it
+/// whole for parse. head, when given, is called with the first window's text, which holds the
+/// whole header.
+std::optional<std::vector<Qso>> parse_streamed(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
+                                               ReadNotes& notes,
+                                               const std::function<void(std::string_view)>& head = {});
 /// True when the text contains "<eoh>" in any letter case.
 bool has_header_end(std::string_view text);
 /// First position of needle in haystack, ASCII letters compared case-insensitively.

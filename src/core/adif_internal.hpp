@@ -27,6 +27,11 @@ std::uint32_t intern_name(std::string_view upper_name);
 /// are those of the one-pass reader on every input. parse uses it for big texts.
 std::vector<Qso> parse_in_pieces(std::string_view text, std::size_t piece_bytes, unsigned threads,
                                  const std::function<void()>& text_done = {}, ReadNotes* notes = nullptr);
+/// parse_streamed with windows of about window_bytes read in pieces of about piece_bytes on
+/// up to `threads` threads.
+std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
+                                                  std::size_t window_bytes, std::size_t piece_bytes, unsigned threads,
+                                                  ReadNotes& notes, const std::function<void(std::string_view)>& head);
 // The values of the names that build the normalised members, and their places among
 // the record's fields (kAbsent when the name is not there).
 struct KnownFields {

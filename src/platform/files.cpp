@@ -498,6 +498,65 @@ Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_
     return out;
 }
 
+struct PieceFile::Open {
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+#ifdef _WIN32
+    std::mutex mutex;  // one file position
+#endif
+    ~Open() {
+        if (file) std::fclose(file);
+    }
+};
+
+PieceFile::PieceFile(std::unique_ptr<Open> open) : open_(std::move(open)) {}
+PieceFile::PieceFile(PieceFile&&) noexcept = default;
+PieceFile& PieceFile::operator=(PieceFile&&) noexcept = default;
+PieceFile::~PieceFile() = default;
+
+Expected<PieceFile> PieceFile::open(const std::filesystem::path& path, std::uint64_t max_size) {
+    auto o = std::make_unique<Open>();
+    auto opened = open_for_reading(path, max_size, o->size);
+    if (!opened) return fail(opened.error());
+    o->file = opened.value();
+    return PieceFile(std::move(o));
+}
+
+std::uint64_t PieceFile::size() const { return open_->size; }
+
+bool PieceFile::read_at(char* out, std::uint64_t at, std::size_t n) const {
+#ifdef _WIN32
+    std::lock_guard lock(open_->mutex);
+    if (_fseeki64(open_->file, static_cast<long long>(at), SEEK_SET) != 0) return false;
+    return std::fread(out, 1, n, open_->file) == n;
+#else
+    const int fd = ::fileno(open_->file);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        at += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+#endif
+}
+
+bool PieceFile::ends_at_size() const {
+#ifdef _WIN32
+    std::lock_guard lock(open_->mutex);
+    if (_fseeki64(open_->file, static_cast<long long>(open_->size), SEEK_SET) != 0) return false;
+    return std::fgetc(open_->file) == EOF && !std::ferror(open_->file);
+#else
+    char extra;
+    ssize_t n;
+    while ((n = ::pread(::fileno(open_->file), &extra, 1, static_cast<off_t>(open_->size))) < 0 && errno == EINTR) {
+    }
+    return n == 0;
+#endif
+}
+
 namespace {
 
 Expected<void> write_stream(std::FILE* f, std::string_view bytes) {

@@ -39,6 +39,27 @@ private:
 /// What read gives, for big files: once the file is cached, copying its bytes into fresh
 /// memory is what takes the time, so a big file is copied by several threads at once.
 Expected<Bytes> read_bytes(const std::filesystem::path& path, std::uint64_t max_size = max_read_size);
+/// A regular file open for reading at any place, from several threads at once, for a big file
+/// read a piece at a time into memory that is used again. Opened as read opens (the same
+/// checks and texts). Move-only; closes itself.
+class PieceFile {
+public:
+    static Expected<PieceFile> open(const std::filesystem::path& path, std::uint64_t max_size = max_read_size);
+    PieceFile(PieceFile&&) noexcept;
+    PieceFile& operator=(PieceFile&&) noexcept;
+    ~PieceFile();
+    /// The size when it was opened.
+    std::uint64_t size() const;
+    /// Exactly n bytes from `at` into out; false on an error or when the file is shorter now.
+    bool read_at(char* out, std::uint64_t at, std::size_t n) const;
+    /// The file holds no byte past the size it had when opened.
+    bool ends_at_size() const;
+
+private:
+    struct Open;
+    explicit PieceFile(std::unique_ptr<Open> open);
+    std::unique_ptr<Open> open_;
+};
 /// Creates or replaces the file in place.
 Expected<void> write(const std::filesystem::path& path, std::string_view bytes);
 /// Replaces the file atomically: a temporary file in the same folder, flushed, then
