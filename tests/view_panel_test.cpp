@@ -345,25 +345,39 @@ TEST(SidePanel, SavedWidthIsKept) {
 
 // The card panel makes room for the table in a narrow window: 500 points at first where the
 // table still gets 480, narrower down to 300 in a narrow window, where the table then shows at
-// least its status, callsign and date whole; a width kept from a wider window leaves the table
-// at least 250 points. The awards matrix scrolls sideways where it does not fit.
+// least its status, callsign and date whole; below 1000 points it starts folded to a strip, unless
+// the user opened it; a width kept from a wider window leaves the table at least 250 points. The
+// awards matrix scrolls sideways where it does not fit.
 TEST(Frame, NarrowWindowKeepsTheTableUsable) {
     const struct {
         ImVec2 display;
-        const char* ini;  // the window file's panels; empty for a first start
-        float card_min, card_max, table_least;
+        const char* ini;           // the window file's panels; empty for a first start
+        std::optional<bool> fold;  // the user's choice
+        bool folded;               // the card panel is a strip
+        float card_min, card_max;  // when not folded
+        float table_least;
         int columns_whole;  // the table's columns wholly in view before any scrolling
     } cases[] = {
-        {{921, 630}, "", 300, 300, 250, 2},
-        {{1024, 700}, "", 300, 300, 360, 3},
-        {{1229, 691}, "", 300, 500, 480, 4},
-        {{1360, 840}, "", 500, 500, 480, 4},
-        {{1920, 1080}, "", 500, 500, 480, 7},
-        {{1024, 700}, "[Window][###card]\nPos=424,0\nSize=600,700\nCollapsed=0\n", 300, 600, 250, 2},
+        {{921, 630}, "", std::nullopt, true, 0, 0, 500, 4},
+        {{921, 630}, "", false, false, 300, 300, 250, 2},
+        {{1024, 700}, "", std::nullopt, false, 300, 300, 360, 3},
+        {{1229, 691}, "", std::nullopt, false, 300, 500, 480, 4},
+        {{1360, 840}, "", std::nullopt, false, 500, 500, 480, 4},
+        {{1360, 840}, "", true, true, 0, 0, 900, 7},
+        {{1920, 1080}, "", std::nullopt, false, 500, 500, 480, 7},
+        {{1024, 700},
+         "[Window][###card]\nPos=424,0\nSize=600,700\nCollapsed=0\n",
+         std::nullopt,
+         false,
+         300,
+         600,
+         250,
+         2},
     };
     for (const auto& c : cases) {
         for (const bool english : {false, true}) {
-            SCOPED_TRACE(fmt::format("{}x{} {} {}", c.display.x, c.display.y, c.ini, english ? "English" : "Italian"));
+            SCOPED_TRACE(fmt::format("{}x{} {} {} {}", c.display.x, c.display.y, c.ini, c.fold ? int(*c.fold) : -1,
+                                     english ? "English" : "Italian"));
             lang::set_english(english);
             TempHome home;
             TestShell shell;
@@ -373,13 +387,18 @@ TEST(Frame, NarrowWindowKeepsTheTableUsable) {
             App app{shell, Settings{}};
             app.load_demo();
             app.refresh();
+            app.card_folded = c.fold;
             ui.frames(app, 3);
             ImGui::SetCurrentContext(ui.context);
-            const ImGuiWindow* card = ImGui::FindWindowByName("###card");
+            const ImGuiWindow* card = ImGui::FindWindowByName(c.folded ? "###card-strip" : "###card");
             ImGuiWindow* central = ImGui::FindWindowByName("###central");
             ASSERT_TRUE(card && central);
-            EXPECT_GE(card->Size.x, c.card_min);
-            EXPECT_LE(card->Size.x, c.card_max);
+            EXPECT_TRUE(card->Active);
+            if (!c.folded) {
+                EXPECT_GE(card->Size.x, c.card_min);
+                EXPECT_LE(card->Size.x, c.card_max);
+            }
+            EXPECT_NEAR(card->Pos.x + card->Size.x, c.display.x, 0.5f);
             EXPECT_GE(central->Size.x, c.table_least);
             EXPECT_NEAR(central->Pos.x + central->Size.x, card->Pos.x, 0.5f);
             const ImGuiTable* table = ImGui::TableFindByID(central->GetID("###contacts"));
@@ -414,8 +433,8 @@ TEST(Frame, NarrowWindowKeepsTheTableUsable) {
                                                     : "Calcolata dalle conferme LoTW del log e dei download"))
                 << drawn.dump();
             EXPECT_TRUE(drawn.shows_wrapped(english ? "WAS (US states)" : "WAS (stati USA)")) << drawn.dump();
-            // The narrowest window here has no room for the whole matrix.
-            EXPECT_TRUE(c.display.x >= 1000 || matrix);
+            // A central area of 250 to 270 points has no room for the whole matrix.
+            EXPECT_TRUE(central->Size.x >= 300 || matrix);
             if (matrix) {
                 EXPECT_TRUE(matrix->ScrollbarX);
                 ImGui::SetScrollX(matrix, 1e6f);
@@ -428,6 +447,44 @@ TEST(Frame, NarrowWindowKeepsTheTableUsable) {
         }
     }
     lang::set_english(false);
+}
+
+// The card panel's own button folds it to a strip, whose button opens it again, in a wide
+// window as in a narrow one, where it starts folded.
+TEST(Frame, CardPanelFoldsAndOpens) {
+    for (const float width : {921.0f, 1360.0f}) {
+        SCOPED_TRACE(width);
+        TempHome home;
+        TestShell shell;
+        UiDriver ui(ImVec2(width, 700));
+        App app{shell, Settings{}};
+        app.load_demo();
+        app.refresh();
+        ui.frames(app, 2);
+        const auto card_shown = [&] {
+            ImGui::SetCurrentContext(ui.context);
+            const ImGuiWindow* card = ImGui::FindWindowByName("###card");
+            return card && card->Active;
+        };
+        const auto central_width = [&] {
+            ImGui::SetCurrentContext(ui.context);
+            return ImGui::FindWindowByName("###central")->Size.x;
+        };
+        if (width > 1000) {
+            ASSERT_TRUE(card_shown());
+            const float with_card = central_width();
+            ASSERT_TRUE(ui.click(app, "▶###card-fold")) << ui.labels();
+            EXPECT_FALSE(card_shown());
+            EXPECT_GT(central_width(), with_card + 400);
+        }
+        EXPECT_FALSE(card_shown());
+        ASSERT_TRUE(ui.click(app, "◀###card-unfold")) << ui.labels();
+        EXPECT_TRUE(card_shown());
+        EXPECT_EQ(app.card_folded, false);
+        ASSERT_TRUE(ui.click(app, "▶###card-fold"));
+        EXPECT_FALSE(card_shown());
+        EXPECT_EQ(app.card_folded, true);
+    }
 }
 
 TEST(SidePanel, OpenLotwReport) {

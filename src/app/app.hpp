@@ -401,6 +401,9 @@ public:
     std::optional<compare::Status> status_filter;
     bool show_awards = false;
     bool card_zoom = false;
+    /// The card panel folded to a strip beside the table, as the user chose; none chosen: folded
+    /// while the window is narrower than the width below which the table would keep too little.
+    std::optional<bool> card_folded;
     bool downloading = false;
     /// The running download's number (messages of any other are stale) and its stop flag.
     std::uint64_t lotw_download_id = 0;

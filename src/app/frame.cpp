@@ -18,6 +18,10 @@ namespace {
 // Often enough that the dialog answers typing and scrolling without a visible lag.
 constexpr int kDialogFrameMs = 30;
 
+// In a window narrower than this the card panel starts folded: beside the side panel and the
+// card the table would show little more than its status and callsign.
+constexpr float kFoldCardBelow = 1000;
+
 constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
@@ -133,8 +137,24 @@ void App::ui(platform::Shell&) {
         ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - left_w), mid_h));
         Panel panel("###zoom", ImVec2(16, 16), palette::central_fill, ImGuiWindowFlags_NoResize);
         card_panel(true);
+    } else if (card_folded.value_or(display.x < kFoldCardBelow)) {
+        // 4b. The card panel folded to a strip with the button that opens it.
+        const std::string unfold = "◀###card-unfold";
+        const float strip_w = button_width(unfold) + 2 * 8;
+        ImGui::SetNextWindowPos(ImVec2(display.x - strip_w, mid_y));
+        ImGui::SetNextWindowSize(ImVec2(strip_w, mid_h));
+        {
+            Panel panel("###card-strip", ImVec2(8, 12), palette::side_fill,
+                        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings);
+            if (ImGui::Button(unfold.c_str())) card_folded = false;
+            tooltip("Mostra la cartolina QSL", "Show the QSL card");
+        }
+        ImGui::SetNextWindowPos(ImVec2(left_w, mid_y));
+        ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - left_w - strip_w), mid_h));
+        Panel panel("###central", ImVec2(12, 12), palette::central_fill, ImGuiWindowFlags_NoResize);
+        central_view();
     } else {
-        // 4b. Card panel on the right, resizable from its left edge.
+        // 4c. Card panel on the right, resizable from its left edge.
         // The table keeps room for its status and callsign columns (and its margins) where it can.
         // At first the card is 500 points wide where the table still gets 480 beside it (status,
         // callsign, date and time in view), narrower in a narrow window, down to 300.
@@ -151,7 +171,7 @@ void App::ui(platform::Shell&) {
             card_panel(false);
             right_w = ImGui::GetWindowWidth();
         }
-        // 5b. The central view takes the rest.
+        // 5c. The central view takes the rest.
         ImGui::SetNextWindowPos(ImVec2(left_w, mid_y));
         ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, display.x - left_w - right_w), mid_h));
         Panel panel("###central", ImVec2(12, 12), palette::central_fill, ImGuiWindowFlags_NoResize);

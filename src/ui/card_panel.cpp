@@ -1,5 +1,6 @@
 // The card panel: the selected row's QSL card, the actions around it and the QSO's fields
 // from both sides.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,12 @@ void header(App& app, bool large) {
         ImGui::SameLine();
         if (ImGui::Button(id_label(lang::t("⬅ Torna alla tabella", "⬅ Back to the table"), "card-back").c_str()))
             app.card_zoom = false;
+    } else {
+        // At the right end of the title's line: folds the panel, for a wider table.
+        const std::string fold = "▶###card-fold";
+        ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - button_width(fold)));
+        if (ImGui::Button(fold.c_str())) app.card_folded = true;
+        tooltip("Nascondi la cartolina: più spazio per la tabella", "Hide the card: more room for the table");
     }
 }
 
