@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cmath>
@@ -456,7 +457,9 @@ Parts split(const std::vector<adif::Qso>& list, unsigned bits, std::size_t runs,
     runs = std::clamp<std::size_t>(runs, 1, std::max<std::size_t>(n, 1));
     Parts out;
     out.entries = std::make_unique_for_overwrite<Entry[]>(n);
-    const auto filed = std::make_unique_for_overwrite<Entry[]>(n);  // in list order
+    // Only the keys are kept in list order: the times are read again from the records, which
+    // are walked in order, so the scratch is half an entry a record.
+    const auto keys = std::make_unique_for_overwrite<Packed[]>(n);
     const auto part_of = std::make_unique_for_overwrite<std::uint16_t[]>(n);
     std::vector<std::size_t> counts(runs * parts, 0);
     auto stretch = [&](std::size_t r) { return std::pair{n * r / runs, n * (r + 1) / runs}; };
@@ -469,12 +472,9 @@ Parts split(const std::vector<adif::Qso>& list, unsigned bits, std::size_t runs,
             const Probe pr = probe(i, memo);
             const auto p = static_cast<std::uint16_t>(bits == 0 ? 0 : pr.hash >> (64 - bits));
             part_of[i] = p;
-            Entry& e = filed[i];
             // Member by member: a whole-struct copy through the stack stalls on store forwarding.
-            e.key.lo = pr.key.lo;
-            e.key.hi = pr.key.hi;
-            e.minutes = list[i].minutes;
-            e.pos = static_cast<Pos>(i);
+            keys[i].lo = pr.key.lo;
+            keys[i].hi = pr.key.hi;
             ++count[p];
         }
     });
@@ -492,7 +492,13 @@ Parts split(const std::vector<adif::Qso>& list, unsigned bits, std::size_t runs,
     pool::run(runs, threads, [&](std::size_t r) {
         std::size_t* next = &counts[r * parts];
         const auto [from, to] = stretch(r);
-        for (std::size_t i = from; i < to; ++i) out.entries[next[part_of[i]]++] = filed[i];
+        for (std::size_t i = from; i < to; ++i) {
+            Entry& e = out.entries[next[part_of[i]]++];
+            e.key.lo = keys[i].lo;
+            e.key.hi = keys[i].hi;
+            e.minutes = list[i].minutes;
+            e.pos = static_cast<Pos>(i);
+        }
     });
     return out;
 }
@@ -707,14 +713,10 @@ private:
                 info.confirmed = is_confirmed(q);
                 return key_probe(q, memo);
             });
-        log_calls_ = std::make_unique_for_overwrite<Packed[]>(log_.size());
-        const Parts log_parts =
-            split(log_, bits, stretches(log_.size()), threads_, stop_, [&](std::size_t i, GroupMemos& memo) {
-                const adif::Qso& q = log_[i];
-                log_calls_[i] = pack_call(call_of(q));
-                return key_probe(q, memo);
-            });
         pair_.assign(log_.size(), kNone);
+        if (lotw_.empty()) return;  // nothing to pair with: the log's keys are not needed
+        const Parts log_parts = split(log_, bits, stretches(log_.size()), threads_, stop_,
+                                      [&](std::size_t i, GroupMemos& memo) { return key_probe(log_[i], memo); });
         // Parts in groups on the pool.
         const std::size_t parts = lotw_parts.size();
         const std::size_t groups = threads_ == 1 ? 1 : std::min<std::size_t>(parts, std::size_t{threads_} * 4);
@@ -864,22 +866,30 @@ private:
             by_call_[calls_[unpaired_call_[k]].range.end++] = {lotw_[unpaired_lotw_[k]].minutes, unpaired_lotw_[k]};
         sort_ranges(by_call_, multi_);
         in_log_.assign(calls_.capacity(), 0);
-        const std::size_t n = log_.size();
-        auto hash_of = [&](std::size_t i) {
-            const Packed& k = log_calls_[i];
-            return k.is_long() ? call_hash(k, call_of(log_[i])) : hash_packed(k);
-        };
-        std::array<std::uint64_t, kRing> ring;
-        for (std::size_t i = 0; i < std::min(n, kAhead); ++i) calls_.prefetch_slot(ring[i % kRing] = hash_of(i));
-        for (std::size_t i = 0; i < n; ++i) {
-            stop::check_at(stop_, i);
-            if (i + kAhead < n) calls_.prefetch_slot(ring[(i + kAhead) % kRing] = hash_of(i + kAhead));
-            const Pos s = calls_.find(ring[i % kRing],
-                                      [&](const Slot& c) { return call_matches(c, log_calls_[i], call_of(log_[i])); });
-            if (s == kNone) continue;
-            in_log_[s] = 1;
-            if (pair_[i] == kNone) log_call_[i] = s;
-        }
+        // The log's calls are packed here, not kept from the pairing: a key a contact fewer
+        // held while the big scratch of the pairing is.
+        const std::size_t n = log_.size(), runs = stretches(n);
+        pool::run(runs, threads_, [&](std::size_t r) {
+            const std::size_t from = n * r / runs, to = n * (r + 1) / runs;
+            std::array<Probe, kRing> ring;
+            auto probe = [&](std::size_t i) {
+                const Probe p = call_probe(call_of(log_[i]));
+                calls_.prefetch_slot(p.hash);
+                return p;
+            };
+            for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) ring[i % kRing] = probe(i);
+            for (std::size_t i = from; i < to; ++i) {
+                stop::check_at(stop_, i - from);
+                if (i + kAhead < to) ring[(i + kAhead) % kRing] = probe(i + kAhead);
+                const Probe& p = ring[i % kRing];
+                const Pos s =
+                    calls_.find(p.hash, [&](const Slot& c) { return call_matches(c, p.key, call_of(log_[i])); });
+                if (s == kNone) continue;
+                // Threads may mark the same call: a relaxed store of the same value.
+                std::atomic_ref<std::uint8_t>(in_log_[s]).store(1, std::memory_order_relaxed);
+                if (pair_[i] == kNone) log_call_[i] = s;
+            }
+        });
     }
 
     // The unpaired LoTW record of a call nearest in time, without tolerance.
@@ -1045,10 +1055,9 @@ private:
     const unsigned min_bits_;
     const std::size_t stretch_;
 
-    std::unique_ptr<Packed[]> log_calls_;  // log position -> packed call
-    std::vector<std::uint8_t> paired_;     // LoTW position -> paired
-    std::unique_ptr<LotwInfo[]> info_;     // LoTW position -> mode and minutes
-    std::vector<Pos> pair_;                // log position -> LoTW position
+    std::vector<std::uint8_t> paired_;  // LoTW position -> paired
+    std::unique_ptr<LotwInfo[]> info_;  // LoTW position -> mode and minutes
+    std::vector<Pos> pair_;             // log position -> LoTW position
     std::vector<Range> multi_;
 
     std::vector<Pos> unpaired_lotw_;    // in LoTW order
