@@ -1,6 +1,7 @@
 #include "core/row_index.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -70,6 +71,44 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> ids_;  // once there are more
     std::vector<std::string_view> seen_;
     std::uint32_t last_ = 0;
+};
+
+// Ids of distinct (band, mode, note list) triples in order of first appearance: a row holds
+// one number for all three, and a search decides each triple once. Neighbouring rows mostly
+// share theirs, so a small table of recent ones is looked at before the map.
+class Tags {
+public:
+    struct Tag {
+        std::uint32_t band, mode, notes;
+        friend bool operator==(const Tag&, const Tag&) = default;
+    };
+    std::uint32_t operator()(Tag t) {
+        const std::size_t h = Hash()(t);
+        Recent& r = recent_[h & (kRecent - 1)];
+        if (r.id != kNoId && seen_[r.id] == t) return r.id;
+        const auto [it, fresh] = ids_.try_emplace(t, static_cast<std::uint32_t>(seen_.size()));
+        if (fresh) seen_.push_back(t);
+        r.id = it->second;
+        return r.id;
+    }
+    const std::vector<Tag>& seen() const { return seen_; }
+
+private:
+    struct Hash {
+        std::size_t operator()(const Tag& t) const {
+            std::uint64_t h = (std::uint64_t{t.band} << 32 | t.mode) * 0x9E3779B97F4A7C15ULL;
+            h ^= (h >> 29) + t.notes * 0xC2B2AE3D27D4EB4FULL;
+            return static_cast<std::size_t>(h ^ h >> 32);
+        }
+    };
+    static constexpr std::uint32_t kNoId = UINT32_MAX;
+    static constexpr std::size_t kRecent = 64;
+    struct Recent {
+        std::uint32_t id = kNoId;
+    };
+    std::array<Recent, kRecent> recent_{};
+    std::unordered_map<Tag, std::uint32_t, Hash> ids_;
+    std::vector<Tag> seen_;
 };
 
 std::atomic<std::uint64_t> next_serial{0};
@@ -167,25 +206,13 @@ std::vector<std::size_t> sort_on_pool(V& v, const std::vector<std::size_t>& runs
     return merge_runs(v, runs, threads, less, put);
 }
 
-// Renumbers ids given piece by piece (ids[pieces[p], pieces[p + 1]) by local[p]) as one pass
-// over all of them would have numbered them, by first appearance; returns the texts by id.
-std::vector<std::string_view> join_ids(const std::vector<Ids>& local, const std::vector<std::size_t>& pieces,
-                                       detail::Filled<std::uint32_t>& ids, unsigned threads) {
+// The texts numbered piece by piece (local[p]) numbered as one pass over all of them would
+// have, by first appearance: as[p][j] is the id of piece p's text j. Returns the texts by id.
+std::vector<std::string_view> join_ids(const std::vector<Ids>& local, std::vector<std::vector<std::uint32_t>>& as) {
     Ids all;
-    std::vector<std::vector<std::uint32_t>> as(local.size());
-    std::vector<std::uint8_t> moved(local.size());
-    for (std::size_t p = 0; p < local.size(); ++p) {
-        for (std::string_view t : local[p].seen()) {
-            as[p].push_back(all(t));
-            moved[p] |= as[p].back() != as[p].size() - 1;
-        }
-    }
-    if (std::find(moved.begin(), moved.end(), 1) != moved.end()) {
-        pool::run(local.size(), threads, [&](std::size_t p) {
-            if (!moved[p]) return;
-            for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) ids[k] = as[p][ids[k]];
-        });
-    }
+    as.assign(local.size(), {});
+    for (std::size_t p = 0; p < local.size(); ++p)
+        for (std::string_view t : local[p].seen()) as[p].push_back(all(t));
     return all.seen();
 }
 
@@ -317,21 +344,28 @@ Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
     for (std::size_t p = 0; p < parts; ++p) base[p + 1] = base[p] + piece_bytes[p];
     text_.resize(base[parts]);
     status_.resize(n);
-    band_.resize(n);
-    mode_.resize(n);
-    note_.resize(n);
+    tag_.resize(n);
     call_len_.resize(n);
-    start_.resize(n + 1);
+    // Places in the text in 32 bits while it is under 4 GB.
+    const bool wide = text_.size() > UINT32_MAX;
+    if (wide)
+        start_wide_.resize(n + 1);
+    else
+        start_.resize(n + 1);
     bytes_.resize(n);
     pairs_.resize(n);
     std::vector<Ids> band_ids(parts), mode_ids(parts);
+    std::vector<Tags> tag_ids(parts);
     char* const out = text_.data();
     pool::run(parts, threads, [&](std::size_t p) {
         std::size_t at = base[p];
         for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) {
             const std::uint32_t i = order_[k];
             status_[k] = rows[i].status.value;
-            start_[k] = at;
+            if (wide)
+                start_wide_[k] = at;
+            else
+                start_[k] = static_cast<std::uint32_t>(at);
             const adif::Qso* r = display_record(rows[i], log, lotw);
             const std::string_view call = r ? std::string_view(r->call()) : std::string_view();
             char* end = std::copy(call.begin(), call.end(), out + at);
@@ -342,15 +376,40 @@ Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
             call_len_[k] = static_cast<std::uint32_t>(call.size());
             bytes_[k] = byte_mask(record);
             pairs_[k] = pair_mask(record);
-            band_[k] = band_ids[p](r ? std::string_view(r->band()) : std::string_view());
-            mode_[k] = mode_ids[p](r ? std::string_view(r->mode()) : std::string_view());
-            note_[k] = rows[i].notes;
+            const std::uint32_t band = band_ids[p](r ? std::string_view(r->band()) : std::string_view());
+            const std::uint32_t mode = mode_ids[p](r ? std::string_view(r->mode()) : std::string_view());
+            tag_[k] = tag_ids[p]({band, mode, rows[i].notes});
             at += record.size();
         }
     });
-    start_[n] = text_.size();
-    for (std::string_view b : join_ids(band_ids, pieces, band_, threads)) bands_.push_back(text::to_upper(b));
-    for (std::string_view m : join_ids(mode_ids, pieces, mode_, threads)) modes_.emplace_back(m);
+    if (wide)
+        start_wide_[n] = text_.size();
+    else
+        start_[n] = static_cast<std::uint32_t>(text_.size());
+    // The pieces' bands, modes and triples renumbered as one pass would have numbered them.
+    std::vector<std::vector<std::uint32_t>> band_as, mode_as;
+    for (std::string_view b : join_ids(band_ids, band_as)) bands_.push_back(text::to_upper(b));
+    for (std::string_view m : join_ids(mode_ids, mode_as)) modes_.emplace_back(m);
+    Tags all;
+    std::vector<std::vector<std::uint32_t>> tag_as(parts);
+    std::vector<std::uint8_t> moved(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+        for (const Tags::Tag& t : tag_ids[p].seen()) {
+            tag_as[p].push_back(all({band_as[p][t.band], mode_as[p][t.mode], t.notes}));
+            moved[p] |= tag_as[p].back() != tag_as[p].size() - 1;
+        }
+    }
+    if (std::find(moved.begin(), moved.end(), 1) != moved.end()) {
+        pool::run(parts, threads, [&](std::size_t p) {
+            if (!moved[p]) return;
+            for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) tag_[k] = tag_as[p][tag_[k]];
+        });
+    }
+    for (const Tags::Tag& t : all.seen()) {
+        tag_band_.push_back(t.band);
+        tag_mode_.push_back(t.mode);
+        tag_note_.push_back(t.notes);
+    }
     // The outcome's lists are distinct already: their ids serve as they are.
     notes_.reserve(outcome.note_lists.size());
     for (const std::vector<std::string>& list : outcome.note_lists) {
@@ -399,18 +458,30 @@ std::vector<std::uint32_t> ranks(const std::vector<std::string_view>& texts, Bef
     return rank;
 }
 
-// The display positions by the rank of their id, equal ranks in display order.
-void by_rank(const detail::Filled<std::uint32_t>& ids, const std::vector<std::uint32_t>& rank,
+// The display positions by the rank of their id (below `ranks`), equal ranks in display order.
+void by_rank(const detail::Filled<std::uint32_t>& ids, const std::vector<std::uint32_t>& rank, std::size_t ranks,
              detail::Filled<std::uint32_t>& out) {
-    std::vector<std::size_t> start(rank.size() + 1);
+    std::vector<std::size_t> start(ranks + 1);
     for (std::uint32_t id : ids) ++start[rank[id] + 1];
     for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
     out.resize(ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k) out[start[rank[ids[k]]]++] = static_cast<std::uint32_t>(k);
 }
 
+void by_rank(const detail::Filled<std::uint32_t>& ids, const std::vector<std::uint32_t>& rank,
+             detail::Filled<std::uint32_t>& out) {
+    by_rank(ids, rank, rank.size(), out);
+}
+
 std::vector<std::string_view> views(const std::vector<std::string>& texts) {
     return std::vector<std::string_view>(texts.begin(), texts.end());
+}
+
+// The rank of each triple by its band's or mode's rank.
+std::vector<std::uint32_t> through(const std::vector<std::uint32_t>& of_tag, const std::vector<std::uint32_t>& rank) {
+    std::vector<std::uint32_t> out(of_tag.size());
+    for (std::size_t t = 0; t < of_tag.size(); ++t) out[t] = rank[of_tag[t]];
+    return out;
 }
 
 }  // namespace
@@ -454,7 +525,7 @@ void Index::arrange(Order order, const std::vector<compare::Row>& rows, const st
         }
         case Column::Call: {
             // By the first eight bytes as one number, the rest compared only where those tie.
-            auto call = [&](std::uint32_t k) { return std::string_view(text_.data() + start_[k], call_len_[k]); };
+            auto call = [&](std::uint32_t k) { return std::string_view(text_.data() + start(k), call_len_[k]); };
             struct Key {
                 std::uint64_t head;  // the first bytes, big-endian (inverted downwards); all ones for none
                 std::uint32_t at;
@@ -489,19 +560,21 @@ void Index::arrange(Order order, const std::vector<compare::Row>& rows, const st
         }
         case Column::Band: {
             const auto texts = views(bands_);
-            by_rank(band_,
-                    ranks(texts,
-                          [&](std::string_view a, std::string_view b) {
-                              // Lowest frequency first; bands without a wavelength after the others.
-                              const double x = band_metres(a), y = band_metres(b);
-                              if ((x == 0) != (y == 0)) return y == 0;
-                              if (x != y) return down ? x < y : x > y;
-                              return text_order(a, b);
-                          }),
-                    arrangement_);
+            const auto rank = ranks(texts, [&](std::string_view a, std::string_view b) {
+                // Lowest frequency first; bands without a wavelength after the others.
+                const double x = band_metres(a), y = band_metres(b);
+                if ((x == 0) != (y == 0)) return y == 0;
+                if (x != y) return down ? x < y : x > y;
+                return text_order(a, b);
+            });
+            by_rank(tag_, through(tag_band_, rank), rank.size(), arrangement_);
             return;
         }
-        case Column::Mode: by_rank(mode_, ranks(views(modes_), text_order), arrangement_); return;
+        case Column::Mode: {
+            const auto rank = ranks(views(modes_), text_order);
+            by_rank(tag_, through(tag_mode_, rank), rank.size(), arrangement_);
+            return;
+        }
         case Column::Country: {
             // The country the column shows.
             Ids ids;
@@ -530,9 +603,9 @@ struct Index::Word {
     bool joined = false;  // no NUL in it: a match cannot run across a record's separator
     std::uint64_t need = 0;
     const std::uint64_t* masks = nullptr;
-    // By id: 1 where the band or the mode equals the word, or the note list holds it.
-    std::vector<std::uint8_t> bands, modes, notes;
-    const std::uint8_t *band_ok = nullptr, *mode_ok = nullptr, *note_ok = nullptr;  // into those
+    // By triple: 1 where its band or its mode equals the word, or its note list holds it.
+    std::vector<std::uint8_t> tags;
+    const std::uint8_t* tag_ok = nullptr;  // into tags
 
     Word() = default;
     Word(Word&&) noexcept = default;  // moving keeps the lists' storage, and so the pointers
@@ -566,15 +639,14 @@ Index::Word Index::prepare(std::string_view word) const {
     // neighbouring bytes: the masks rule out most records at once, and only the rest are searched.
     w.need = single ? byte_mask(word) : pair_mask(word);
     w.masks = single ? bytes_.data() : pairs_.data();
-    w.bands.resize(bands_.size());
-    w.modes.resize(modes_.size());
-    w.notes.resize(notes_.size());
-    for (std::size_t b = 0; b < bands_.size(); ++b) w.bands[b] = bands_[b] == word;
-    for (std::size_t m = 0; m < modes_.size(); ++m) w.modes[m] = modes_[m] == word;
-    for (std::size_t t = 0; t < notes_.size(); ++t) w.notes[t] = note_holds(notes_[t], word, w.joined);
-    w.band_ok = w.bands.data();
-    w.mode_ok = w.modes.data();
-    w.note_ok = w.notes.data();
+    std::vector<std::uint8_t> bands(bands_.size()), modes(modes_.size()), notes(notes_.size());
+    for (std::size_t b = 0; b < bands_.size(); ++b) bands[b] = bands_[b] == word;
+    for (std::size_t m = 0; m < modes_.size(); ++m) modes[m] = modes_[m] == word;
+    for (std::size_t t = 0; t < notes_.size(); ++t) notes[t] = note_holds(notes_[t], word, w.joined);
+    w.tags.resize(tag_band_.size());
+    for (std::size_t t = 0; t < w.tags.size(); ++t)
+        w.tags[t] = bands[tag_band_[t]] | modes[tag_mode_[t]] | notes[tag_note_[t]];
+    w.tag_ok = w.tags.data();
     return w;
 }
 
@@ -584,19 +656,20 @@ void Index::scan(std::optional<compare::Status> filter, std::span<const Word> wo
     const int want = filter ? static_cast<int>(filter->value) : -1;
     // Plain pointers: the loop below runs a million times and must not reload them.
     const char* const text = text_.data();
-    const std::size_t* const start = start_.data();
-    const std::uint32_t *const call_len = call_len_.data(), *const band = band_.data(), *const mode = mode_.data(),
-                               *const note = note_.data();
+    const std::uint32_t* const start32 = start_.data();
+    const std::size_t* const start64 = start_wide_.empty() ? nullptr : start_wide_.data();
+    auto start = [&](std::size_t k) -> std::size_t { return start64 ? start64[k] : start32[k]; };
+    const std::uint32_t *const call_len = call_len_.data(), *const tag = tag_.data();
     const std::uint8_t* const status = status_.data();
     auto found = [&](std::string_view within, const Word& w) { return within.find(w.text) != std::string_view::npos; };
     // Without branches up to the text search: whether a row's note or band holds the word
     // varies from row to row, and mispredicted jumps would cost more than the few loads.
     auto matches = [&](const Word& w, std::size_t k) __attribute__((always_inline)) {
-        const bool listed = w.band_ok[band[k]] | w.mode_ok[mode[k]] | w.note_ok[note[k]];
+        const bool listed = w.tag_ok[tag[k]];
         const bool masked = (w.masks[k] & w.need) == w.need;
         if (!(listed | masked)) return false;
         if (listed | w.exact) return true;
-        const std::size_t s = start[k], call = call_len[k], e = start[k + 1] - 1;
+        const std::size_t s = start(k), call = call_len[k], e = start(k + 1) - 1;
         if (w.joined) return found(std::string_view(text + s, e - s), w);
         return found(std::string_view(text + s, call), w) ||
                found(std::string_view(text + s + call + 1, e - s - call - 1), w);

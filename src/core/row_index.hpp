@@ -129,9 +129,10 @@ private:
     std::uint64_t serial_ = 0;             // tells indexes apart; 0 for an empty one
     detail::Filled<std::uint32_t> order_;  // row positions, newest first, ties in row order
     detail::Filled<std::uint8_t> status_;  // by display position
-    detail::Filled<std::uint32_t> band_;   // id into bands_, by display position
-    detail::Filled<std::uint32_t> mode_;   // id into modes_, by display position
-    detail::Filled<std::uint32_t> note_;   // the row's note list (an id into notes_), by display position
+    detail::Filled<std::uint32_t> tag_;    // the row's (band, mode, note list) triple, by display position
+    std::vector<std::uint32_t> tag_band_;  // by triple: an id into bands_
+    std::vector<std::uint32_t> tag_mode_;  // by triple: an id into modes_
+    std::vector<std::uint32_t> tag_note_;  // by triple: the note list, an id into notes_
     std::vector<std::string> bands_;       // distinct upper-cased bands
     std::vector<std::string> modes_;       // distinct modes
     std::vector<std::string> notes_;       // the outcome's note lists upper-cased, notes ended by NUL
@@ -140,7 +141,9 @@ private:
     // Record k: text_[start_[k], start_[k] + call_len_[k]) is the callsign, then one NUL,
     // then the upper-cased country up to start_[k + 1] - 1, then one NUL.
     detail::Filled<char> text_;
-    detail::Filled<std::size_t> start_;
+    detail::Filled<std::uint32_t> start_;     // while the text is under 4 GB, else
+    detail::Filled<std::size_t> start_wide_;  // this one
+    std::size_t start(std::size_t k) const { return start_wide_.empty() ? start_[k] : start_wide_[k]; }
     detail::Filled<std::uint32_t> call_len_;
     detail::Filled<std::uint64_t> bytes_;  // byte_mask of each record
     detail::Filled<std::uint64_t> pairs_;  // pair_mask of each record
