@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,9 +36,17 @@ double peak_mb() {
     return kb / 1e3;
 }
 
+// The whole file in a text of exactly its size: a text grown while reading would hold up to
+// twice the file at its last step, which the peak would then show.
 std::string read(const fs::path& p) {
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (ec) return {};
+    std::string text(size, '\0');
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
 std::string tiny_log(std::size_t n) {
@@ -117,7 +124,7 @@ int main(int argc, char** argv) {
     t.line("award tally", outcome.rows.size());
     const row_index::Index index(outcome, log, lotw);
     t.line("search index", outcome.rows.size());
-    std::printf("%-22s %9zu\n", "notes", notes);
+    std::printf("%-22s %9zu (%zu distinct lists)\n", "notes", notes, outcome.note_lists.size());
     std::printf("%-22s %9s %9.1f MB (records %.1f MB)\n", "total held", "", heap_mb() - start, records - start);
     std::printf("peak resident %.0f MB\n", peak_mb());
     return 0;
