@@ -372,10 +372,10 @@ TEST(AwardsView, NeverWorkedEntityShowsWhereItIsConfirmed) {
 }
 
 // The missing lists' headings and column titles show whole in the sample data's view, in both
-// languages and at the window widths people use: the titles wrap inside their columns rather
-// than run past the frame's edge.
+// languages and at the window widths people use: the titles, and a call to ask wider than its
+// column, wrap inside their columns rather than run past the frame's edge.
 TEST(AwardsView, MissingListHeadingsShowWhole) {
-    for (const float width : {1360.0f, 1920.0f}) {
+    for (const float width : {1024.0f, 1229.0f, 1360.0f, 1920.0f}) {
         for (const bool english : {false, true}) {
             SCOPED_TRACE(fmt::format("{} wide, {}", width, english ? "English" : "Italian"));
             Language language(english);

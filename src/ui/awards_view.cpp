@@ -3,6 +3,7 @@
 #include "ui/awards_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -190,6 +191,20 @@ float call_marks(const AwardItem& item, float width, bool draw) {
         const std::string piece = m.text + " " + m.age;
         const bool last = i + 1 == item.marks.size();
         const float w = ImGui::CalcTextSize(piece.c_str()).x + (last ? 0 : comma);
+        if (w > width) {
+            // Wider than a whole line (a narrow view): on lines of its own, wrapped at the
+            // spaces, its comma in its colour.
+            if (x > 0) ++lines;
+            const std::string text = last ? piece : piece + ",";
+            const float h = ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y;
+            lines += std::max(1, static_cast<int>(std::lround(h / ImGui::GetTextLineHeight()))) - 1;
+            x = width;
+            if (!draw) continue;
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+            text_in(text, activity_colour(m.level));
+            ImGui::PopTextWrapPos();
+            continue;
+        }
         const bool first = x == 0;
         const bool here = place(w);
         if (!draw) continue;
