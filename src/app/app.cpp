@@ -52,31 +52,18 @@ void Startup::wait() {
 }
 
 // The log first, then the report, both read a window at a time into the same memory; one
-// read whole has its text freed before the next file is read.
+// read whole has its text freed before the next file is read. What the readers leave on the
+// heap is little (the texts never are there), so nothing is given back to the system here:
+// that took longer than it saved, with the window waiting.
 void Startup::load() {
     adif::StreamBuffer buffer;
     if (settings.log_path) log = read_station_log(*settings.log_path, &buffer);
     // A cached report too big for the memory is as good as none (the next download rewrites it).
     try {
-        const std::filesystem::path cache = lotw_cache_file();
-        adif::ReadNotes notes;
-        lotw_report::Dates dates;
-        auto records = read_adif_in_windows(cache, buffer, notes,
-                                            [&dates](std::string_view head) { dates = lotw_report::dates(head); });
-        buffer = {};
-        if (!records) {
-            if (auto cached = files::read_bytes(cache)) {
-                dates = lotw_report::dates(cached.value().view());
-                records = adif::parse(cached.value().view(), [&cached] { cached.value() = files::Bytes(); });
-            }
-        }
-        if (records)
-            lotw = summarise_lotw(std::move(*records), lang::t("ultimo download salvato", "last saved download"),
-                                  std::move(dates));
+        lotw = read_lotw_cache(lotw_cache_file(), lang::t("ultimo download salvato", "last saved download"), buffer);
     } catch (const std::bad_alloc&) {
         lotw.reset();
     }
-    platform::release_free_memory();  // the readers' scratch
 }
 
 std::unique_ptr<App> App::create(platform::Shell& shell, LaunchOptions options) {
@@ -246,6 +233,25 @@ void App::refresh_holding_log() {
     set_status(cannot_open_log(files::out_of_memory_text()), true);
     forget_log();
     refresh();
+}
+
+std::optional<LoadedLotw> read_lotw_cache(const std::filesystem::path& path, std::string_view label,
+                                          adif::StreamBuffer& buffer) {
+    adif::ReadNotes notes;
+    lotw_report::Dates dates;
+    auto records = read_adif_in_windows(path, buffer, notes,
+                                        [&dates](std::string_view head) { dates = lotw_report::dates(head); });
+    buffer = {};
+    if (!records) {
+        auto cached = files::read_bytes(path);
+        if (!cached) return std::nullopt;
+        dates = lotw_report::dates(cached.value().view());
+        notes = {};
+        records = adif::parse(cached.value().view(), notes, [&cached] { cached.value() = files::Bytes(); });
+    }
+    LoadedLotw out = summarise_lotw(std::move(*records), label, std::move(dates));
+    out.windows_1252 = notes.windows_1252;
+    return out;
 }
 
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label) {

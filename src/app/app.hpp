@@ -96,6 +96,10 @@ struct LoadedLotw {
     lotw_report::Dates dates;   // what its header says it covers
 };
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label);
+/// The cached report read as parse_lotw reads it, a window at a time into buffer (freed after);
+/// nothing when the file is not there or cannot be read.
+std::optional<LoadedLotw> read_lotw_cache(const std::filesystem::path& path, std::string_view label,
+                                          adif::StreamBuffer& buffer);
 /// The status line's note for a file that was read as Windows-1252.
 std::string_view read_as_windows_1252_text();
 /// The same for records already read (from a text whose header gave those dates).

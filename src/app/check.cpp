@@ -100,9 +100,12 @@ Expected<LoadedLotw> read_report(const Options& o, const std::optional<fs::path>
                                 file_name(*o.report)));
         return loaded;
     }
-    if (dir)
-        if (auto cached = files::read_bytes(lotw_cache_file(*dir)))
-            return parse_lotw(cached.value().view(), lang::t("ultimo download salvato", "last saved download"));
+    if (dir) {
+        adif::StreamBuffer buffer;
+        if (auto cached = read_lotw_cache(lotw_cache_file(*dir),
+                                          lang::t("ultimo download salvato", "last saved download"), buffer))
+            return std::move(*cached);
+    }
     LoadedLotw none;
     none.summary = lang::t("nessun report", "no report");
     return none;
