@@ -247,8 +247,8 @@ int measure(const fs::path& dir, const std::string& mode, int runs, const char* 
                     wc_ms.back(), r.ms, r.peak_mb, r.cpu_ms);
     }
     const double w = median(wc_ms), s = median(start_ms), p = *std::max_element(peak.begin(), peak.end());
-    std::printf("median of %d (%s): wc -l %.0f ms, start %.0f ms = %.1f x wc -l (target 15 x = %.0f ms)\n", runs,
-                mode.c_str(), w, s, s / w, 15 * w);
+    std::printf("median of %d (%s): wc -l %.0f ms, start %.0f ms = %.1f x wc -l (target 10 x = %.0f ms)\n", runs,
+                mode.c_str(), w, s, s / w, 10 * w);
     std::printf("peak %.0f MB for %.0f MB of files (target 1.5 x files + 200 = %.0f MB)\n", p, files_mb,
                 1.5 * files_mb + 200);
     return 0;
