@@ -38,7 +38,7 @@ std::vector<std::string> table_text(const awards::Table<Key>& t) {
         s += " |";
         for (const auto& [band, group] : e.confirmed) s += " " + band + "/" + group;
         s += " |";
-        for (const auto& p : e.pending) s += " " + p.call + "@" + p.band + "/" + p.group;
+        for (const auto& p : e.pending) s += fmt::format(" {}@{}/{}", p.call, p.band, p.group);
         out.push_back(std::move(s));
     }
     return out;

@@ -1,4 +1,5 @@
 // The award tally and the DXCC entity list.
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -66,7 +67,8 @@ std::vector<std::string> table_text(const awards::Table<Key>& t) {
             return x;
         };
         std::string pend;
-        for (const auto& p : e.pending) pend += (pend.empty() ? "" : ",") + p.call + "@" + p.band + "/" + p.group;
+        for (const auto& p : e.pending)
+            pend += fmt::format("{}{}@{}/{}", pend.empty() ? "" : ",", p.call, p.band, p.group);
         out.push_back(s + " " + sets(e.worked) + "|" + sets(e.confirmed) + "|" + pend);
     }
     return out;
@@ -374,17 +376,25 @@ TEST(Awards, MatchesReferenceOnRandomRows) {
                                                    {lotw ? "QSL_RCVD" : "LOTW_QSL_RCVD", rng() % 2 ? "Y" : ""}}));
             return out;
         };
-        const Qsos log = make(false), lotw = make(true);
-        const auto rows = compare::compare(log, lotw, 5).rows;
-        const auto want = reference_tally(log, lotw, rows);
-        // One pass, and runs of rows tallied apart (on threads or not) and joined.
-        for (const auto& [runs, threads] : {std::pair{1, 1u}, {3, 1u}, {7, 4u}, {1000, 2u}}) {
-            const auto got =
-                runs == 1 ? awards::compute(log, lotw, rows) : awards::compute_in_runs(log, lotw, rows, runs, threads);
-            ASSERT_EQ(table_text(got.dxcc), table_text(want.dxcc)) << seed << " runs " << runs;
-            ASSERT_EQ(table_text(got.deleted), table_text(want.deleted)) << seed << " runs " << runs;
-            ASSERT_EQ(table_text(got.waz), table_text(want.waz)) << seed << " runs " << runs;
-            ASSERT_EQ(table_text(got.was), table_text(want.was)) << seed << " runs " << runs;
+        std::optional<Qsos> log = make(false), lotw = make(true);
+        const auto rows = compare::compare(*log, *lotw, 5).rows;
+        const auto want = reference_tally(*log, *lotw, rows);
+        // One pass, and runs of rows tallied apart (on threads or not) and joined; each is read
+        // as a copy, after the tally it was copied from and the records are gone.
+        const std::pair<std::size_t, unsigned> ways[] = {{1, 1}, {3, 1}, {7, 4}, {1000, 2}};
+        std::vector<awards::Awards> got;
+        for (const auto& [runs, threads] : ways) {
+            const auto made = runs == 1 ? awards::compute(*log, *lotw, rows)
+                                        : awards::compute_in_runs(*log, *lotw, rows, runs, threads);
+            got.push_back(made);
+        }
+        log.reset();
+        lotw.reset();
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            ASSERT_EQ(table_text(got[k].dxcc), table_text(want.dxcc)) << seed << " runs " << ways[k].first;
+            ASSERT_EQ(table_text(got[k].deleted), table_text(want.deleted)) << seed << " runs " << ways[k].first;
+            ASSERT_EQ(table_text(got[k].waz), table_text(want.waz)) << seed << " runs " << ways[k].first;
+            ASSERT_EQ(table_text(got[k].was), table_text(want.was)) << seed << " runs " << ways[k].first;
         }
     }
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 
+#include "core/adif_internal.hpp"
 #include "core/dxcc_list.hpp"
 #include "core/lang.hpp"
 #include "core/pool.hpp"
@@ -34,14 +36,40 @@ std::vector<std::string> Entry::pending_calls(const Filter& band, const Filter& 
     const bool bare = band && group;
     for (const PendingQso& p : pending) {
         if ((band && p.band != *band) || (group && p.group != *group)) continue;
-        out.push_back(bare ? p.call : fmt::format("{} ({} {})", p.call, p.band, mode_label(p.group)));
+        out.push_back(bare ? std::string(p.call) : fmt::format("{} ({} {})", p.call, p.band, mode_label(p.group)));
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
+std::string_view TextStore::keep(std::string_view s) {
+    if (s.empty()) return {};
+    if (s.size() > left_) {
+        // Blocks grow with the store, so a small tally stays small.
+        constexpr std::size_t kFirst = 1024, kLargest = std::size_t{1} << 20;
+        const std::size_t size = std::max(s.size(), std::min(kFirst << blocks_.size(), kLargest));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        at_ = blocks_.back().get();
+        left_ = size;
+    }
+    std::memcpy(at_, s.data(), s.size());
+    const std::string_view out(at_, s.size());
+    at_ += s.size();
+    left_ -= s.size();
+    return out;
+}
+
 namespace {
+
+// The program's own text equal to s, when there is one: mode groups and award bands.
+std::string_view own_text(std::string_view s) {
+    for (std::string_view g : {std::string_view("CW"), std::string_view("FONIA"), std::string_view("DATI")})
+        if (s == g) return g;
+    for (const std::string& b : award_bands())
+        if (s == b) return b;
+    return {};
+}
 
 // Inserts without building a node when the pair is already there (the usual case).
 void insert(std::set<BandGroup>& set, std::string_view band, std::string_view group) {
@@ -50,10 +78,11 @@ void insert(std::set<BandGroup>& set, std::string_view band, std::string_view gr
     if (it == set.end() || *it != key) set.emplace_hint(it, std::move(key));
 }
 
-// Adds one contact; the name is made only while the entry still has none.
-template <class Key, class MakeName>
-void add_contact(Table<Key>& table, const Key& key, MakeName&& make_name, std::string_view call, std::string_view band,
-                 std::string_view group, bool confirmed, bool uploaded) {
+// Adds one contact; the name is made only while the entry still has none. Band and group
+// are views that live as long as the table; keep(call) gives one of the call.
+template <class Key, class MakeName, class Keep>
+void add_contact(Table<Key>& table, const Key& key, MakeName&& make_name, Keep&& keep, std::string_view call,
+                 std::string_view band, std::string_view group, bool confirmed, bool uploaded) {
     Entry& e = table.entries.try_emplace(key).first->second;
     if (e.name.empty()) e.name = make_name();
     ++e.count;
@@ -61,7 +90,7 @@ void add_contact(Table<Key>& table, const Key& key, MakeName&& make_name, std::s
     if (confirmed) {
         insert(e.confirmed, band, group);
     } else {
-        e.pending.push_back({std::string(call), std::string(band), std::string(group), uploaded});
+        e.pending.push_back({keep(call), band, group, uploaded});
     }
 }
 
@@ -97,7 +126,8 @@ template <class Key>
 void Table<Key>::add(const Key& key, std::string_view name, std::string_view call, std::string_view band,
                      std::string_view group, bool confirmed, bool uploaded) {
     add_contact(
-        *this, key, [&] { return std::string(name); }, call, band, group, confirmed, uploaded);
+        *this, key, [&] { return std::string(name); }, [this](std::string_view c) { return keep(c); }, call, keep(band),
+        keep(group), confirmed, uploaded);
 }
 
 template <class Key>
@@ -108,6 +138,13 @@ std::pair<std::size_t, std::size_t> Table<Key>::count(const Filter& band, const 
         out.second += Entry::matches(e.worked, band, group);
     }
     return out;
+}
+
+template <class Key>
+std::string_view Table<Key>::keep(std::string_view s) {
+    if (const std::string_view own = own_text(s); !own.empty()) return own;
+    if (texts.empty()) texts.push_back(std::make_shared<TextStore>());
+    return texts.front()->keep(s);
 }
 
 template struct Table<std::uint32_t>;
@@ -195,11 +232,12 @@ struct Cached {
 };
 
 // Adds a contact through the cache of its key (when it has one).
-template <class Key, class MakeName>
-void add_cached(Table<Key>& table, Cached* cache, const Key& key, MakeName&& make_name, std::string_view call,
-                std::string_view band, std::string_view group, int combo, bool confirmed, bool uploaded) {
+template <class Key, class MakeName, class Keep>
+void add_cached(Table<Key>& table, Cached* cache, const Key& key, MakeName&& make_name, Keep&& keep,
+                std::string_view call, std::string_view band, std::string_view group, int combo, bool confirmed,
+                bool uploaded) {
     if (!cache || combo == Combos::kNone) {
-        add_contact(table, key, make_name, call, band, group, confirmed, uploaded);
+        add_contact(table, key, make_name, keep, call, band, group, confirmed, uploaded);
         return;
     }
     if (!cache->entry) cache->entry = &table.entries.try_emplace(key).first->second;
@@ -210,7 +248,7 @@ void add_cached(Table<Key>& table, Cached* cache, const Key& key, MakeName&& mak
     if (confirmed) {
         if (!cache->confirmed.test_and_set(combo)) insert(e.confirmed, band, group);
     } else {
-        e.pending.push_back({std::string(call), std::string(band), std::string(group), uploaded});
+        e.pending.push_back({keep(call), band, group, uploaded});
     }
 }
 
@@ -252,7 +290,10 @@ Counted counted(const adif::Qso* lotw, const adif::Qso* log, const adif::Qso& ow
 class Tally {
 public:
     Tally(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw)
-        : log_(log), lotw_(lotw), by_code_(1024), by_zone_(41), by_state_(was_states().size()) {}
+        : log_(log), lotw_(lotw), by_code_(1024), by_zone_(41), by_state_(was_states().size()) {
+        // One store for the calls of all four tables.
+        for (auto* texts : {&a.dxcc.texts, &a.deleted.texts, &a.waz.texts, &a.was.texts}) texts->push_back(store_);
+    }
 
     void add(const compare::Row& row) {
         // An index outside the lists is treated as absent rather than read.
@@ -272,9 +313,18 @@ public:
         const bool uploaded = row.status == compare::Status::Pending;
         const adif::Qso* own = l ? l : w;
         if (!own) return;
-        const std::string_view call = own->call(), band = own->band(), group = adif::mode_group(own->mode());
+        const std::string_view call = own->call(), group = adif::mode_group(own->mode());
+        std::string_view band = own->band();
         if (band.empty() || group.empty()) return;
         const int combo = combos_.id(band, group);
+        // Interned bands and the groups live for the whole run; a call is copied once a row,
+        // when it is first pending.
+        if (adif::QsoAccess::band_id(*own) == adif::kOutside) band = store_->keep(band);
+        std::string_view kept;
+        auto keep = [&](std::string_view c) {
+            if (kept.empty()) kept = store_->keep(c);
+            return kept;
+        };
 
         auto field = [&](std::optional<std::uint32_t> id) { return award_field(w, l, id); };
         const auto [dxcc_field, dxcc, zone] = counted(w, l, *own, ids_);
@@ -284,19 +334,20 @@ public:
                 const std::string_view country = field(ids_.country);
                 return title(country.empty() && dxcc_field.empty() ? dxcc_list::name(dxcc) : country);
             };
-            add_cached(table, dxcc < by_code_.size() ? &by_code_[dxcc] : nullptr, dxcc, name, call, band, group, combo,
-                       confirmed, uploaded);
+            add_cached(table, dxcc < by_code_.size() ? &by_code_[dxcc] : nullptr, dxcc, name, keep, call, band, group,
+                       combo, confirmed, uploaded);
         }
         if (zone >= 1 && zone <= 40)
             add_cached(
-                a.waz, &by_zone_[zone], zone, [zone = zone] { return lang::f("Zona {}", "Zone {}", zone); }, call, band,
-                group, combo, confirmed, uploaded);
+                a.waz, &by_zone_[zone], zone, [zone = zone] { return lang::f("Zona {}", "Zone {}", zone); }, keep, call,
+                band, group, combo, confirmed, uploaded);
         if (dxcc == 291 || dxcc == 6 || dxcc == 110) {
             const std::size_t s = state_index(field(ids_.state));
             if (s != std::string_view::npos) {
                 const std::string& code = was_states()[s];
                 add_cached(
-                    a.was, &by_state_[s], code, [&] { return code; }, call, band, group, combo, confirmed, uploaded);
+                    a.was, &by_state_[s], code, [&] { return code; }, keep, call, band, group, combo, confirmed,
+                    uploaded);
             }
         }
     }
@@ -310,11 +361,14 @@ private:
     // DXCC codes stay below 1024; a bigger one takes the slower path.
     std::vector<Cached> by_code_, by_zone_, by_state_;
     Combos combos_;
+    std::shared_ptr<TextStore> store_ = std::make_shared<TextStore>();
 };
 
 // Appends a later run's entries: the first name given sticks, sets join, pending keeps row order.
 template <class Key>
 void join(Table<Key>& into, Table<Key>&& later) {
+    // The later run's contacts point into its texts.
+    into.texts.insert(into.texts.end(), later.texts.begin(), later.texts.end());
     for (auto& [key, e] : later.entries) {
         const auto [it, fresh] = into.entries.try_emplace(key);
         Entry& to = it->second;

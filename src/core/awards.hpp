@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,10 +32,25 @@ using Filter = std::optional<std::string>;
 /// (band, mode group)
 using BandGroup = std::pair<std::string, std::string>;
 
+/// Texts kept for a tally's pending contacts: appended in blocks that never move, so views of
+/// them stay valid while the store lives.
+class TextStore {
+public:
+    std::string_view keep(std::string_view s);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* at_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+/// Views, not copies (a million-contact log has hundreds of thousands of these): the call in
+/// the texts of the table that holds the contact, the band and the group in those texts or
+/// in the program's own lists.
 struct PendingQso {
-    std::string call;
-    std::string band;
-    std::string group;
+    std::string_view call;
+    std::string_view band;
+    std::string_view group;
     /// On LoTW (or marked uploaded in the log), waiting for the other station; otherwise the
     /// contact must be uploaded first.
     bool uploaded = false;
@@ -58,6 +74,8 @@ struct Entry {
 template <class Key>
 struct Table {
     std::map<Key, Entry> entries;
+    /// What the entries' pending contacts point into; copies of the table share it.
+    std::vector<std::shared_ptr<TextStore>> texts;
 
     /// Adds one contact to the entry of the key (created when missing); an unconfirmed one
     /// is pending as uploaded or not.
@@ -65,6 +83,9 @@ struct Table {
              std::string_view group, bool confirmed, bool uploaded = false);
     /// (confirmed, worked) numbers of entries matching the filters.
     std::pair<std::size_t, std::size_t> count(const Filter& band, const Filter& group) const;
+    /// A view of the text that lives as long as this table's texts (award bands and mode
+    /// groups are the program's own and are not copied).
+    std::string_view keep(std::string_view s);
 };
 
 /// The award bands, in display order.
