@@ -5,6 +5,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${MOTA_WINEPREFIX:-$here/build/wine}"
 export WINEDEBUG=-all
+# Wine writes file names on the Unix side in the locale's encoding: with none set, as on a minimal
+# system, no name outside ASCII could be made.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 # No Mono or Gecko installers: nothing here needs .NET or the HTML engine.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
