@@ -242,15 +242,19 @@ TEST(Window, NormalRunSavesSettingsAndGeometryAtExit) {
     EXPECT_NE(ini.find("Size=1360,840"), std::string::npos) << ini;
 }
 
+// Shell words that start the program ($0, its standard error into $1) and wait until its window
+// shows, a second more so that its frames run, or until the program has ended.
+constexpr const char* start_until_shown =
+    "\"$0\" 2>\"$1\" & pid=$!; "
+    "for i in $(seq 1200); do kill -0 $pid 2>/dev/null || break; "
+    "xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && break; sleep 0.05; done; sleep 1; ";
+
 // The window-state file after a normal run on a virtual screen of that size, closed (by signal,
 // the same path as closing the window) a second after the window shows, when its frames run.
 std::string run_until_shown(const TempHome& home, std::string_view screen) {
     const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
                             "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB " -s '-screen 0 " + std::string(screen) +
-                            "x24' sh -c '\"$0\" 2>\"$1\" & pid=$!; "
-                            "for i in $(seq 1200); do kill -0 $pid 2>/dev/null || break; "
-                            "xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && break; sleep 0.05; done; "
-                            "sleep 1; kill -TERM $pid; wait $pid' '" +
+                            "x24' sh -c '" + start_until_shown + "kill -TERM $pid; wait $pid' '" +
                             std::string(MOTA_EXE) + "' '" + (home.dir / "stderr.txt").string() + "'";
     const int rc = system_with_display(cmd, (home.dir / "stderr.txt").string());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc << " " << slurp((home.dir / "stderr.txt").string());
@@ -397,10 +401,7 @@ TEST(Window, PanelEdgesDrag) {
     const std::string cmd =
         "XDG_CONFIG_HOME='" + home.dir.string() +
         "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB " -s '-screen 0 1600x1000x24' sh -c '" + drag +
-        "\"$0\" 2>\"$1\" & pid=$!; "
-        "for i in $(seq 1200); do kill -0 $pid 2>/dev/null || break; "
-        "xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && break; sleep 0.05; "
-        "done; sleep 1; "
+        start_until_shown +
         "eval $(xdotool search --onlyvisible --name \"^MOTA-LOTW$\" getwindowgeometry --shell | grep -v SCREEN); "
         "y=$((Y + 400)); "
         "drag $((X + 299)) $((X + 399)) $y; "
