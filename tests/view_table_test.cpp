@@ -182,6 +182,21 @@ TEST(Table, SearchNarrowsTheTable) {
     }
 }
 
+// A real WSJT-X log has no COUNTRY: its contacts show the country of their call, also where
+// LoTW has no record to name one (not on LoTW, pending).
+TEST(Table, CountryOfTheCallWhereTheLogHasNone) {
+    Fixture f;
+    f.app.log = adif::parse(files::read(test_data_dir() / "wsjtx_log.adi").value());
+    f.app.lotw = adif::parse(files::read(test_data_dir() / "wsjtx_lotw_report.adi").value());
+    f.app.refresh();
+    f.ui.frames(f.app, 2);
+    // The column's first letters, where the table's area ends in this view.
+    const Drawn drawn;
+    EXPECT_TRUE(drawn.shows("KG4LKY07/04/202318:5910mFT8Unite")) << drawn.dump();
+    EXPECT_TRUE(drawn.shows("W7XE11/04/202319:3310mFT8Unite")) << drawn.dump();
+    EXPECT_TRUE(drawn.shows("VA3MJR11/04/202318:5615mFT8Cana")) << drawn.dump();
+}
+
 // Every title shows whole at its fixed width, in both languages (the toolkit's own titles kept
 // room for a sort arrow in each, which cut "Nominativo" and "Banda").
 TEST(Table, TitlesShowWhole) {

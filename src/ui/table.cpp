@@ -230,7 +230,7 @@ void App::table() {
             }
             // The hover text: the full country and every note, which the columns may cut.
             std::string upload_note, hover;
-            if (r) hover = title(row_index::shown_country(row, log, lotw));
+            if (r) hover = title(row_index::country_text(row, log, lotw));
             for (const std::string& n : outcome.notes(row)) (hover.empty() ? hover : hover += '\n') += n;
             if (uploads) {
                 upload_note = activity::last_upload_note(r->call(), uploads->day, today);
@@ -253,7 +253,7 @@ void App::table() {
             ImGui::TableSetColumnIndex(5);
             cell_text(r->mode(), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(6);
-            cell_text(title(row_index::shown_country(row, log, lotw)), sans, ImGui::GetColorU32(ImGuiCol_Text));
+            cell_text(title(row_index::country_text(row, log, lotw)), sans, ImGui::GetColorU32(ImGuiCol_Text));
             ImGui::TableSetColumnIndex(7);
             buf.clear();
             const auto& notes = outcome.notes(row);
