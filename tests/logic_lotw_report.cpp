@@ -40,6 +40,20 @@ const std::string kConfirmations =
     "<APP_LoTW_RXQSL:19>2024-03-19 21:04:11 // QSL record matched/modified at LoTW\n"
     "<eor>\n";
 
+// LoTW's answer to a confirmations query that matched nothing, as LoTW sent it: no
+// end-of-header tag, no record count, only its end mark.
+const std::string kNothingMatched =
+    "ARRL Logbook of the World Status Report\n"
+    "Generated at 2022-12-05 12:20:18\n"
+    "for g8jft\n"
+    "Query:\n"
+    "    QSL ONLY: YES\n"
+    "QSL RX SINCE: 2022-12-05 02:27:12 (system supplied default)\n"
+    "\n"
+    "<PROGRAMID:4>LoTW\n"
+    "<APP_LoTW_EOF>\n"
+    "\n";
+
 std::string log_export(std::string_view program) {
     return fmt::format("Exported\n<ADIF_VER:5>3.1.4\n<PROGRAMID:{}>{}\n<EOH>\n", program.size(), program) +
            "<CALL:5>K1XYZ<BAND:3>20m<MODE:3>FT8<QSO_DATE:8>20240310<TIME_ON:4>1203<LOTW_QSL_SENT:1>Y<EOR>\n";
@@ -59,7 +73,9 @@ TEST(LotwReport, HeaderValues) {
         {"<PROGRAMID:4>LoTW", "PROGRAMID", std::nullopt},       // no header at all
         {"<PROGRAMID:9>LoTW<eoh>", "PROGRAMID", std::nullopt},  // runs into the end of the header
         {"<PROGRAMID>LoTW<PROGRAMID:x>LoTW<eoh>", "PROGRAMID", std::nullopt},
-        {"<PROGRAMID:0><PROGRAMID:4>LoTW<eoh>", "PROGRAMID", ""},  // the first one counts
+        {"<PROGRAMID:0><PROGRAMID:4>LoTW<eoh>", "PROGRAMID", ""},               // the first one counts
+        {"<PROGRAMID:4>LoTW\n<APP_LoTW_EOF>", "PROGRAMID", "LoTW"},             // LoTW's end mark ends it
+        {"<PROGRAMID:4>LoTW<eor>\n<APP_LoTW_EOF>", "PROGRAMID", std::nullopt},  // not after a record
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -74,6 +90,9 @@ TEST(LotwReport, Recognition) {
         bool header, report;
     } cases[] = {
         {"LoTW's answer", kConfirmations, true, true},
+        {"LoTW's answer when nothing matched", kNothingMatched, true, true},
+        {"LoTW's end mark after records", "<CALL:3>K1A<PROGRAMID:4>LoTW<eor><APP_LoTW_EOF>", false, false},
+        {"LoTW's end mark without its fields", "<CALL:3>K1A<APP_LoTW_EOF>", false, false},
         {"PROGRAMID alone", "<PROGRAMID:6> lotw \n<eoh>\n<CALL:3>K1A<eor>", true, true},
         {"an APP_LoTW_ header field alone", "<APP_LoTW_NUMREC:1>0<eoh>", true, true},
         {"our own joined download", std::string(lotw_report::kPartsHeader) + "<CALL:3>K1A<eor>", true, true},
@@ -90,7 +109,9 @@ TEST(LotwReport, Recognition) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(lotw_report::has_lotw_header(c.text), c.header);
         EXPECT_EQ(lotw_report::is_lotw_report(c.text, adif::parse(c.text)), c.report);
+        EXPECT_EQ(lotw_report::nothing_matched(c.text), c.text == kNothingMatched);
     }
+    EXPECT_TRUE(adif::parse(kNothingMatched).empty());
 }
 
 TEST(LotwReport, DatesAndTimestamps) {

@@ -217,6 +217,25 @@ TEST_F(DownloadFlow, IncrementalDownloadMerges) {
     EXPECT_EQ(app.latest_confirmation, "20240410");
 }
 
+// LoTW answers a confirmations query that matched nothing with no end-of-header tag at all.
+TEST_F(DownloadFlow, IncrementalDownloadWithNothingNew) {
+    App app(shell, Settings{});
+    app.set_lotw("<eoh>\n" + record("K1AA", "Y", "20240301") + record("K2BB", "N"), "cache");
+    app.refresh();
+    body =
+        "ARRL Logbook of the World Status Report\nGenerated at 2022-12-05 12:20:18\nfor g8jft\nQuery:\n"
+        "    QSL ONLY: YES\nQSL RX SINCE: 2022-12-05 02:27:12 (system supplied default)\n\n"
+        "<PROGRAMID:4>LoTW\n<APP_LoTW_EOF>\n\n";
+    app.downloading = true;
+    run_lotw_download(app.sender, request("2024-03-01"), true, tc.config);
+    app.drain_messages();
+    EXPECT_FALSE(app.downloading);
+    EXPECT_FALSE(app.status_is_error);
+    EXPECT_EQ(app.status_text, "LoTW: 0 confirmations since the latest known date — 0 new ones to add to your log");
+    EXPECT_EQ(app.lotw.size(), 2u);
+    EXPECT_EQ(adif::parse(files::read(lotw_cache_file()).value()).size(), 2u);
+}
+
 TEST_F(DownloadFlow, FailureChangesOnlyTheStatusLine) {
     const std::string cached = "<eoh>\n" + record("K1AA", "Y", "20240301");
     ASSERT_TRUE(files::write(lotw_cache_file(), cached));

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "core/adif.hpp"
@@ -29,6 +30,12 @@ std::string record(std::string_view call, std::string_view date) {
     return fmt::format("<CALL:{}>{}<QSO_DATE:8>{}<TIME_ON:4>1200<BAND:3>20m<MODE:2>CW<QSL_RCVD:1>Y<eor>\n", call.size(),
                        call, date);
 }
+
+// What LoTW answers when no confirmation matched: no end-of-header tag, only its end mark.
+const std::string kNothingMatched =
+    "ARRL Logbook of the World Status Report\nGenerated at 2022-12-05 12:20:18\nfor g8jft\nQuery:\n"
+    "    QSL ONLY: YES\nQSL RX SINCE: 2022-12-05 02:27:12 (system supplied default)\n\n"
+    "<PROGRAMID:4>LoTW\n<APP_LoTW_EOF>\n\n";
 
 std::string report(int records, std::optional<int> declared = std::nullopt) {
     std::string out = "ARRL Logbook of the World Status Report\n";
@@ -196,6 +203,8 @@ TEST_F(LotwTest, BodiesAndStatuses) {
     const ClassCase cases[] = {
         {"report", 200, report(2), "ok", report(2), 1},
         {"header end alone", 200, "<EOH>", "ok", "<EOH>", 1},
+        {"nothing matched", 200, kNothingMatched, "ok", kNothingMatched, 1},
+        {"end mark alone", 200, "<APP_LoTW_EOF>", "fatal", not_adif, 1},
         {"declared records all there", 200, report(2, 2), "ok", report(2, 2), 1},
         {"declared records missing", 200, report(2, 3), "transient", "download interrupted (2 of 3 declared records)",
          3},
@@ -597,6 +606,10 @@ protected:
                 res.status = it->second;
                 return;
             }
+            if (nothing.count(start)) {
+                res.set_content(kNothingMatched, "application/octet-stream");
+                return;
+            }
             // One record per year, dated on the piece's first day.
             const std::string date = start.substr(0, 4) + start.substr(5, 2) + start.substr(8, 2);
             res.set_content(fmt::format("LoTW piece\n<EOH>\n{}", record("IK1ABC", date)), "application/octet-stream");
@@ -607,6 +620,7 @@ protected:
     std::mutex mutex;
     std::vector<std::string> targets;
     std::map<std::string, int> replies;  // status by qso_startdate
+    std::set<std::string> nothing;       // qso_startdate of the years with nothing to report
 };
 
 TEST_F(Fallback, JoinsTheYearsIntoOneReport) {
@@ -631,6 +645,17 @@ TEST_F(Fallback, JoinsTheYearsIntoOneReport) {
     EXPECT_EQ(progress[2], "LoTW was busy: downloading one year at a time — before 1990 (1/37), 0 QSOs so far…");
     EXPECT_EQ(progress[3], "LoTW was busy: downloading one year at a time — 1990 (2/37), 1 QSOs so far…");
     EXPECT_EQ(progress.back(), "LoTW was busy: downloading one year at a time — 2025 (37/37), 36 QSOs so far…");
+}
+
+TEST_F(Fallback, AYearWithNothingToReportAddsNothing) {
+    nothing = {"1900-01-01", "2000-01-01"};
+    auto result = net::download_lotw(request(), sink(), tc.config);
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto records = adif::parse(result.value());
+    ASSERT_EQ(records.size(), 35u);
+    EXPECT_EQ(records.front().date(), "19900101");
+    for (const auto& q : records) EXPECT_TRUE(q.get("PROGRAMID").empty()) << q.date();
+    EXPECT_EQ(result.value().find("ARRL Logbook"), std::string::npos);
 }
 
 TEST_F(Fallback, StartDateLimitsThePieces) {

@@ -26,11 +26,20 @@ bool starts_ci(std::string_view s, std::string_view prefix) {
 
 // The header's fields in order, each value skipped by its length so that a "<" inside a
 // value is not taken for a tag; the free text and anything that is no field are skipped.
+// Where the header ends: at its end tag, or, in LoTW's answer when nothing matched (which has
+// none), at LoTW's end mark when no record comes before it.
+std::optional<std::size_t> header_end(std::string_view text) {
+    if (const auto eoh = adif::find_ci(text, "<eoh>")) return eoh;
+    const auto mark = adif::find_ci(text, "<APP_LoTW_EOF>");
+    if (!mark || adif::find_ci(text.substr(0, *mark), "<eor>")) return std::nullopt;
+    return mark;
+}
+
 template <class F>
 void header_fields(std::string_view text, F&& f) {
-    const auto eoh = adif::find_ci(text, "<eoh>");
-    if (!eoh) return;
-    const std::string_view header = text.substr(0, *eoh);
+    const auto end = header_end(text);
+    if (!end) return;
+    const std::string_view header = text.substr(0, *end);
     std::size_t pos = 0;
     while (pos < header.size()) {
         const std::size_t open = header.find('<', pos);
@@ -73,7 +82,7 @@ std::optional<std::string_view> header_value(std::string_view text, std::string_
 }
 
 bool has_lotw_header(std::string_view text) {
-    if (!adif::has_header_end(text)) return false;
+    if (!header_end(text)) return false;
     if (text.starts_with(kOwnMark)) return true;
     bool marked = false;
     header_fields(text, [&](std::string_view field, std::string_view value) {
@@ -82,6 +91,8 @@ bool has_lotw_header(std::string_view text) {
     });
     return marked;
 }
+
+bool nothing_matched(std::string_view text) { return !adif::find_ci(text, "<eoh>") && has_lotw_header(text); }
 
 bool is_lotw_report(std::string_view text, const std::vector<adif::Qso>& records) {
     if (has_lotw_header(text)) return true;

@@ -22,6 +22,9 @@ std::optional<std::string_view> header_value(std::string_view text, std::string_
 
 /// The header carries LoTW's marks: an APP_LoTW_ field, PROGRAMID LoTW, or our own first line.
 bool has_lotw_header(std::string_view text);
+/// LoTW's answer when nothing matched a confirmations query: its banner and header fields, then
+/// its end mark, with no end-of-header tag and no record. A report with no records.
+bool nothing_matched(std::string_view text);
 /// A LoTW report: LoTW's marks in its header, or an APP_LoTW_ field in any of its records
 /// (the records read from the same text).
 bool is_lotw_report(std::string_view text, const std::vector<adif::Qso>& records);

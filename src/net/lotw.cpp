@@ -68,7 +68,7 @@ std::optional<std::string> cut_short(std::string_view body) {
 }
 
 FetchOutcome classify_body(std::string body, const Config& config) {
-    if (body.size() >= 5 && adif::has_header_end(body)) {
+    if ((body.size() >= 5 && adif::has_header_end(body)) || lotw_report::nothing_matched(body)) {
         if (auto shortfall = cut_short(body))
             return {
                 FetchOutcome::Transient{lang::f("download interrotto ({})", "download interrupted ({})", *shortfall)}};
@@ -135,8 +135,10 @@ void pause(const Config& config, std::chrono::seconds s) {
             std::chrono::milliseconds(100), until - std::chrono::steady_clock::now()));
 }
 
-// Everything after the first "<eoh>" (the whole body when there is none).
+// Everything after the first "<eoh>" (the whole body when there is none; nothing of LoTW's
+// answer when nothing matched, whose banner and fields would join the next piece's first record).
 std::string_view records_of(std::string_view body) {
+    if (lotw_report::nothing_matched(body)) return {};
     const auto at = adif::find_ci(body, "<eoh>");
     return at ? body.substr(*at + 5) : body;
 }
