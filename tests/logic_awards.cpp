@@ -7,8 +7,10 @@
 #include "core/awards.hpp"
 #include "core/awards_internal.hpp"
 #include "core/dxcc_list.hpp"
+#include "core/pool.hpp"
 #include "core/text.hpp"
 #include "logic_qso.hpp"
+#include "stop_check.hpp"
 
 using logic_test::Language;
 using logic_test::qso;
@@ -397,6 +399,46 @@ TEST(Awards, MatchesReferenceOnRandomRows) {
             ASSERT_EQ(table_text(got[k].was), table_text(want.was)) << seed << " runs " << ways[k].first;
         }
     }
+}
+
+// A tally whose stop flag is set, before or while it runs, ends with stop::Stopped, in one pass
+// and in runs on 1, 2 and 8 threads; with a flag that stays clear it is the tally without one.
+TEST(Awards, AStoppedTallyGivesNoResult) {
+    Language en(true);
+    const char* states[] = {"CA", "NY", "TX", "", "DC"};
+    Qsos log, lotw;
+    std::vector<compare::Row> rows;
+    for (int i = 0; i < 120000; ++i) {
+        const std::string call = fmt::format("K{}A", i % 5000), dxcc = std::to_string(i % 3 ? 291 : 1 + i % 400),
+                          zone = std::to_string(1 + i % 40);
+        log.push_back(logic_test::contact(call, i % 2 ? "20m" : "40m", i % 3 ? "FT8" : "SSB", i,
+                                          {{"DXCC", dxcc}, {"CQZ", zone}, {"STATE", states[i % 5]}}));
+        compare::Row r;
+        r.log = i;
+        r.status = i % 4 ? S::Confirmed : S::Pending;
+        rows.push_back(r);
+    }
+    const auto want = awards::compute_in_runs(log, lotw, rows, 1, 1);
+    auto same = [&](const awards::Awards& got, unsigned threads) {
+        EXPECT_EQ(table_text(got.dxcc), table_text(want.dxcc)) << threads;
+        EXPECT_EQ(table_text(got.deleted), table_text(want.deleted)) << threads;
+        EXPECT_EQ(table_text(got.waz), table_text(want.waz)) << threads;
+        EXPECT_EQ(table_text(got.was), table_text(want.was)) << threads;
+    };
+    const std::atomic<bool> clear{false};
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        // On one thread the tally is one pass; on more, runs joined.
+        pool::set_size(threads);
+        same(awards::compute(log, lotw, rows, &clear), threads);
+        stop_check::expect_stops([&](stop::Flag flag) { awards::compute(log, lotw, rows, flag); },
+                                 fmt::format("{} threads", threads));
+        const std::size_t runs = 2 * threads;
+        same(awards::compute_in_runs(log, lotw, rows, runs, threads, &clear), threads);
+        stop_check::expect_stops(
+            [&](stop::Flag flag) { awards::compute_in_runs(log, lotw, rows, runs, threads, flag); },
+            fmt::format("{} runs on {} threads", runs, threads));
+    }
+    pool::set_size(0);
 }
 
 // ---------------------------------------------------------------- DXCC list

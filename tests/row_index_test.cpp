@@ -15,6 +15,7 @@
 #include "core/row_index.hpp"
 #include "core/row_index_internal.hpp"
 #include "core/text.hpp"
+#include "stop_check.hpp"
 
 namespace {
 
@@ -278,6 +279,73 @@ TEST(RowIndex, SearchTypedFurtherNarrowsTheLastAnswer) {
         const auto words = row_index::search_words(typed.substr(0, n));
         search.select(again, std::nullopt, words, got);
         EXPECT_EQ(got, plain(outcome, log, {}, std::nullopt, words)) << n;
+    }
+}
+
+// Building, laying out and searching end with stop::Stopped once their flag is set, before or
+// while they run, on 1, 2 and 8 threads; a stopped layout leaves the default order and a
+// stopped search a search that answers rightly next time. A clear flag changes nothing.
+TEST(RowIndex, StoppedBuildsAndSearchesGiveNoResult) {
+    std::string text = "<EOH>\n";
+    const char* countries[] = {"Italy", "United States", "", "Åland Islands"};
+    for (int i = 0; i < 120000; ++i)
+        text += rec({{"CALL", fmt::format("{}{}AB", i % 3 ? "IK" : "K", i % 7000)},
+                     {"COUNTRY", countries[i % 4]},
+                     {"BAND", i % 2 ? "20m" : "40m"},
+                     {"MODE", i % 3 ? "FT8" : "CW"},
+                     {"QSO_DATE", fmt::format("2024{:02}{:02}", 1 + i % 12, 1 + i % 28)},
+                     {"TIME_ON", fmt::format("{:02}{:02}", i % 24, i % 60)}});
+    const auto log = adif::parse(text);
+    compare::Outcome outcome;
+    outcome.rows.resize(log.size());
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        outcome.rows[i].log = i;
+        outcome.rows[i].status = static_cast<compare::Status::Value>(i % 4);
+        outcome.rows[i].notes = outcome.add_notes(i % 5 ? std::vector<std::string>{} : std::vector<std::string>{"n"});
+    }
+    const std::vector<compare::Row>& rows = outcome.rows;
+    const row_index::Order by_call{row_index::Column::Call, false}, by_country{row_index::Column::Country, true};
+    const std::vector<std::string> words = row_index::search_words("ik1 italy");
+    // What each order and search gives without a flag.
+    auto answers = [&](row_index::Index& index, stop::Flag flag, unsigned threads) {
+        std::vector<std::vector<std::size_t>> out;
+        for (const row_index::Order order : {row_index::Order{}, by_call, by_country}) {
+            row_index::arrange_tuned(index, order, rows, log, {}, threads, 4096, flag);
+            row_index::Search search;
+            search.select(index, std::nullopt, words, out.emplace_back(), flag);
+            search.select(index, compare::Status::Pending, {}, out.emplace_back(), flag);
+        }
+        return out;
+    };
+    row_index::Index plain_index = row_index::build_tuned(outcome, log, {}, 1, rows.size());
+    const auto want = answers(plain_index, nullptr, 1);
+    std::vector<std::size_t> got;
+    const std::atomic<bool> clear{false};
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        const std::string how = fmt::format("{} threads", threads);
+        row_index::Index index = row_index::build_tuned(outcome, log, {}, threads, 4096, &clear);
+        EXPECT_EQ(answers(index, &clear, threads), want) << how;
+        stop_check::expect_stops(
+            [&](stop::Flag flag) { row_index::build_tuned(outcome, log, {}, threads, 4096, flag); }, "build, " + how);
+
+        stop_check::expect_stops(
+            [&](stop::Flag flag) {
+                row_index::arrange_tuned(index, {}, rows, log, {}, threads, 4096);
+                row_index::arrange_tuned(index, by_country, rows, log, {}, threads, 4096, flag);
+            },
+            "country order, " + how);
+        EXPECT_EQ(index.arranged(), row_index::Order{}) << how;
+        index.select(std::nullopt, words, got);
+        EXPECT_EQ(got, want[0]) << how;
+
+        // A word that every row holds, many times over: a search long enough to be stopped in.
+        std::vector<std::string> slow(40, "AB");
+        row_index::Search search;
+        search.select(index, std::nullopt, row_index::search_words("ik1"), got);
+        stop_check::expect_stops([&](stop::Flag flag) { search.select(index, std::nullopt, slow, got, flag); },
+                                 "search, " + how);
+        search.select(index, std::nullopt, words, got);
+        EXPECT_EQ(got, want[0]) << how;
     }
 }
 

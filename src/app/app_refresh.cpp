@@ -58,7 +58,7 @@ std::optional<std::string> owned(std::optional<std::string_view> s) {
     return s ? std::optional<std::string>(*s) : std::nullopt;
 }
 
-// Nothing when cancelled() turns true between its steps, or `stop` is set during the check.
+// Nothing when cancelled() turns true between its steps, or `stop` is set during one.
 std::unique_ptr<Refreshed> compute_refresh(const RefreshInputs& in, const std::function<bool()>& cancelled,
                                            stop::Flag stop = nullptr) {
     const auto& log = *in.log;
@@ -83,16 +83,16 @@ std::unique_ptr<Refreshed> compute_refresh(const RefreshInputs& in, const std::f
     const std::size_t stretches = big ? pool::size() : 1;
     std::vector<Counters> counted(stretches);
     const auto qslrdate = adif::find_name("QSLRDATE");  // by id: this walks every record
-    pool::run(2 + stretches, big ? pool::size() : 1, [&](std::size_t task) {
+    auto work = [&](std::size_t task) {
         if (task == 0) {
-            out->awards = awards::compute(log, lotw, out->outcome.rows);
+            out->awards = awards::compute(log, lotw, out->outcome.rows, stop);
             return;
         }
         if (task == 1) {
-            out->index = row_index::Index(out->outcome, log, lotw);
+            out->index = row_index::Index(out->outcome, log, lotw, stop);
             // Laid out and searched here too, so that the frame that shows the rows only takes them.
-            out->index.arrange(in.order, out->outcome.rows, log, lotw);
-            out->search.select(out->index, in.filter, row_index::search_words(in.search), out->visible);
+            out->index.arrange(in.order, out->outcome.rows, log, lotw, stop);
+            out->search.select(out->index, in.filter, row_index::search_words(in.search), out->visible, stop);
             out->search_text = in.search;
             out->filter = in.filter;
             return;
@@ -100,6 +100,7 @@ std::unique_ptr<Refreshed> compute_refresh(const RefreshInputs& in, const std::f
         const std::size_t s = task - 2;
         Counters& c = counted[s];
         for (std::size_t i = log.size() * s / stretches; i < log.size() * (s + 1) / stretches; ++i) {
+            stop::check_at(stop, i);
             const adif::Qso& q = log[i];
             c.confirmed += compare::log_confirmed(q);
             c.uploaded += compare::log_uploaded(q);
@@ -107,10 +108,16 @@ std::unique_ptr<Refreshed> compute_refresh(const RefreshInputs& in, const std::f
         }
         if (in.use_demo) return;
         for (std::size_t i = lotw.size() * s / stretches; i < lotw.size() * (s + 1) / stretches; ++i) {
+            stop::check_at(stop, i);
             keep_latest(c.lotw_latest, lotw_confirmation_date(lotw[i], qslrdate));
             c.unconfirmed += !compare::is_confirmed(lotw[i]);
         }
-    });
+    };
+    try {
+        pool::run(2 + stretches, big ? pool::size() : 1, work);
+    } catch (const stop::Stopped&) {
+        return nullptr;
+    }
     if (cancelled()) return nullptr;
     Counters all;
     for (const Counters& c : counted) {

@@ -409,21 +409,26 @@ Place place_of(const adif::Qso* log, const adif::Qso* lotw) {
 }
 
 Awards compute_in_runs(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
-                       const std::vector<compare::Row>& rows, std::size_t runs, unsigned threads) {
+                       const std::vector<compare::Row>& rows, std::size_t runs, unsigned threads, stop::Flag stop) {
     runs = std::clamp<std::size_t>(runs, 1, std::max<std::size_t>(rows.size(), 1));
     std::vector<Awards> parts(runs);
     pool::run(runs, threads, [&](std::size_t k) {
         Tally t(log, lotw);
         const std::size_t from = rows.size() * k / runs, to = rows.size() * (k + 1) / runs;
-        for (std::size_t i = from; i < to; ++i) t.add(rows[i]);
+        for (std::size_t i = from; i < to; ++i) {
+            stop::check_at(stop, i - from);
+            t.add(rows[i]);
+        }
         parts[k] = std::move(t.a);
     });
+    stop::check(stop);
     reserve_pending(&Awards::dxcc, parts);
     reserve_pending(&Awards::deleted, parts);
     reserve_pending(&Awards::waz, parts);
     reserve_pending(&Awards::was, parts);
     Awards a = std::move(parts[0]);
     for (std::size_t k = 1; k < runs; ++k) {
+        stop::check(stop);
         join(a.dxcc, std::move(parts[k].dxcc));
         join(a.deleted, std::move(parts[k].deleted));
         join(a.waz, std::move(parts[k].waz));
@@ -433,16 +438,19 @@ Awards compute_in_runs(const std::vector<adif::Qso>& log, const std::vector<adif
 }
 
 Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
-               const std::vector<compare::Row>& rows) {
+               const std::vector<compare::Row>& rows, stop::Flag stop) {
     // Small tallies stay on the caller's thread.
     constexpr std::size_t kRowsPerRun = 50'000;
     const unsigned threads = pool::size();
     if (rows.size() < 2 * kRowsPerRun || threads == 1) {
         Tally t(log, lotw);
-        for (const compare::Row& row : rows) t.add(row);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            stop::check_at(stop, i);
+            t.add(rows[i]);
+        }
         return std::move(t.a);
     }
-    return compute_in_runs(log, lotw, rows, std::min<std::size_t>(threads, rows.size() / kRowsPerRun), threads);
+    return compute_in_runs(log, lotw, rows, std::min<std::size_t>(threads, rows.size() / kRowsPerRun), threads, stop);
 }
 
 std::string mode_label(std::string_view group) {

@@ -14,6 +14,7 @@
 
 #include "core/adif.hpp"
 #include "core/compare.hpp"
+#include "core/stop.hpp"
 
 namespace awards {
 
@@ -115,9 +116,10 @@ struct Place {
 };
 Place place_of(const adif::Qso* log, const adif::Qso* lotw);
 
-/// The tally of the comparison's rows (indices into log and lotw).
+/// The tally of the comparison's rows (indices into log and lotw). Once `stop` is set the
+/// tally ends early, throwing stop::Stopped.
 Awards compute(const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
-               const std::vector<compare::Row>& rows);
+               const std::vector<compare::Row>& rows, stop::Flag stop = nullptr);
 /// Display name of a mode group.
 std::string mode_label(std::string_view group);
 /// Words lower-cased with their first character raised, joined by single spaces.

@@ -144,7 +144,7 @@ std::vector<std::size_t> cut(std::size_t n, std::size_t runs) {
 // compare equal (each key holds its row). Returns the bounds of the pieces in the merged order.
 template <class V, class Less, class Put>
 std::vector<std::size_t> merge_runs(const V& v, const std::vector<std::size_t>& runs, unsigned threads, Less less,
-                                    Put put) {
+                                    Put put, stop::Flag stop) {
     const std::size_t count = runs.size() - 1, pieces = count;
     constexpr std::size_t kSamples = 64;
     std::vector<typename V::value_type> sample;
@@ -175,6 +175,7 @@ std::vector<std::size_t> merge_runs(const V& v, const std::vector<std::size_t>& 
         auto after = [&](const auto& a, const auto& b) { return less(v[b.first], v[a.first]); };
         std::make_heap(heads.begin(), heads.end(), after);
         for (std::size_t k = bounds[p]; !heads.empty(); ++k) {
+            stop::check_at(stop, k - bounds[p]);
             std::pop_heap(heads.begin(), heads.end(), after);
             auto& h = heads.back();
             put(p, k, v[h.first]);
@@ -190,20 +191,25 @@ std::vector<std::size_t> merge_runs(const V& v, const std::vector<std::size_t>& 
 // Sorts v, whose stretches `runs` are first filled by fill(from, to): one stretch alone in
 // place, else each stretch on the pool and then the stretches merged. put(piece, k, x) gets
 // the k-th element of the order; returns the pieces' bounds in it.
+// fill looks at the stop flag itself; the sorts are looked at only before and after.
 template <class V, class Less, class Fill, class Put>
 std::vector<std::size_t> sort_on_pool(V& v, const std::vector<std::size_t>& runs, unsigned threads, Less less,
-                                      Fill fill, Put put) {
+                                      Fill fill, Put put, stop::Flag stop) {
     if (runs.size() <= 2) {
         fill(std::size_t{0}, v.size());
         std::sort(v.begin(), v.end(), less);
-        for (std::size_t k = 0; k < v.size(); ++k) put(std::size_t{0}, k, v[k]);
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            stop::check_at(stop, k);
+            put(std::size_t{0}, k, v[k]);
+        }
         return {0, v.size()};
     }
     pool::run(runs.size() - 1, threads, [&](std::size_t r) {
         fill(runs[r], runs[r + 1]);
         std::sort(v.begin() + runs[r], v.begin() + runs[r + 1], less);
     });
-    return merge_runs(v, runs, threads, less, put);
+    stop::check(stop);
+    return merge_runs(v, runs, threads, less, put, stop);
 }
 
 // The texts numbered piece by piece (local[p]) numbered as one pass over all of them would
@@ -221,7 +227,8 @@ std::vector<std::string_view> join_ids(const std::vector<Ids>& local, std::vecto
 // the pieces the order comes out in, with the total of `sizes` (by row) over each piece.
 std::vector<std::size_t> newest_first(detail::Filled<std::uint64_t>& minutes, const std::vector<std::size_t>& by_row,
                                       unsigned threads, const detail::Filled<std::uint32_t>& sizes,
-                                      detail::Filled<std::uint32_t>& order, std::vector<std::size_t>& piece_bytes) {
+                                      detail::Filled<std::uint32_t>& order, std::vector<std::size_t>& piece_bytes,
+                                      stop::Flag stop) {
     const std::size_t n = minutes.size(), runs = by_row.size() - 1;
     struct alignas(64) Total {  // one cache line each: the pieces are summed on different threads
         std::size_t bytes = 0;
@@ -240,24 +247,29 @@ std::vector<std::size_t> newest_first(detail::Filled<std::uint64_t>& minutes, co
     // numbers, age and row packed.
     if (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) <= 0xffffffffu) {
         auto fill = [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i)
+            for (std::size_t i = from; i < to; ++i) {
+                stop::check_at(stop, i - from);
                 minutes[i] = static_cast<std::uint64_t>(last - static_cast<std::int64_t>(minutes[i])) << 32 |
                              static_cast<std::uint32_t>(i);
+            }
         };
-        pieces =
-            sort_on_pool(minutes, by_row, threads, std::less<>(), fill,
-                         [&](std::size_t p, std::size_t k, auto key) { put(p, k, static_cast<std::uint32_t>(key)); });
+        pieces = sort_on_pool(
+            minutes, by_row, threads, std::less<>(), fill,
+            [&](std::size_t p, std::size_t k, auto key) { put(p, k, static_cast<std::uint32_t>(key)); }, stop);
     } else {
         std::vector<std::pair<std::int64_t, std::uint32_t>> keys(n);
         auto fill = [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i)
+            for (std::size_t i = from; i < to; ++i) {
+                stop::check_at(stop, i - from);
                 keys[i] = {static_cast<std::int64_t>(minutes[i]), static_cast<std::uint32_t>(i)};
+            }
         };
         auto newest = [](const auto& a, const auto& b) {
             return a.first > b.first || (a.first == b.first && a.second < b.second);
         };
-        pieces = sort_on_pool(keys, by_row, threads, newest, fill,
-                              [&](std::size_t p, std::size_t k, const auto& key) { put(p, k, key.second); });
+        pieces = sort_on_pool(
+            keys, by_row, threads, newest, fill,
+            [&](std::size_t p, std::size_t k, const auto& key) { put(p, k, key.second); }, stop);
     }
     detail::Filled<std::uint64_t>().swap(minutes);
     piece_bytes.resize(pieces.size() - 1);
@@ -284,17 +296,19 @@ std::uint64_t pair_mask(std::string_view s) {
     return m;
 }
 
-Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw)
-    : Index(outcome, log, lotw, outcome.rows.size() >= kPoolRows ? pool::size() : 1, kStretch) {}
+Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
+             stop::Flag stop)
+    : Index(outcome, log, lotw, outcome.rows.size() >= kPoolRows ? pool::size() : 1, kStretch, stop) {}
 
 Index build_tuned(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
-                  const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch) {
-    return Index(outcome, log, lotw, threads, stretch);
+                  const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch, stop::Flag stop) {
+    return Index(outcome, log, lotw, threads, stretch, stop);
 }
 
 Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
-             unsigned threads, std::size_t stretch)
+             unsigned threads, std::size_t stretch, stop::Flag stop)
     : rows_(outcome.rows.data()), serial_(++next_serial) {
+    stop::check(stop);
     const std::vector<compare::Row>& rows = outcome.rows;
     const std::size_t n = rows.size();
     threads = std::max(threads, 1u);
@@ -316,6 +330,7 @@ Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
     std::vector<std::uint8_t> huge(runs);  // a record of 4 GB or more
     pool::run(runs, threads, [&](std::size_t s) {
         for (std::size_t i = by_row[s]; i < by_row[s + 1]; ++i) {
+            stop::check_at(stop, i - by_row[s]);
             const adif::Qso* r = display_record(rows[i], log, lotw);
             minutes[i] = static_cast<std::uint64_t>(r ? r->minutes : 0);
             const std::size_t size = (r ? r->call().size() : 0) + upper_size(country_of(r)) + 2;
@@ -328,7 +343,7 @@ Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
         }
     });
     if (std::find(huge.begin(), huge.end(), 1) != huge.end()) {
-        *this = Index(outcome, log, lotw, 1, stretch);  // its size does not fit the pool's layout
+        *this = Index(outcome, log, lotw, 1, stretch, stop);  // its size does not fit the pool's layout
         return;
     }
 
@@ -336,7 +351,7 @@ Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
     // writes its records where the pieces before it end, and numbers bands and modes apart.
     order_.resize(n);
     std::vector<std::size_t> piece_bytes;
-    const std::vector<std::size_t> pieces = newest_first(minutes, by_row, threads, sizes, order_, piece_bytes);
+    const std::vector<std::size_t> pieces = newest_first(minutes, by_row, threads, sizes, order_, piece_bytes, stop);
     detail::Filled<std::uint32_t>().swap(sizes);
     if (runs == 1) piece_bytes[0] = bytes;
     const std::size_t parts = pieces.size() - 1;
@@ -360,6 +375,7 @@ Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
     pool::run(parts, threads, [&](std::size_t p) {
         std::size_t at = base[p];
         for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) {
+            stop::check_at(stop, k - pieces[p]);
             const std::uint32_t i = order_[k];
             status_[k] = rows[i].status.value;
             if (wide)
@@ -402,7 +418,10 @@ Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
     if (std::find(moved.begin(), moved.end(), 1) != moved.end()) {
         pool::run(parts, threads, [&](std::size_t p) {
             if (!moved[p]) return;
-            for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) tag_[k] = tag_as[p][tag_[k]];
+            for (std::size_t k = pieces[p]; k < pieces[p + 1]; ++k) {
+                stop::check_at(stop, k - pieces[p]);
+                tag_[k] = tag_as[p][tag_[k]];
+            }
         });
     }
     for (const Tags::Tag& t : all.seen()) {
@@ -460,17 +479,23 @@ std::vector<std::uint32_t> ranks(const std::vector<std::string_view>& texts, Bef
 
 // The display positions by the rank of their id (below `ranks`), equal ranks in display order.
 void by_rank(const detail::Filled<std::uint32_t>& ids, const std::vector<std::uint32_t>& rank, std::size_t ranks,
-             detail::Filled<std::uint32_t>& out) {
+             detail::Filled<std::uint32_t>& out, stop::Flag stop) {
     std::vector<std::size_t> start(ranks + 1);
-    for (std::uint32_t id : ids) ++start[rank[id] + 1];
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        stop::check_at(stop, k);
+        ++start[rank[ids[k]] + 1];
+    }
     for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
     out.resize(ids.size());
-    for (std::size_t k = 0; k < ids.size(); ++k) out[start[rank[ids[k]]]++] = static_cast<std::uint32_t>(k);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        stop::check_at(stop, k);
+        out[start[rank[ids[k]]]++] = static_cast<std::uint32_t>(k);
+    }
 }
 
 void by_rank(const detail::Filled<std::uint32_t>& ids, const std::vector<std::uint32_t>& rank,
-             detail::Filled<std::uint32_t>& out) {
-    by_rank(ids, rank, rank.size(), out);
+             detail::Filled<std::uint32_t>& out, stop::Flag stop) {
+    by_rank(ids, rank, rank.size(), out, stop);
 }
 
 std::vector<std::string_view> views(const std::vector<std::string>& texts) {
@@ -487,22 +512,28 @@ std::vector<std::uint32_t> through(const std::vector<std::uint32_t>& of_tag, con
 }  // namespace
 
 void Index::arrange(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
-                    const std::vector<adif::Qso>& lotw) {
-    arrange(order, rows, log, lotw, order_.size() >= kPoolRows ? pool::size() : 1, kStretch);
+                    const std::vector<adif::Qso>& lotw, stop::Flag stop) {
+    arrange(order, rows, log, lotw, order_.size() >= kPoolRows ? pool::size() : 1, kStretch, stop);
 }
 
 void arrange_tuned(Index& index, Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
-                   const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch) {
-    index.arrange(order, rows, log, lotw, threads, stretch);
+                   const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch, stop::Flag stop) {
+    index.arrange(order, rows, log, lotw, threads, stretch, stop);
 }
 
 void Index::arrange(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
-                    const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch) {
+                    const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch, stop::Flag stop) {
     if (order == arranged_) return;
-    arranged_ = order;
+    // The default order until the new one is laid out: a stopped layout leaves that.
+    arranged_ = Order{};
     detail::Filled<std::uint32_t>().swap(arrangement_);
+    if (!order_.empty() && built_for(rows) && order != Order{}) lay_out(order, rows, log, lotw, threads, stretch, stop);
+    arranged_ = order;
+}
+
+void Index::lay_out(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                    const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch, stop::Flag stop) {
     const std::size_t n = order_.size();
-    if (n == 0 || !built_for(rows) || order == Order{}) return;
     const bool down = order.descending;
     auto text_order = [down](std::string_view a, std::string_view b) { return down ? b < a : a < b; };
     switch (order.column) {
@@ -518,7 +549,10 @@ void Index::arrange(Order order, const std::vector<compare::Row>& rows, const st
                 std::size_t begin = end - 1;
                 const std::int64_t m = minutes(begin);
                 while (begin > 0 && minutes(begin - 1) == m) --begin;
-                for (std::size_t k = begin; k < end; ++k) arrangement_[at++] = static_cast<std::uint32_t>(k);
+                for (std::size_t k = begin; k < end; ++k) {
+                    stop::check_at(stop, at);
+                    arrangement_[at++] = static_cast<std::uint32_t>(k);
+                }
                 end = begin;
             }
             return;
@@ -552,10 +586,12 @@ void Index::arrange(Order order, const std::vector<compare::Row>& rows, const st
             sort_on_pool(
                 keys, cut(n, runs), threads, less,
                 [&](std::size_t from, std::size_t to) {
-                    for (std::size_t k = from; k < to; ++k)
+                    for (std::size_t k = from; k < to; ++k) {
+                        stop::check_at(stop, k - from);
                         keys[k] = {head(call(static_cast<std::uint32_t>(k))), static_cast<std::uint32_t>(k)};
+                    }
                 },
-                [&](std::size_t, std::size_t k, const Key& key) { arrangement_[k] = key.at; });
+                [&](std::size_t, std::size_t k, const Key& key) { arrangement_[k] = key.at; }, stop);
             return;
         }
         case Column::Band: {
@@ -567,22 +603,25 @@ void Index::arrange(Order order, const std::vector<compare::Row>& rows, const st
                 if (x != y) return down ? x < y : x > y;
                 return text_order(a, b);
             });
-            by_rank(tag_, through(tag_band_, rank), rank.size(), arrangement_);
+            by_rank(tag_, through(tag_band_, rank), rank.size(), arrangement_, stop);
             return;
         }
         case Column::Mode: {
             const auto rank = ranks(views(modes_), text_order);
-            by_rank(tag_, through(tag_mode_, rank), rank.size(), arrangement_);
+            by_rank(tag_, through(tag_mode_, rank), rank.size(), arrangement_, stop);
             return;
         }
         case Column::Country: {
             // The country the column shows.
             Ids ids;
             detail::Filled<std::uint32_t> shown(n);
-            for (std::size_t k = 0; k < n; ++k) shown[k] = ids(country_text(rows[order_[k]], log, lotw));
+            for (std::size_t k = 0; k < n; ++k) {
+                stop::check_at(stop, k);
+                shown[k] = ids(country_text(rows[order_[k]], log, lotw));
+            }
             std::vector<std::string> upper;
             for (std::string_view c : ids.seen()) upper.push_back(text::to_upper(text::trim(c)));
-            by_rank(shown, ranks(views(upper), text_order), arrangement_);
+            by_rank(shown, ranks(views(upper), text_order), arrangement_, stop);
             return;
         }
     }
@@ -652,7 +691,7 @@ Index::Word Index::prepare(std::string_view word) const {
 
 void Index::scan(std::optional<compare::Status> filter, std::span<const Word> words,
                  const std::vector<std::uint32_t>* among, std::vector<std::size_t>& out,
-                 std::vector<std::uint32_t>* kept) const {
+                 std::vector<std::uint32_t>* kept, stop::Flag stop) const {
     const int want = filter ? static_cast<int>(filter->value) : -1;
     // Plain pointers: the loop below runs a million times and must not reload them.
     const char* const text = text_.data();
@@ -691,18 +730,24 @@ void Index::scan(std::optional<compare::Status> filter, std::span<const Word> wo
     std::size_t m = 0;
     // The loop made once for each way of walking and each number of words, so that the
     // compiler keeps everything the common cases need in registers.
+    // The stop flag is looked at between blocks of candidates, not in the loop itself.
+    constexpr std::size_t kBlock = 4096;
     auto walk = [&](auto listed, auto one) {
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::size_t k = listed ? from[j] : j;
-            if (want >= 0 && status[k] != want) continue;
-            bool all = true;
-            if constexpr (one) {
-                all = matches(words[0], k);
-            } else {
-                for (const Word& w : words)
-                    if (!(all = matches(w, k))) break;
+        for (std::size_t begin = 0; begin < count; begin += kBlock) {
+            stop::check(stop);
+            const std::size_t end = std::min(count, begin + kBlock);
+            for (std::size_t j = begin; j < end; ++j) {
+                const std::size_t k = listed ? from[j] : j;
+                if (want >= 0 && status[k] != want) continue;
+                bool all = true;
+                if constexpr (one) {
+                    all = matches(words[0], k);
+                } else {
+                    for (const Word& w : words)
+                        if (!(all = matches(w, k))) break;
+                }
+                if (all) dst[m++] = static_cast<std::uint32_t>(k);
             }
-            if (all) dst[m++] = static_cast<std::uint32_t>(k);
         }
     };
     using yes = std::true_type;
@@ -744,7 +789,7 @@ bool Search::narrows(const Index& index, const std::vector<std::string>& from,
 }
 
 void Search::select(const Index& index, std::optional<compare::Status> filter, std::vector<std::string> words,
-                    std::vector<std::size_t>& out) {
+                    std::vector<std::size_t>& out, stop::Flag stop) {
     // Deep enough for a callsign typed and erased again; each answer is at most as long as the last.
     constexpr std::size_t kSteps = 24;
     std::erase_if(words, [](const std::string& w) { return w.empty(); });
@@ -755,7 +800,7 @@ void Search::select(const Index& index, std::optional<compare::Status> filter, s
     found_ = Found::Afresh;
     if (words.empty()) {
         steps_.clear();
-        index.scan(filter, {}, nullptr, out, nullptr);
+        index.scan(filter, {}, nullptr, out, nullptr, stop);
         return;
     }
     // The latest answer these words are, or narrow: the answers after it are dropped.
@@ -778,7 +823,7 @@ void Search::select(const Index& index, std::optional<compare::Status> filter, s
     for (std::size_t i = 0; i < words.size(); ++i)
         if (!last || i >= last->words.size() || words[i] != last->words[i]) prepared.push_back(index.prepare(words[i]));
     Step next{std::move(words), {}};
-    index.scan(filter, prepared, last ? &last->kept : nullptr, out, &next.kept);
+    index.scan(filter, prepared, last ? &last->kept : nullptr, out, &next.kept, stop);
     if (last) {
         found_ = Found::Narrowed;
         if (steps_.size() == kSteps) steps_.erase(steps_.begin());

@@ -2,6 +2,9 @@
 // What the contact table's search reads, prepared once per comparison: the rows in display
 // order (newest contact first) and, in that order, each row's status, callsign and upper-cased
 // country in one text, and its band, mode and notes as small ids. A search then scans one buffer.
+// Building, laying out and searching take an optional stop flag: once it is set they end by
+// throwing stop::Stopped, an index or search left as it was before the call (or, for arrange,
+// in the default order).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +18,7 @@
 
 #include "core/adif.hpp"
 #include "core/compare.hpp"
+#include "core/stop.hpp"
 
 namespace row_index {
 
@@ -85,7 +89,8 @@ class Index {
 public:
     Index() = default;
     /// Prepares the search over the rows of one comparison.
-    Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw);
+    Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
+          stop::Flag stop = nullptr);
 
     /// True when the index was built for exactly this list of rows (same storage and size).
     bool built_for(const std::vector<compare::Row>& rows) const {
@@ -96,7 +101,7 @@ public:
     /// Lays the rows out in that order for select, until another order is asked for. The
     /// lists are those the index was built from (the country column's text is read from them).
     void arrange(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
-                 const std::vector<adif::Qso>& lotw);
+                 const std::vector<adif::Qso>& lotw, stop::Flag stop = nullptr);
     Order arranged() const { return arranged_; }
 
     /// The positions of the rows kept by the filter and by every word (found in the callsign,
@@ -108,22 +113,25 @@ public:
 private:
     friend class Search;
     friend Index build_tuned(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
-                             const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch);
+                             const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch,
+                             stop::Flag stop);
     friend void arrange_tuned(Index& index, Order order, const std::vector<compare::Row>& rows,
                               const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw, unsigned threads,
-                              std::size_t stretch);
+                              std::size_t stretch, stop::Flag stop);
     Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log, const std::vector<adif::Qso>& lotw,
-          unsigned threads, std::size_t stretch);
+          unsigned threads, std::size_t stretch, stop::Flag stop);
     void arrange(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
-                 const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch);
+                 const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch, stop::Flag stop);
+    void lay_out(Order order, const std::vector<compare::Row>& rows, const std::vector<adif::Qso>& log,
+                 const std::vector<adif::Qso>& lotw, unsigned threads, std::size_t stretch, stop::Flag stop);
 
     struct Word;
     Word prepare(std::string_view word) const;
     /// Walks `among` (display positions; nullptr: every row in the arranged order), keeping the
     /// rows of the filter that match every word; their positions go to `kept` when given.
     void scan(std::optional<compare::Status> filter, std::span<const Word> words,
-              const std::vector<std::uint32_t>* among, std::vector<std::size_t>& out,
-              std::vector<std::uint32_t>* kept) const;
+              const std::vector<std::uint32_t>* among, std::vector<std::size_t>& out, std::vector<std::uint32_t>* kept,
+              stop::Flag stop = nullptr) const;
 
     const compare::Row* rows_ = nullptr;
     std::uint64_t serial_ = 0;             // tells indexes apart; 0 for an empty one
@@ -155,7 +163,7 @@ private:
 class Search {
 public:
     void select(const Index& index, std::optional<compare::Status> filter, std::vector<std::string> words,
-                std::vector<std::size_t>& out);
+                std::vector<std::size_t>& out, stop::Flag stop = nullptr);
     /// How the last select found its lines.
     enum class Found { Afresh, Narrowed, Again };
     Found found() const { return found_; }
