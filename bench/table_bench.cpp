@@ -1,14 +1,17 @@
 // The contact table over a million-contact comparison: rebuilding the visible lines for a
 // search keystroke or a status chip, searches typed a key at a time, a click on a column's
 // title, preparing the search index once per comparison, one frame of the table alone, one
-// frame of the whole window, and the frames of a tolerance slider's drag. Times are CPU time of the UI thread, but the
-// index's, which is built on the pool: its time is the wall clock's. The heap is set up as the program sets it up.
+// frame of the whole window, the frames of a tolerance slider's drag and those of opening a
+// log. Times are CPU time of the UI thread, but the index's, which is built on the pool: its
+// time is the wall clock's. The heap is set up as the program sets it up.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +231,47 @@ void BM_ToleranceDrag(benchmark::State& state) {
     state.counters["installs"] = static_cast<double>(installs) / static_cast<double>(state.iterations());
 }
 
+// Opening a station log of a million contacts in the window (another one than the log shown):
+// frames at 60 a second from the click until the new log is shown. The click's frame includes
+// the open itself, as the side panel's button calls it while drawing. The counters are the
+// frames' wall-clock times, the most UI-thread CPU time of a frame, and the time from the
+// click to the frame that shows the new log.
+void BM_OpenLog(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "bench_table_open.adi";
+    if (!std::filesystem::exists(path)) {
+        std::ofstream out(path, std::ios::binary);
+        out << gen_adif::station_log(gen_adif::contacts(1'000'000, 12), 13);
+    }
+    f.app.refresh_in_background = true;
+    std::vector<double> frames;
+    double cpu_ms = 0, shown_ms = 0;
+    f.ui.frames(f.app, 3);
+    for (auto _ : state) {
+        const auto click = std::chrono::steady_clock::now();
+        bool first = true;
+        do {
+            const auto t0 = std::chrono::steady_clock::now();
+            const double cpu0 = thread_ms();
+            if (first) f.app.open_station_log(path);
+            first = false;
+            f.ui.frame(f.app);
+            frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            cpu_ms = std::max(cpu_ms, thread_ms() - cpu0);
+            if (f.app.refreshing()) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        } while (f.app.refreshing());
+        shown_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - click).count();
+    }
+    f.app.refresh_in_background = false;
+    std::filesystem::remove(path);
+    std::sort(frames.begin(), frames.end());
+    state.counters["frames"] = static_cast<double>(frames.size()) / static_cast<double>(state.iterations());
+    state.counters["p50_ms"] = frames[frames.size() / 2];
+    state.counters["max_ms"] = frames.back();
+    state.counters["max_cpu_ms"] = cpu_ms;
+    state.counters["shown_ms"] = shown_ms / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_SearchKeystroke)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
@@ -238,5 +282,6 @@ BENCHMARK(BM_PrepareIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToleranceDrag)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_OpenLog)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 BENCHMARK_MAIN();

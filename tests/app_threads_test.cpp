@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -224,17 +226,215 @@ TEST_F(AppRefresh, TheNewRowsComeSearchedAndFiltered) {
     }
 }
 
-TEST_F(AppRefresh, NewRecordsStopTheWorkerAndAreCheckedAtOnce) {
+// New records stop the refresh that was asked and come with a check of their own, the
+// tolerance asked meanwhile included.
+TEST_F(AppRefresh, NewRecordsComeCheckedAtTheToleranceAsked) {
     app.set_tolerance(45);
     ui.frame(app);
     ASSERT_TRUE(app.refreshing());
-    app.apply_lotw(summarise_lotw(adif::parse(gen_adif::lotw_report(gen_adif::contacts(500, 64), 0.5, 65)), "x"));
+    auto fresh = adif::parse(gen_adif::lotw_report(gen_adif::contacts(500, 64), 0.5, 65));
+    const std::size_t n = fresh.size();
+    app.apply_lotw(summarise_lotw(std::move(fresh), "x"));
     ui.frame(app);
-    EXPECT_FALSE(app.refreshing());
+    until_refreshed();
+    EXPECT_EQ(app.lotw.size(), n);
+    EXPECT_TRUE(app.lotw_summary.ends_with("— x")) << app.lotw_summary;
     EXPECT_EQ(logic_test::rows_text(app.outcome), compared_at(45));
     // A message of the stopped refresh, had it been sent, changes nothing.
-    ui.frame(app);
+    ui.frames(app, 2);
     EXPECT_EQ(logic_test::rows_text(app.outcome), compared_at(45));
+}
+
+// Files opened, dropped or restored in the window, and downloads arriving: read, parsed and
+// checked on the worker while the window shows the old records, rows and status line, then
+// all of it in one frame; whatever is asked meanwhile, the end is what the plain path gives.
+class AppLoad : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto a = gen_adif::contacts(8'000, 71), b = gen_adif::contacts(10'000, 72),
+                   c = gen_adif::contacts(4'000, 73);
+        texts = {gen_adif::station_log(a, 74),      gen_adif::station_log(b, 75),
+                 gen_adif::station_log(c, 76),      gen_adif::lotw_report(a, 0.7, 77),
+                 gen_adif::lotw_report(b, 0.6, 78), gen_adif::incremental_report(b, 300, 200, 79)};
+    }
+    // The files, in a data folder of the run's own, and the station log A with the cached
+    // report of A opened before anything else.
+    struct Run {
+        TempHome home;
+        TestShell shell;
+        App app{shell, Settings{}};
+        std::filesystem::path path(std::string_view name) const { return home.dir / name; }
+    };
+    void set_up(Run& run) const {
+        const char* names[] = {"a.adi", "b.adi", "c.adi", "lotw_a.adi", "lotw_b.adi"};
+        for (std::size_t i = 0; i < 5; ++i) ASSERT_TRUE(files::write(run.path(names[i]), texts[i]));
+        ASSERT_TRUE(files::write(run.path("picture.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)));
+        ASSERT_TRUE(
+            files::write(run.path("plain.adi"),
+                         std::string("<CALL:4>K1AB<BAND:3>20m<MODE:2>CW<QSO_DATE:8>20240101<TIME_ON:4>1200<EOR>")));
+        std::filesystem::create_directories(lotw_cache_file().parent_path());
+        ASSERT_TRUE(files::write(lotw_cache_file(), texts[3]));
+        run.app.open_station_log(run.path("a.adi"));
+        run.app.reload_cached_report();
+        run.app.refresh();
+        run.app.status_text.reset();
+    }
+    void download(App& app, std::size_t text, bool incremental) const {
+        app.downloading = true;
+        app.lotw_download_id = 9;
+        app.lotw_asked_since = "2024-01-01";
+        app.apply(Msg{Msg::LotwDone{Expected<std::string>(texts[text]), incremental, 9}});
+    }
+
+    // What the window shows of the records; checked against the records it shows.
+    struct Seen {
+        std::size_t log = 0, lotw = 0;
+        std::string log_name, lotw_summary;
+        std::optional<std::filesystem::path> log_path;
+        std::optional<std::string> status;
+        bool error = false, demo = false;
+        std::vector<std::string> rows;
+        bool operator==(const Seen&) const = default;
+        friend void PrintTo(const Seen& s, std::ostream* os) {
+            *os << fmt::format("log {} '{}' {}, lotw {} '{}', status '{}'{}{}, {} rows", s.log, s.log_name,
+                               s.log_path ? files::utf8(s.log_path->filename()) : "-", s.lotw, s.lotw_summary,
+                               s.status.value_or("-"), s.error ? " (error)" : "", s.demo ? ", sample data" : "",
+                               s.rows.size());
+        }
+    };
+    static Seen seen(const App& app) {
+        Seen s{app.log.size(),
+               app.lotw.size(),
+               app.log_name,
+               app.lotw_summary,
+               app.settings.log_path ? std::optional(app.settings.log_path->filename()) : std::nullopt,
+               app.status_text,
+               app.status_is_error,
+               app.settings.use_demo,
+               logic_test::rows_text(app.outcome)};
+        EXPECT_EQ(s.rows, logic_test::rows_text(compare::compare(app.log, app.lotw, app.settings.tolerance)));
+        return s;
+    }
+    // The rows shown point into the records shown, in every frame.
+    static void expect_rows_fit(const App& app) {
+        for (const compare::Row& r : app.outcome.rows) {
+            ASSERT_TRUE(!r.log || *r.log < app.log.size());
+            ASSERT_TRUE(!r.lotw || *r.lotw < app.lotw.size());
+        }
+        ASSERT_TRUE(app.search_index.built_for(app.outcome.rows));
+    }
+    using Action = std::function<void(Run&)>;
+    // The actions, a frame after each, then frames until everything asked is in.
+    Seen run(const std::vector<Action>& actions, bool background) {
+        Run r;
+        set_up(r);
+        r.app.refresh_in_background = background;
+        for (const Action& act : actions) {
+            act(r);
+            ui.frame(r.app);
+            expect_rows_fit(r.app);
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (r.app.refreshing() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ui.frame(r.app);
+            expect_rows_fit(r.app);
+        }
+        EXPECT_FALSE(r.app.refreshing());
+        ui.frame(r.app);
+        return seen(r.app);
+    }
+    Action open(std::string name) const {
+        return [name](Run& r) { r.app.open_station_log(r.path(name)); };
+    }
+    Action open_report(std::string name) const {
+        return [name](Run& r) { r.app.open_lotw_report(r.path(name)); };
+    }
+
+    std::vector<std::string> texts;
+    UiDriver ui;
+};
+
+// The window keeps the old log, rows and status line, with the busy mark, until the new log
+// is checked; then the records, the rows, the name, the path and the message come at once.
+TEST_F(AppLoad, AnOpenKeepsTheOldViewUntilItIsTakenIn) {
+    Run r;
+    set_up(r);
+    App& app = r.app;
+    app.refresh_in_background = true;
+    app.set_status("before", false);
+    const adif::Qso* old_log = app.log.data();
+    const compare::Row* old_rows = app.outcome.rows.data();
+    const Seen before = seen(app);
+
+    app.open_station_log(r.path("b.adi"));
+    ASSERT_TRUE(app.refreshing());
+    EXPECT_EQ(seen(app), before);
+    ui.frame(app);
+    if (app.refreshing()) {
+        EXPECT_TRUE(ui.find("##refreshing")) << "the busy mark";
+        EXPECT_EQ(app.log.data(), old_log);
+    }
+    int frames = 0;
+    for (; app.refreshing() && frames < 60'000; ++frames) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ui.frame(app);
+        expect_rows_fit(app);
+        // Never the new records with the old rows or the old name, nor a message ahead of them.
+        if (app.log.data() == old_log) {
+            EXPECT_EQ(app.outcome.rows.data(), old_rows);
+            EXPECT_EQ(app.status_text, "before");
+            EXPECT_EQ(app.log_name, "a.adi");
+        }
+    }
+    ASSERT_FALSE(app.refreshing());
+    const Seen after = seen(app);
+    EXPECT_EQ(after.log_name, "b.adi");
+    EXPECT_EQ(after.log_path, std::filesystem::path("b.adi"));
+    EXPECT_EQ(after.status, fmt::format("Log di stazione caricato: {} QSO", app.log.size()));
+    EXPECT_EQ(app.log.size(), adif::parse(texts[1]).size());
+    EXPECT_EQ(load_settings().log_path, r.path("b.adi")) << "saved with the swap";
+    ui.frame(app);
+    EXPECT_FALSE(ui.find("##refreshing"));
+}
+
+// Whatever comes while a change is pending, the end state is the plain path's.
+TEST_F(AppLoad, WhatComesMeanwhileEndsAsThePlainPathEnds) {
+    struct Case {
+        const char* name;
+        std::vector<Action> actions;
+    };
+    const Action tolerance = [](Run& r) { r.app.set_tolerance(10); };
+    const Action demo = [](Run& r) { r.app.load_demo(); };
+    const Action full_download = [this](Run& r) { download(r.app, 4, false); };
+    const Action merge = [this](Run& r) { download(r.app, 5, true); };
+    const std::vector<Case> cases = {
+        {"one open", {open("b.adi")}},
+        {"two opens", {open("b.adi"), open("c.adi")}},
+        {"open, tolerance", {open("b.adi"), tolerance}},
+        {"tolerance, open", {tolerance, open("b.adi")}},
+        {"open, a picture", {open("b.adi"), open("picture.png")}},
+        {"open, a missing file", {open("b.adi"), open("missing.adi")}},
+        {"a picture, then nothing", {open("picture.png")}},
+        {"open, no LoTW report", {open("b.adi"), open_report("plain.adi")}},
+        {"open, report", {open("b.adi"), open_report("lotw_b.adi")}},
+        {"open, full download", {open("b.adi"), full_download}},
+        {"open, merged download", {open("b.adi"), merge}},
+        {"report, restore", {open_report("lotw_b.adi"), [](Run& r) { r.app.restore_lotw_backup(); }}},
+        {"drop report, drop log",
+         {[](Run& r) { r.app.on_drop(r.path("lotw_b.adi")); }, [](Run& r) { r.app.on_drop(r.path("c.adi")); }}},
+        {"open, sample data", {open("b.adi"), demo}},
+        {"sample data, open", {demo, open("c.adi")}},
+        {"sample data, leave", {demo, [](Run& r) { r.app.leave_demo(); }}},
+        {"sample data, download", {demo, full_download}},
+        {"open, sample data, leave", {open("c.adi"), demo, [](Run& r) { r.app.leave_demo(); }}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Seen plain = run(c.actions, false);
+        const Seen background = run(c.actions, true);
+        EXPECT_EQ(background, plain);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PoolSizes, AppThreads, testing::Values(1u, 2u, 15u),

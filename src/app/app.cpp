@@ -12,6 +12,7 @@
 #include "core/lang.hpp"
 #include "core/pool.hpp"
 #include "core/text.hpp"
+#include "app/staging.hpp"
 #include "app/style.hpp"
 #include "platform/files.hpp"
 #include "platform/image_io.hpp"
@@ -145,13 +146,9 @@ void App::report_rejected_settings() {
 
 // ---------------------------------------------------------------- core operations
 
-namespace {
-
 std::string cannot_open_log(std::string_view why) {
     return lang::f("Impossibile aprire il log: {}", "Cannot open the log: {}", why);
 }
-
-}  // namespace
 
 void App::recompute() {
     if (stale.outcome && refresh_in_background && !stale.records)
@@ -280,47 +277,69 @@ LoadedLotw summarise_lotw(std::vector<adif::Qso> records, std::string_view label
     return out;
 }
 
-bool App::load_log(const std::filesystem::path& path, bool announce) {
-    return apply_log(read_station_log(path), path, announce);
+bool App::load_log(const std::filesystem::path& path, bool announce) { return apply_log(std::nullopt, path, announce); }
+
+bool App::apply_log(std::optional<Expected<LoadedLog>> loaded, const std::filesystem::path& path, bool announce) {
+    auto taken = std::make_shared<std::optional<Expected<LoadedLog>>>(std::move(loaded));
+    // Read by the step where it runs: on the worker, whose answer comes later.
+    auto read = std::make_shared<bool>(true);
+    const bool background = refresh_in_background;
+    change([taken, read, path, announce, background](Staging& s) {
+        const bool ok = stage_log(s, *taken ? std::move(**taken) : read_station_log(path), path, announce);
+        if (!background) *read = ok;
+    });
+    return *read;
 }
 
-bool App::apply_log(Expected<LoadedLog> loaded, const std::filesystem::path& path, bool announce) {
+bool stage_log(Staging& s, Expected<LoadedLog> loaded, const std::filesystem::path& path, bool announce) {
     if (!loaded) {
-        set_status(loaded.error(), true);
+        s.status(loaded.error(), true);
         return false;
     }
-    before_records_change();
-    log = std::move(loaded.value().records);
-    log_name = std::move(loaded.value().name);
-    settings.log_path = path;
-    mark_outcome_stale();
+    s.log = std::move(loaded.value().records);
+    s.held.log_name = std::move(loaded.value().name);
+    s.held.log_path = path;
+    s.changed = true;
     const bool windows_1252 = loaded.value().windows_1252;
     if (announce) {
-        std::string text = lang::f("Log di stazione caricato: {} QSO", "Station log loaded: {} QSOs", log.size());
+        std::string text = lang::f("Log di stazione caricato: {} QSO", "Station log loaded: {} QSOs", s.log->size());
         if (windows_1252) text += fmt::format(" — {}", read_as_windows_1252_text());
-        set_status(std::move(text), false);
-    } else if (windows_1252 && !status_text) {
-        set_status(std::string(read_as_windows_1252_text()), false);
+        s.status(std::move(text), false);
+    } else if (windows_1252) {
+        s.then([](App& app) {
+            if (!app.status_text) app.set_status(std::string(read_as_windows_1252_text()), false);
+        });
     }
     return true;
 }
 
-void App::set_lotw(std::string_view bytes, std::string_view label) { apply_lotw(parse_lotw(bytes, label)); }
+void App::set_lotw(std::string_view bytes, std::string_view label) {
+    change([bytes = std::string(bytes), label = std::string(label)](Staging& s) {
+        stage_lotw(s, parse_lotw(bytes, label));
+    });
+}
 
 void App::apply_lotw(LoadedLotw loaded) {
-    before_records_change();
-    lotw = std::move(loaded.records);
-    lotw_summary = std::move(loaded.summary);
-    lotw_dates = std::move(loaded.dates);
-    mark_outcome_stale();
+    auto taken = std::make_shared<LoadedLotw>(std::move(loaded));
+    change([taken](Staging& s) { stage_lotw(s, std::move(*taken)); });
+}
+
+void stage_lotw(Staging& s, LoadedLotw loaded) {
+    s.lotw = std::move(loaded.records);
+    s.held.lotw_summary = std::move(loaded.summary);
+    s.held.lotw_dates = std::move(loaded.dates);
+    s.changed = true;
 }
 
 void App::clear_lotw() {
-    before_records_change();
-    lotw.clear();
-    lotw_summary.clear();
-    lotw_dates = {};
-    mark_outcome_stale();
+    change([](Staging& s) { stage_clear_lotw(s); });
+}
+
+void stage_clear_lotw(Staging& s) {
+    s.lotw.emplace();
+    s.held.lotw_summary.clear();
+    s.held.lotw_dates = {};
+    s.changed = true;
 }
 
 void App::step_confirmed(int delta) {
@@ -342,6 +361,24 @@ void App::step_confirmed(int delta) {
 
 // ---------------------------------------------------------------- messages
 
+void stage_download(Staging& s, const Msg::LotwDone& done, const std::string& asked_since) {
+    const std::string& report = done.result.value();
+    if (s.held.use_demo) {
+        stage_drop_sample_data(s);
+        if (s.held.log_path) stage_log(s, read_station_log(*s.held.log_path), *s.held.log_path, false);
+    }
+    if (done.incremental) {
+        stage_merge_lotw(s, report, done.uploads ? &*done.uploads : nullptr, asked_since);
+        return;
+    }
+    const auto saved = replace_lotw_cache(report);
+    s.then([](App& app) { app.refresh_data_folder(); });
+    stage_lotw(s, parse_lotw(report, lang::t("scaricato ora da LoTW", "just downloaded from LoTW")));
+    s.status(fmt::format("LoTW: {}", s.held.lotw_summary), false);
+    // The next start would lose this download: that matters more than the summary.
+    if (!saved) s.status(saved.error(), true);
+}
+
 void App::drain_messages() {
     while (auto msg = receiver.try_recv()) apply(std::move(*msg));
 }
@@ -358,20 +395,9 @@ void App::apply(Msg msg) {
             set_status(d->result.error(), true);
             return;
         }
-        const std::string& report = d->result.value();
-        if (settings.use_demo) {
-            drop_sample_data();
-            if (settings.log_path) load_log(*settings.log_path, false);
-        }
-        if (d->incremental) {
-            merge_lotw(report, d->uploads ? &*d->uploads : nullptr);
-        } else {
-            const auto saved = replace_lotw_cache(report);
-            set_lotw(report, lang::t("scaricato ora da LoTW", "just downloaded from LoTW"));
-            set_status(fmt::format("LoTW: {}", lotw_summary), false);
-            // The next start would lose this download: that matters more than the summary.
-            if (!saved) set_status(saved.error(), true);
-        }
+        change([done = std::make_shared<Msg::LotwDone>(std::move(*d)), since = lotw_asked_since](Staging& s) {
+            stage_download(s, *done, since);
+        });
     } else if (auto* a = std::get_if<Msg::Activity>(&msg.value)) {
         apply_activity(std::move(*a));
     } else if (auto* background = std::get_if<Msg::Background>(&msg.value)) {

@@ -38,10 +38,10 @@
 #include "app/settings.hpp"
 
 struct ActivityJob;
-namespace files {
-class Bytes;
-}
 class RefreshWorker;
+struct Staging;
+/// One step of a change of the records (app/staging.hpp).
+using Change = std::function<void(Staging&)>;
 
 /// Per-callsign state of a photo request.
 struct PhotoState {
@@ -129,6 +129,15 @@ private:
     std::thread worker;
 };
 
+/// What the records are known by besides themselves, changed with them.
+struct RecordsHeld {
+    std::string log_name;
+    std::string lotw_summary;
+    lotw_report::Dates lotw_dates;
+    std::optional<std::filesystem::path> log_path;
+    bool use_demo = false;
+};
+
 /// What the download button starts (net/workers.hpp).
 struct LotwPlan;
 
@@ -168,15 +177,25 @@ public:
     /// What every change of the log or the LoTW records starts with: the worker stopped, and
     /// the next refresh made at once (the rows shown point into the records as they were).
     void before_records_change();
-    /// A refresh started and not yet installed: the side panel shows a busy mark.
-    bool refreshing() const { return refresh_pending; }
+    /// A refresh or a change of the records asked and not yet taken in: the side panel shows a busy mark.
+    bool refreshing() const { return refresh_pending || changes_taken < changes_asked; }
     void install(Refreshed& refreshed);
     void apply_refresh(Msg::Refresh& done);
-    /// False when the file could not be read (the status line says why; nothing changed).
+    /// Changes the log or the LoTW records: in the window on the refresh worker, which then
+    /// checks the new lists, the whole change taken in by the frame its answer arrives in
+    /// (older changes always come first); otherwise at once, checked at the next recompute.
+    void change(Change step);
+    /// What the records are known by, as shown.
+    RecordsHeld held() const;
+    /// Takes a change in: its lists, what they are known by and its effects (the worker's
+    /// comparison, when it has one, comes in before the effects).
+    void take(Staging& staged, Refreshed* checked = nullptr);
+    /// False when the file could not be read (the status line says why; nothing changed);
+    /// in the window, whether it was asked.
     bool load_log(const std::filesystem::path& path, bool announce);
     void set_lotw(std::string_view bytes, std::string_view label);
-    /// What load_log and set_lotw do with what was read.
-    bool apply_log(Expected<LoadedLog> loaded, const std::filesystem::path& path, bool announce);
+    /// What load_log and set_lotw do with what was read (none: the log read where the change is made).
+    bool apply_log(std::optional<Expected<LoadedLog>> loaded, const std::filesystem::path& path, bool announce);
     void apply_lotw(LoadedLotw loaded);
     /// refresh, for a station log just installed: a log whose check needs more memory than
     /// there is is let go ("Cannot open the log: not enough memory") and the rest checked.
@@ -228,17 +247,10 @@ public:
     void reload_cached_report();
 
     // Files chosen in the side panel or dropped on the window.
-    /// Reads a LoTW report and installs it; a file that cannot be read, or that is no LoTW
-    /// report, changes nothing but the status line.
+    /// Reads a LoTW report and installs it, copied to the cache (the cache before it kept as
+    /// the backup); a file that cannot be read, or that is no LoTW report, changes nothing but
+    /// the status line.
     void open_lotw_report(const std::filesystem::path& path);
-    /// A file's bytes, or nothing with "Cannot open the file: {}" on the status line.
-    std::optional<files::Bytes> read_or_report(const std::filesystem::path& path);
-    /// Installs a LoTW report read from those bytes: copied to the cache (the cache before it
-    /// kept as the backup), replacing the LoTW records.
-    void install_lotw_report(std::string_view bytes, LoadedLotw loaded);
-    /// Replaces the cached report with these bytes, the one before kept as the backup; when
-    /// the backup cannot be made the cache is left as it was. The error is the status line's.
-    Expected<void> replace_lotw_cache(std::string_view bytes);
     /// Puts the backup in the cache's place (the cache becoming the backup) and installs it.
     void restore_lotw_backup();
     /// Empties the LoTW records and what is known about them.
@@ -456,6 +468,12 @@ public:
     bool refresh_in_background = false;
     std::uint64_t refresh_request = 0;
     bool refresh_pending = false;
+    /// A refresh for a new tolerance or language is among what the worker was asked.
+    bool refresh_asked = false;
+    /// Changes of the records given to the worker, and taken in from it.
+    std::uint64_t changes_asked = 0, changes_taken = 0;
+    /// Counts up with every change of the lists: a comparison of older ones is not installed.
+    std::uint64_t records_version = 0;
     /// Last, so that it stops before the records it reads are gone.
     std::shared_ptr<RefreshWorker> refresher;
 };

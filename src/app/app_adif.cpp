@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/staging.hpp"
 #include "core/adif.hpp"
 #include "core/compare.hpp"
 #include "core/exports.hpp"
@@ -48,12 +49,24 @@ bool replaces(const adif::Qso& held, const adif::Qso& fresh) {
 }  // namespace
 
 void App::merge_lotw(std::string_view report, const Expected<std::string>* uploads) {
+    std::optional<Expected<std::string>> second;
+    if (uploads) second = *uploads;
+    change([report = std::string(report), second = std::move(second), since = lotw_asked_since](Staging& s) {
+        stage_merge_lotw(s, report, second ? &*second : nullptr, since);
+    });
+}
+
+void stage_merge_lotw(Staging& s, std::string_view report, const Expected<std::string>* uploads,
+                      const std::string& asked_since) {
+    const std::vector<adif::Qso>& held = s.lotw_now();
     const bool held_covers = lotw_report::covers_uploads(
-        lotw_dates,
-        std::any_of(lotw.begin(), lotw.end(), [](const adif::Qso& q) { return !compare::is_confirmed(q); }));
+        s.held.lotw_dates,
+        std::any_of(held.begin(), held.end(), [](const adif::Qso& q) { return !compare::is_confirmed(q); }));
     std::vector<adif::Qso> fresh = adif::parse(report);
     const std::size_t n = fresh.size();
-    before_records_change();
+    // A copy of the records shown when they are the ones merged into: the rows point into them.
+    std::vector<adif::Qso>& lotw = s.lotw_to_change();
+    s.changed = true;
     adif::merge(lotw, std::move(fresh), replaces);
     std::size_t received = 0;
     lotw_report::Dates uploads_dates;
@@ -63,37 +76,45 @@ void App::merge_lotw(std::string_view report, const Expected<std::string>* uploa
         uploads_dates = lotw_report::dates(uploads->value());
         adif::merge(lotw, std::move(up), replaces);
     }
-    lotw_dates = lotw_report::merged_dates(lotw_dates, held_covers, lotw_asked_since, lotw_report::dates(report),
-                                           uploads_dates, lotw_report::latest_received(lotw).value_or(""));
-    write_lotw_cache(lotw, lotw_dates, sender);
+    s.held.lotw_dates =
+        lotw_report::merged_dates(s.held.lotw_dates, held_covers, asked_since, lotw_report::dates(report),
+                                  uploads_dates, lotw_report::latest_received(lotw).value_or(""));
+    write_lotw_cache(lotw, s.held.lotw_dates, *s.sender);
     const auto m = static_cast<std::size_t>(
         std::count_if(lotw.begin(), lotw.end(), [](const adif::Qso& q) { return compare::is_confirmed(q); }));
-    lotw_summary =
+    s.held.lotw_summary =
         lang::f("{} conferme scaricate ({} totali salvate)", "{} confirmations downloaded ({} saved in total)", n, m);
+    std::optional<std::string> second_failed;
+    if (uploads && !*uploads) second_failed = uploads->error();
     // The status line counts the new confirmations of the new comparison.
-    mark_outcome_stale();
-    recompute();
-    if (!uploads) {
-        set_status(lang::f("LoTW: {} conferme dall'ultima data nota — {} nuove da riportare nel log",
-                           "LoTW: {} confirmations since the latest known date — {} new ones to add to your log", n,
-                           outcome.new_confirmations),
-                   false);
-    } else if (*uploads) {
-        set_status(lang::f("LoTW: {} conferme dall'ultima data nota e {} QSO ricevuti da LoTW dall'ultimo download — "
-                           "{} nuove da riportare nel log",
-                           "LoTW: {} confirmations since the latest known date and {} QSOs received by LoTW since "
-                           "the last download — {} new ones to add to your log",
-                           n, received, outcome.new_confirmations),
-                   false);
-    } else {
-        // The confirmations are in; what LoTW received lately is not, and the user must know.
-        set_status(lang::f("LoTW: {} conferme dall'ultima data nota — {} nuove da riportare nel log; i QSO caricati "
-                           "di recente non sono arrivati: {}",
-                           "LoTW: {} confirmations since the latest known date — {} new ones to add to your log; the "
-                           "recently uploaded QSOs did not arrive: {}",
-                           n, outcome.new_confirmations, uploads->error()),
-                   true);
-    }
+    s.then([n, received, asked_second = uploads != nullptr, second_failed](App& app) {
+        app.recompute();
+        const std::size_t fresh_ones = app.outcome.new_confirmations;
+        if (!asked_second) {
+            app.set_status(
+                lang::f("LoTW: {} conferme dall'ultima data nota — {} nuove da riportare nel log",
+                        "LoTW: {} confirmations since the latest known date — {} new ones to add to your log", n,
+                        fresh_ones),
+                false);
+        } else if (!second_failed) {
+            app.set_status(
+                lang::f("LoTW: {} conferme dall'ultima data nota e {} QSO ricevuti da LoTW dall'ultimo download — "
+                        "{} nuove da riportare nel log",
+                        "LoTW: {} confirmations since the latest known date and {} QSOs received by LoTW since "
+                        "the last download — {} new ones to add to your log",
+                        n, received, fresh_ones),
+                false);
+        } else {
+            // The confirmations are in; what LoTW received lately is not, and the user must know.
+            app.set_status(
+                lang::f("LoTW: {} conferme dall'ultima data nota — {} nuove da riportare nel log; i QSO caricati "
+                        "di recente non sono arrivati: {}",
+                        "LoTW: {} confirmations since the latest known date — {} new ones to add to your log; the "
+                        "recently uploaded QSOs did not arrive: {}",
+                        n, fresh_ones, *second_failed),
+                true);
+        }
+    });
 }
 
 namespace {

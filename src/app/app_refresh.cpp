@@ -1,6 +1,7 @@
 // The comparison and what is derived from it, worked out on the UI thread or on a worker of
 // its own, which the window uses so that a tolerance change never stops a frame.
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -8,9 +9,12 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/staging.hpp"
+#include "core/lang.hpp"
 #include "core/pool.hpp"
 #include "core/stop.hpp"
 #include "core/text.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 /// Everything refresh works out, before App takes it over.
@@ -148,7 +152,10 @@ std::unique_ptr<Refreshed> compute_refresh(const RefreshInputs& in, const std::f
 
 /// The thread that works out the window's refreshes, one at a time: a newer request makes
 /// the one in progress stop, within its check or at its next step, so that besides the
-/// comparison shown at most one more is being made or waiting to be shown.
+/// comparison shown at most one more is being made or waiting to be shown. Changes of the
+/// records come first, in the order asked, on one staging that the next refresh checks; it is
+/// sent with that refresh, and the worker waits until App has taken it in (the lists it left
+/// unchanged are App's, which change then).
 class RefreshWorker {
 public:
     explicit RefreshWorker(Channel<Msg>::Sender to_app) : sender(std::move(to_app)) {}
@@ -159,14 +166,17 @@ public:
             std::lock_guard lock(mutex);
             quit = true;
             next.reset();
+            todo.clear();
             stopping.store(true);
         }
         wake.notify_all();
         if (thread.joinable()) thread.join();
     }
 
-    /// False when no thread could be started (the caller refreshes itself).
-    bool submit(std::uint64_t request, RefreshInputs inputs) {
+    /// A refresh after the change given, if any (need: wanted even when the changes change
+    /// nothing); shown: what App shows now. False when no thread could be started.
+    bool submit(std::uint64_t request, RefreshInputs inputs, const Change* step, bool need, RecordsHeld shown,
+                std::uint64_t version) {
         if (!thread.joinable()) {
             try {
                 thread = std::thread([this] { work(); });
@@ -176,16 +186,35 @@ public:
         }
         {
             std::lock_guard lock(mutex);
-            next = Job{request, std::move(inputs)};
+            log_shown = inputs.log;
+            lotw_shown = inputs.lotw;
+            // A refresh overtaken before it was sent is still wanted.
+            need = need || (next && next->need);
+            next = Job{request, std::move(inputs), need};
+            if (step) todo.push_back(*step);
+            held = std::move(shown);
+            held_version = version;
+            paused = false;
             stopping.store(true);
         }
         wake.notify_all();
         return true;
     }
 
-    /// Lets a comparison go on this thread, before it starts on the next: freeing a million
+    /// App has taken in the staging sent: what comes next starts from what it shows now.
+    void taken(RecordsHeld shown, std::uint64_t version) {
+        {
+            std::lock_guard lock(mutex);
+            held = std::move(shown);
+            held_version = version;
+            handed_over = false;
+        }
+        wake.notify_all();
+    }
+
+    /// Lets what was shown go on this thread, before it starts on the next: freeing a million
     /// rows' results would cost the frame that replaces them more than its time.
-    void let_go(std::shared_ptr<Refreshed> old) {
+    void let_go(std::shared_ptr<void> old) {
         if (!old || !thread.joinable()) return;
         {
             std::lock_guard lock(mutex);
@@ -194,10 +223,12 @@ public:
         wake.notify_all();
     }
 
-    /// Drops what is asked and waits until nothing is being worked out.
+    /// Drops the refresh asked and waits until nothing is being worked out; the changes asked
+    /// stay, and go on with the next request.
     void stop() {
         std::unique_lock lock(mutex);
         next.reset();
+        paused = true;
         stopping.store(true);
         idle.wait(lock, [this] { return !running; });
     }
@@ -206,48 +237,48 @@ private:
     struct Job {
         std::uint64_t request = 0;
         RefreshInputs inputs;
+        bool need = true;
+        std::uint64_t version = 0;  // of the App's lists it reads
     };
 
     void work() {
         for (;;) {
-            Job job;
-            std::vector<std::shared_ptr<Refreshed>> old;
+            std::optional<Job> job;
+            Change step;
+            std::vector<std::shared_ptr<void>> old;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return quit || next || !garbage.empty(); });
+                const auto ready = [this] { return !paused && !handed_over && (!todo.empty() || next); };
+                wake.wait(lock, [&] { return quit || ready() || !garbage.empty(); });
                 if (quit) return;
                 old.swap(garbage);
-                if (!next) {
-                    lock.unlock();
-                    old.clear();
-                    continue;
+                if (ready()) {
+                    if (!todo.empty()) {
+                        step = std::move(todo.front());
+                        todo.pop_front();
+                        if (!staging) start_staging();
+                    } else {
+                        job = std::move(next);
+                        next.reset();
+                        job->version = held_version;
+                        stopping.store(false);
+                    }
+                    running = true;
                 }
-                job = std::move(*next);
-                next.reset();
-                running = true;
-                stopping.store(false);
             }
             old.clear();
-            // Between its steps the job also frees what was let go meanwhile (a result that
-            // came in after a newer request), so that it never adds up with a third.
-            const auto cancelled = [&] {
-                {
-                    std::lock_guard lock(mutex);
-                    old.swap(garbage);
+            if (step) {
+                try {
+                    step(*staging);
+                } catch (const std::bad_alloc&) {
+                    staging->status(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}",
+                                            files::out_of_memory_text()),
+                                    true);
                 }
-                old.clear();
-                return stopping.load();
-            };
-            Msg::Refresh done;
-            done.request = job.request;
-            try {
-                done.result = compute_refresh(job.inputs, cancelled, &stopping);
-            } catch (const std::bad_alloc&) {
-                done.out_of_memory = true;
+                ++changes;
+            } else if (job) {
+                refresh(*job);
             }
-            // A result overtaken by a newer request is let go here, not on the UI thread.
-            if (!cancelled()) sender.send(Msg{std::move(done)});
-            done.result.reset();
             {
                 std::lock_guard lock(mutex);
                 running = false;
@@ -256,16 +287,121 @@ private:
         }
     }
 
+    // Between its steps the job also frees what was let go meanwhile (a result that came in
+    // after a newer request), so that it never adds up with a third.
+    bool cancelled() {
+        std::vector<std::shared_ptr<void>> old;
+        {
+            std::lock_guard lock(mutex);
+            old.swap(garbage);
+        }
+        old.clear();
+        return stopping.load();
+    }
+
+    // Under the lock.
+    void start_staging() {
+        staging = std::make_shared<Staging>(held, log_shown, lotw_shown);
+        staging->sender = &sender;
+        staging_version = held_version;
+    }
+
+    std::unique_ptr<Refreshed> check(RefreshInputs in) {
+        if (staging) {
+            in.log = &staging->log_now();
+            in.lotw = &staging->lotw_now();
+            in.use_demo = staging->held.use_demo;
+            in.dates = staging->held.lotw_dates;
+        }
+        return compute_refresh(
+            in, [this] { return cancelled(); }, &stopping);
+    }
+
+    // A check that needs more memory than there is: a new log is not taken (the one shown
+    // stays); without one the log shown is let go, as the plain refresh does; then again.
+    bool without_a_log() {
+        RecordsHeld shown;
+        {
+            std::lock_guard lock(mutex);
+            if (!staging) start_staging();
+            shown = held;
+        }
+        Staging& s = *staging;
+        if (s.log && !s.log->empty()) {
+            s.log.reset();
+            s.held.log_name = shown.log_name;
+            s.held.log_path = shown.log_path;
+        } else if (!s.log_now().empty()) {
+            s.log.emplace();
+            s.held.log_name.clear();
+            s.held.log_path.reset();
+            s.then([](App& app) {
+                app.selected.reset();
+                app.save_settings();
+            });
+        } else {
+            return false;
+        }
+        s.changed = true;
+        s.status(cannot_open_log(files::out_of_memory_text()), true);
+        return true;
+    }
+
+    void refresh(const Job& job) {
+        Msg::Refresh done;
+        done.request = job.request;
+        if (job.need || (staging && staging->changed)) {
+            try {
+                done.result = check(job.inputs);
+            } catch (const std::bad_alloc&) {
+                try {
+                    if (without_a_log())
+                        done.result = check(job.inputs);
+                    else
+                        done.out_of_memory = true;
+                } catch (const std::bad_alloc&) {
+                    done.out_of_memory = true;
+                }
+            }
+            // Overtaken (the staging stays for the newer request) or stopped.
+            if (!done.result && !done.out_of_memory) return;
+        }
+        // A result overtaken by a newer request is let go here, not on the UI thread; a
+        // staging never is: the changes asked after it build on it.
+        if (cancelled() && !staging) return;
+        done.version = staging ? staging_version : job.version;
+        done.changes = changes;
+        done.staged = std::move(staging);
+        if (done.staged) {
+            std::lock_guard lock(mutex);
+            handed_over = true;
+        }
+        sender.send(Msg{std::move(done)});
+    }
+
     Channel<Msg>::Sender sender;
     std::mutex mutex;
     std::condition_variable wake, idle;
     std::optional<Job> next;
-    std::vector<std::shared_ptr<Refreshed>> garbage;
+    std::deque<Change> todo;
+    std::vector<std::shared_ptr<void>> garbage;
+    /// What App shows (set with each request until a staging starts, and when App takes one in).
+    RecordsHeld held;
+    std::uint64_t held_version = 0;
+    const std::vector<adif::Qso>* log_shown = nullptr;
+    const std::vector<adif::Qso>* lotw_shown = nullptr;
     bool running = false;
     bool quit = false;
+    bool paused = false;
+    /// A staging was sent: nothing more is made until App has taken it in.
+    bool handed_over = false;
     /// Set under the lock when the job in progress is overtaken by a newer request or
     /// dropped; the check looks at it as it goes, the job between its steps.
     std::atomic<bool> stopping{false};
+    // The worker's own.
+    std::shared_ptr<Staging> staging;
+    std::uint64_t staging_version = 0;
+    std::uint64_t changes = 0;
     std::thread thread;
 };
 
@@ -299,18 +435,67 @@ void App::refresh() {
     stale.outcome = false;
     stale.records = false;
     install(*r);
+    refresh_asked = false;
+    // Changes still with the worker are checked there when it goes on.
+    if (changes_taken < changes_asked) stale.outcome = true;
 }
 
+namespace {
+
+bool submit(App& app, const Change* step, bool need) {
+    if (!app.refresher) app.refresher = std::make_shared<RefreshWorker>(app.sender);
+    RefreshInputs in{&app.log,        &app.lotw,  app.settings.tolerance, app.settings.use_demo, app.lotw_dates,
+                     app.table_order, app.search, app.status_filter};
+    if (!app.refresher->submit(app.refresh_request + 1, std::move(in), step, need, app.held(), app.records_version))
+        return false;
+    ++app.refresh_request;
+    app.refresh_pending = true;
+    app.stale.outcome = false;
+    if (need) app.refresh_asked = true;
+    return true;
+}
+
+}  // namespace
+
 void App::start_refresh() {
-    if (!refresher) refresher = std::make_shared<RefreshWorker>(sender);
-    RefreshInputs in{&log,        &lotw,  settings.tolerance, settings.use_demo, lotw_dates,
-                     table_order, search, status_filter};
-    if (!refresher->submit(++refresh_request, std::move(in))) {
-        refresh_holding_log();
-        return;
+    if (!submit(*this, nullptr, true)) refresh_holding_log();
+}
+
+void App::change(Change step) {
+    if (refresh_in_background) {
+        if (submit(*this, &step, refresh_asked || stale.outcome)) {
+            ++changes_asked;
+            shell.request_repaint(0);
+            return;
+        }
     }
-    refresh_pending = true;
-    stale.outcome = false;
+    Staging s(held(), &log, &lotw);
+    s.sender = &sender;
+    step(s);
+    // The worker stops before the lists it may be reading change.
+    if (s.changed) before_records_change();
+    take(s);
+}
+
+RecordsHeld App::held() const {
+    return RecordsHeld{log_name, lotw_summary, lotw_dates, settings.log_path, settings.use_demo};
+}
+
+void App::take(Staging& s, Refreshed* checked) {
+    if (s.log) std::swap(log, *s.log);
+    if (s.lotw) std::swap(lotw, *s.lotw);
+    if (s.changed) ++records_version;
+    log_name = std::move(s.held.log_name);
+    lotw_summary = std::move(s.held.lotw_summary);
+    lotw_dates = std::move(s.held.lotw_dates);
+    settings.log_path = std::move(s.held.log_path);
+    settings.use_demo = s.held.use_demo;
+    if (checked)
+        install(*checked);
+    else if (s.changed)
+        mark_outcome_stale();
+    for (auto& effect : s.effects) effect(*this);
+    s.effects.clear();
 }
 
 void App::stop_refresh() {
@@ -327,17 +512,34 @@ void App::before_records_change() {
 }
 
 void App::apply_refresh(Msg::Refresh& done) {
-    if (!refresh_pending || done.request != refresh_request) {  // overtaken
+    const bool current = refresh_pending && done.request == refresh_request;
+    const bool fits = done.result && done.version == records_version;
+    if (done.staged) {
+        // Taken in whatever came meanwhile: the changes asked later are made on top of it.
+        changes_taken = done.changes;
+        if (current) refresh_pending = false;
+        if (done.out_of_memory) stale.records = true;  // worked out again on this thread
+        take(*done.staged, fits ? done.result.get() : nullptr);
+        if (fits && current) refresh_asked = false;
+        if (changes_taken < changes_asked && !refresh_pending) mark_outcome_stale();
+        refresher->taken(held(), records_version);
+        refresher->let_go(std::move(done.staged));
+        refresher->let_go(std::move(done.result));
+        return;
+    }
+    if (!current || done.version != records_version) {  // overtaken
         if (refresher) refresher->let_go(std::move(done.result));
         return;
     }
     refresh_pending = false;
-    if (done.out_of_memory || !done.result) {
+    if (done.out_of_memory) {
         // Worked out again on this thread, which lets the log go if it must.
         stale.records = true;
         mark_outcome_stale();
         return;
     }
+    if (!done.result) return;
+    refresh_asked = false;
     install(*done.result);
     refresher->let_go(std::move(done.result));
 }

@@ -14,6 +14,8 @@
 
 /// What a refresh works out (app_refresh.cpp).
 struct Refreshed;
+/// A change of the records being made (staging.hpp).
+struct Staging;
 
 /// Messages from worker threads to the UI thread.
 struct Msg {
@@ -53,11 +55,16 @@ struct Msg {
     };
     /// The cached LoTW report was written on a thread of its own.
     struct CacheSaved {};
-    /// A refresh worked out by the refresh worker (nothing when it ran out of memory).
+    /// A refresh worked out by the refresh worker (nothing when it ran out of memory, or
+    /// when the change it brings needs none), with the change of the records it was made for.
     struct Refresh {
         std::shared_ptr<Refreshed> result;
         std::uint64_t request = 0;  // which request it answers; others are stale
         bool out_of_memory = false;
+        /// Always taken in, stale or not: the changes asked later are made on top of it.
+        std::shared_ptr<Staging> staged;
+        std::uint64_t changes = 0;  // how many changes asked it holds, counted from the first
+        std::uint64_t version = 0;  // the version of the App's records it was worked out on
     };
     std::variant<LotwProgress, LotwDone, Photo, SaveFailed, Activity, CacheSaved, Background, Refresh> value;
 };
