@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "core/adif.hpp"
+#include "core/awards.hpp"
 #include "core/cty.hpp"
 #include "core/dxcc_list.hpp"
 
@@ -109,6 +111,37 @@ TEST(Cty, RealCallsigns) {
         EXPECT_EQ(p.dxcc, c.dxcc);
         EXPECT_EQ(p.cqz, c.cqz);
         EXPECT_EQ(static_cast<bool>(p), c.dxcc != 0);
+    }
+}
+
+// The country a record shows (table, search, card) is the entity the tally counts it for: the
+// one its DXCC field names (logging programs that write DXCC without COUNTRY, an old contact
+// with an entity since deleted), else its call's.
+TEST(Cty, ARecordShowsTheEntityItIsCountedFor) {
+    const struct {
+        const char *call, *dxcc, *country;
+    } cases[] = {
+        {"DL1ABC", nullptr, "FEDERAL REPUBLIC OF GERMANY"},
+        {"Y22ABC", "229", "GERMAN DEMOCRATIC REPUBLIC"},  // the call resolves to today's Germany
+        {"IK1ABC", " +29 ", "CANARY IS."},
+        {"K1ISO", "291", "UNITED STATES OF AMERICA"},
+        // A field that names no listed entity leaves the call's.
+        {"K1TST", "0", "UNITED STATES OF AMERICA"},
+        {"K1TST", "999", "UNITED STATES OF AMERICA"},
+        {"K1TST", "USA", "UNITED STATES OF AMERICA"},
+        {"K1ABC/MM", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + (c.dxcc ? c.dxcc : "-"));
+        adif::Fields f;
+        f.set("CALL", c.call);
+        if (c.dxcc) f.set("DXCC", c.dxcc);
+        const adif::Qso q = adif::Qso::from_fields(std::move(f));
+        EXPECT_EQ(q.resolved_country(), c.country);
+        EXPECT_EQ(q.resolved_country(adif::find_name("DXCC")), c.country);
+        // Where the tally counts a listed entity, it is the one shown.
+        if (const std::string_view counted = dxcc_list::name(awards::place_of(&q, nullptr).dxcc); !counted.empty())
+            EXPECT_EQ(counted, c.country);
     }
 }
 

@@ -865,7 +865,19 @@ std::string pretty_date(std::string_view d) {
 
 std::string Qso::date_pretty() const { return pretty_date(date()); }
 
-std::string_view Qso::resolved_country() const { return dxcc_list::name(place.dxcc); }
+std::string_view Qso::resolved_country(std::optional<std::uint32_t> dxcc) const {
+    // An entity the DXCC field names wins over the call, as in the tally (an old contact with
+    // an entity since deleted, a station the logging program placed elsewhere).
+    std::string_view field = text::trim(fields_.get(dxcc));
+    if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+    std::uint32_t code = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), code);
+    if (ec == std::errc{} && end == field.data() + field.size())
+        if (const std::string_view named = dxcc_list::name(code); !named.empty()) return named;
+    return dxcc_list::name(place.dxcc);
+}
+
+std::string_view Qso::resolved_country() const { return resolved_country(find_name("DXCC")); }
 
 std::string Qso::time_pretty() const {
     const std::string_view t = time();

@@ -91,9 +91,12 @@ public:
     std::string_view get(std::string_view name) const { return fields_.get(name); }
     /// Stores a value under a name, replacing an earlier one; the normalised members stay.
     void set(std::string_view name, std::string_view value);
-    /// The name of the entity the call resolves to (upper case, as LoTW writes COUNTRY);
+    /// The name of the entity the record is in (upper case, as LoTW writes COUNTRY): the one
+    /// its DXCC field names, as the award tally takes it, else the one its call resolves to;
     /// empty when none.
     std::string_view resolved_country() const;
+    /// The same with the interned id of "DXCC" (find_name), for loops over many records.
+    std::string_view resolved_country(std::optional<std::uint32_t> dxcc) const;
     std::string date_pretty() const;
     std::string time_pretty() const;
     std::string freq_pretty() const;

@@ -315,12 +315,12 @@ Index::Index(const compare::Outcome& outcome, const std::vector<adif::Qso>& log,
     const std::size_t runs =
         threads == 1 ? 1 : std::clamp<std::size_t>(n / std::max<std::size_t>(stretch, 1), 1, std::size_t{threads} * 4);
     const std::vector<std::size_t> by_row = cut(n, runs);
-    const std::optional<std::uint32_t> country = adif::find_name("COUNTRY");
-    // The record's own COUNTRY, or the country its call resolves to when it has none.
+    const std::optional<std::uint32_t> country = adif::find_name("COUNTRY"), dxcc = adif::find_name("DXCC");
+    // The record's own COUNTRY, or the country of its entity when it has none.
     auto country_of = [&](const adif::Qso* r) {
         if (!r) return std::string_view();
         const std::string_view own = r->fields().get(country);
-        return own.empty() ? r->resolved_country() : own;
+        return own.empty() ? r->resolved_country(dxcc) : own;
     };
 
     // Each row's time and the size of its record in the text (by row, for the pool's layout).
