@@ -1,9 +1,13 @@
 // How long the program takes to close: starts it RUNS times in a home of its own, waits until
 // its window is up and has had a second to settle, closes it as the window's close button does,
 // and times each run from that request to the end of the process.
-//   bench_close [--home DIR] PROGRAM RUNS [ARGUMENTS...]
+//   bench_close [--home DIR] [--click X Y MS] PROGRAM RUNS [ARGUMENTS...]
 // --home: the per-user folder to run in (kept), e.g. one that `bench_startup make` filled.
-// On Linux it needs an X display (xvfb-run); the Windows build runs it under Wine.
+// --click: first clicks the window at (X, Y) (its own pixels) and waits MS milliseconds, so that
+// the close comes while what the click started is under way: on the tolerance slider, a new
+// check of the whole log (runs alternate between X and X + 40, so each click changes the value).
+// On Linux it needs an X display (xvfb-run), and xdotool for --click; the Windows build runs it
+// under Wine, without --click.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +39,11 @@ constexpr auto kSettle = std::chrono::milliseconds(1000);
 constexpr auto kGiveUp = std::chrono::seconds(60);
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// Where to click before closing (x < 0: no click) and how long to wait after it.
+struct Click {
+    int x = -1, y = 0, ms = 0;
+};
 
 #ifdef _WIN32
 
@@ -115,6 +124,21 @@ Window window_of(Display* d, Window w, long pid, int depth) {
     return found;
 }
 
+// A click of the first button at (x, y) by xdotool, which moves the real pointer (through the
+// server's test extension): the window ignores pointer events sent by another client.
+bool click_at(Window w, int x, int y) {
+    const std::string window = std::to_string(w), xs = std::to_string(x), ys = std::to_string(y);
+    const char* argv[] = {"xdotool", "mousemove", "--window", window.c_str(), xs.c_str(), ys.c_str(), "sleep",
+                          "0.05",    "click",     "1",        nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // What a window manager's close button sends.
 void ask_to_close(Display* d, Window w) {
     XEvent ev{};
@@ -136,7 +160,8 @@ bool ended(pid_t pid, bool wait) {
 // Windows come and go while the tree is walked: a window gone meanwhile is no error.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
-double close_once(const fs::path& program, const std::vector<std::string>& args, const fs::path& home) {
+double close_once(const fs::path& program, const std::vector<std::string>& args, const fs::path& home,
+                  const Click& click) {
     XSetErrorHandler(ignore_error);
     Display* d = XOpenDisplay(nullptr);
     if (!d) return -1;
@@ -158,6 +183,10 @@ double close_once(const fs::path& program, const std::vector<std::string>& args,
     double ms = -1;
     if (w) {
         std::this_thread::sleep_for(kSettle);
+        if (click.x >= 0) {
+            if (!click_at(w, click.x, click.y)) std::fprintf(stderr, "xdotool could not click the window\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(click.ms));
+        }
         const auto asked = Clock::now();
         ask_to_close(d, w);
         ended(pid, true);
@@ -177,14 +206,25 @@ double close_once(const fs::path& program, const std::vector<std::string>& args,
 int main(int argc, char** argv) {
     int first = 1;
     fs::path given_home;
-    if (argc > 2 && std::string(argv[1]) == "--home") {
-        given_home = fs::absolute(argv[2]);
-        first = 3;
+    if (argc > first + 1 && std::string(argv[first]) == "--home") {
+        given_home = fs::absolute(argv[first + 1]);
+        first += 2;
+    }
+    Click click;
+    if (argc > first + 3 && std::string(argv[first]) == "--click") {
+        click = {std::atoi(argv[first + 1]), std::atoi(argv[first + 2]), std::atoi(argv[first + 3])};
+        first += 4;
     }
     if (argc < first + 2) {
-        std::fprintf(stderr, "usage: bench_close [--home DIR] PROGRAM RUNS [ARGUMENTS...]\n");
+        std::fprintf(stderr, "usage: bench_close [--home DIR] [--click X Y MS] PROGRAM RUNS [ARGUMENTS...]\n");
         return 2;
     }
+#ifdef _WIN32
+    if (click.x >= 0) {
+        std::fprintf(stderr, "bench_close: --click is for X displays only\n");
+        return 2;
+    }
+#endif
     const fs::path program = fs::absolute(argv[first]);
     const int runs = std::max(1, std::atoi(argv[first + 1]));
 #ifdef _WIN32
@@ -202,7 +242,13 @@ int main(int argc, char** argv) {
     fs::create_directories(home);
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+#ifdef _WIN32
         const double ms = close_once(program, args, home);
+#else
+        Click at = click;
+        if (i % 2) at.x += 40;
+        const double ms = close_once(program, args, home, at);
+#endif
         if (ms < 0) {
             std::fprintf(stderr, "run %d: the program did not start, show its window or end\n", i + 1);
             if (own_home) fs::remove_all(home);

@@ -2,8 +2,8 @@
 // search keystroke or a status chip, searches typed a key at a time, a click on a column's
 // title, preparing the search index once per comparison, one frame of the table alone, one
 // frame of the whole window, the frames of a tolerance slider's drag and those of opening a
-// log. Times are CPU time of the UI thread, but the index's, which is built on the pool: its
-// time is the wall clock's. The heap is set up as the program sets it up.
+// log, and stopping a refresh. Times are CPU time of the UI thread, but the index's, which is
+// built on the pool: its time is the wall clock's. The heap is set up as the program sets it up.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -272,6 +272,33 @@ void BM_OpenLog(benchmark::State& state) {
     state.counters["shown_ms"] = shown_ms / static_cast<double>(state.iterations());
 }
 
+// A refresh for a new tolerance stopped 0, 25, 50 ... ms after it began, as a change of the
+// records, a newer request or the end of the App stops it: how long stopping waits for the
+// worker (a refresh already over costs nothing to stop). Counters over every delay up to 1 s.
+void BM_StopDuringRefresh(benchmark::State& state) {
+    Fixture& f = fixture();
+    f.app.refresh_in_background = true;
+    std::vector<double> waits;
+    std::int64_t minutes = f.app.settings.tolerance;
+    for (auto _ : state) {
+        for (int delay = 0; delay <= 1000; delay += 25) {
+            f.app.set_tolerance(minutes = minutes % 120 + 1);
+            f.app.recompute();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            const auto t0 = std::chrono::steady_clock::now();
+            f.app.stop_refresh();
+            waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    // What was stopped is worked out again, here, so that the benchmarks after this one find it.
+    f.app.refresh_in_background = false;
+    f.ui.frame(f.app);
+    std::sort(waits.begin(), waits.end());
+    state.counters["p50_ms"] = waits[waits.size() / 2];
+    state.counters["p95_ms"] = waits[waits.size() * 95 / 100];
+    state.counters["max_ms"] = waits.back();
+}
+
 }  // namespace
 
 BENCHMARK(BM_SearchKeystroke)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
@@ -283,5 +310,6 @@ BENCHMARK(BM_TableFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToleranceDrag)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_OpenLog)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_StopDuringRefresh)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();
