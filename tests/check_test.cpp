@@ -127,6 +127,87 @@ TEST(Check, JsonOfAWsjtxLogWithoutCountries) {
     EXPECT_EQ(by_call["K6JGV"], (std::pair<std::string, int>{"UNITED STATES OF AMERICA", 3}));
 }
 
+// Exports of many kinds of logging programs, cut to a few records each: every record read,
+// with its band, mode, date, time and entity, whatever the tags' case, types, layout or header.
+TEST(Check, LogsOfManyKindsOfProgram) {
+    const struct {
+        const char* file;
+        std::vector<std::string> rows;  // call date time band mode country dxcc cqz, newest first
+    } cases[] = {
+        {"contest_logger.adi",
+         {"K1TST 20250920 133844 20m SSB UNITED STATES OF AMERICA 291 5",
+          "K5UTF 20250901 050000 40m FT8 UNITED STATES OF AMERICA 291 4",
+          "K1ISO 20250901 010001 40m SSB UNITED STATES OF AMERICA 291 5"}},
+        // SUBMODE USB under SSB, and application fields of JSON text.
+        {"general_logger_json_fields.adi",
+         {"ZP5DA 20250921 131916 12m SSB Paraguay 132 11",
+          "K1TST 20250921 131423 15m SSB United States Of America 291 5"}},
+        // Lower-case tags over several lines; a record without band, with DXCC 0 (no entity).
+        {"desktop_logger_lowercase.adi",
+         {"K1TST 20250920 195756  AM UNITED STATES OF AMERICA null 5",
+          "K1ISO 20250901 010000 40m SSB United States 291 5"}},
+        // An indented header, a field a line, times of four digits.
+        {"online_logbook.adi",
+         {"DO6JJ 20250919 131100 40m SSB Germany 230 14", "K1ISO 20250901 010000 40m SSB United States 291 5"}},
+        {"mixed_case_tags.adi",
+         {"ZP5DA 20250921 141200 40m SSB Paraguay 132 11", "K5UTF 20250901 050000 40m FT8 USA 291 4"}},
+        // Tabs between fields, type indicators, an empty BAND and a frequency of no band.
+        {"tabs_and_type_indicators.adi",
+         {"K1TST 20250927 105900  SSB UNITED STATES OF AMERICA 291 5",
+          "K5UTF 20250901 050000 40m FT8 UNITED STATES OF AMERICA 291 4"}},
+        // No BAND at all: the frequency gives it, whole megahertz too.
+        {"frequency_without_band.adi",
+         {"CE6UBP 20150307 004000 10m JT65A CHILE 112 12",
+          "AF7OI 20150305 235900 20m PSK31 UNITED STATES OF AMERICA 291 3",
+          "K6KQV 20150214 193700 10m PSK31 UNITED STATES OF AMERICA 291 3",
+          "W6NEV 20150131 202000 2m FM UNITED STATES OF AMERICA 291 3"}},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const CheckRun r = check({path_text(data_file("producers") / c.file), "--json", "--en"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto doc = nlohmann::json::parse(r.out);
+        std::vector<std::string> rows;
+        for (const auto& row : doc["rows"])
+            rows.push_back(fmt::format("{} {} {} {} {} {} {} {}", row["call"].get<std::string>(),
+                                       row["date"].get<std::string>(), row["time"].get<std::string>(),
+                                       row["band"].get<std::string>(), row["mode"].get<std::string>(),
+                                       row["country"].get<std::string>(), row["dxcc"].dump(), row["cqz"].dump()));
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+// A log converted by a log editor against LoTW's answer to a confirmations query (values
+// followed by LoTW's comments), and LoTW's answer when nothing more was confirmed.
+TEST(Check, ConfirmationsOnlyReportAndTheAnswerWithNothingNew) {
+    TempHome home;
+    const std::string log = path_text(data_file("producers") / "converter_log.adi");
+    const fs::path exported = home.dir / "new.adi";
+    CheckRun r = check({log, path_text(data_file("producers") / "lotw_confirmations.adi"), "--json", "--en",
+                        "--export-new", path_text(exported)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["counts"], nlohmann::json::parse(R"({"all":6,"confirmed":1,"pending":0,"not_on_lotw":4,
+                                                      "only_on_lotw":1})"));
+    std::map<std::string, std::string> status;
+    for (const auto& row : doc["rows"]) status[row["call"].get<std::string>()] += row["status"].get<std::string>();
+    EXPECT_EQ(status["SA0POW"], "confirmed");
+    EXPECT_EQ(status["EC3A"], "only_on_lotw");     // LoTW's call without the log's /QRP
+    EXPECT_EQ(status["EC3A/QRP"], "not_on_lotw");  // twelve days earlier
+    EXPECT_EQ(status["IK4LZH"], "not_on_lotwnot_on_lotw");
+    const auto written = adif::parse(files::read(exported).value());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].call(), "SA0POW");
+    EXPECT_EQ(written[0].get("LOTW_QSL_RCVD"), "Y");
+    EXPECT_EQ(written[0].get("LOTW_QSLRDATE"), "20221205");
+
+    r = check({log, path_text(data_file("producers") / "lotw_nothing_matched.adi"), "--en"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "converter_log.adi: 5 QSOs · LoTW: 0 records (0 confirmed) — from file");
+}
+
 TEST(Check, WithoutAReportTheCachedOneIsReadAndLeftAlone) {
     const std::string kLog = path_text(data_file("wsjtx_log.adi"));
     const std::string kReport = path_text(data_file("wsjtx_lotw_report.adi"));
