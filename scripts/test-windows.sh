@@ -18,5 +18,6 @@ xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" bash -c '
   ctest --test-dir build/windows --output-on-failure -j "$1" --timeout 600 || status=$?
   # Wine leaves no process behind: wait for the prefix to shut down.
   WINEPREFIX="${MOTA_WINEPREFIX:-$PWD/build/wine}" wineserver -w || true
+  if [ -d build/windows/wine-125 ]; then WINEPREFIX=$PWD/build/windows/wine-125 wineserver -w || true; fi
   exit $status' windows-check "$jobs"
 echo "   Windows check: $((SECONDS - start)) s"

@@ -13,5 +13,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1
+  # A prefix of a scaled display (MOTA_WINE_DPI: 120 is Windows' 125 %, 144 its 150 %), set as a
+  # user sets it; each program reads it when it starts.
+  if [ -n "${MOTA_WINE_DPI:-}" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$MOTA_WINE_DPI" /f >/dev/null 2>&1
+  fi
 fi
 exec wine "$@"

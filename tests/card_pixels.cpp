@@ -159,7 +159,7 @@ int main() {
     w.save_geometry = false;
     w.fit_screen = false;
     w.activate = false;
-    w.fonts = [](ImFontAtlas& atlas) { fonts::build(atlas); };
+    w.fonts = [](ImFontAtlas& atlas, float scale) { fonts::build(atlas, scale); };
     const auto r = platform::run_window(w, [](platform::Shell&) { return std::make_unique<Strip>(); });
     if (!r) {
         std::fprintf(stderr, "Error: %s\n", r.error().c_str());

@@ -113,7 +113,7 @@ void run_in_window(const TempHome& home, Probe::Step step) {
     options.activate = false;
     options.save_geometry = false;
     options.state_file = home.dir / "finestra.ini";
-    options.fonts = [](ImFontAtlas& atlas) { fonts::build(atlas); };
+    options.fonts = [](ImFontAtlas& atlas, float scale) { fonts::build(atlas, scale); };
     const auto result =
         platform::run_window(options, [&](platform::Shell& shell) { return std::make_unique<Probe>(shell, step); });
     ASSERT_TRUE(result.ok()) << result.error();

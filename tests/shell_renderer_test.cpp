@@ -1,7 +1,8 @@
 // The real window drawn by each renderer: shapes and a texture at known places come back from
 // the screenshot where they were drawn, top row first, in their colours. Run on a display with
 // MOTA_EXPECT_RENDERER naming the renderer that the environment leaves (OpenGL 3.2 when unset):
-// the GL version forced below 3.2 must give the fallback, not a failure.
+// the GL version forced below 3.2 must give the fallback, not a failure. On a scaled display
+// (Windows' 125 %) everything lands scaled, and the text is rasterised at the display's pixels.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/image.hpp"
+#include "paint/fonts.hpp"
 #include "platform/window_shell.hpp"
 
 namespace {
@@ -18,6 +20,7 @@ struct Seen {
     std::string renderer;
     std::shared_ptr<Image> shot;
     float ppp = 0;
+    float font_pixels = 0, font_points = 0;  // the default font's bake and its size in widgets
 };
 
 // A 2 x 2 checker of red, green, blue and white.
@@ -49,6 +52,8 @@ public:
         shell.request_repaint(0);
         seen_.renderer = shell.renderer_name();
         seen_.ppp = shell.pixels_per_point();
+        seen_.font_pixels = ImGui::GetFont()->FontSize;
+        seen_.font_points = ImGui::GetFontSize();
     }
     void on_exit() override { texture_.reset(); }
 
@@ -79,6 +84,7 @@ TEST(WindowShell, RendererDrawsWhereAndWhatItWasAsked) {
     options.width = 400;
     options.height = 400;
     options.min_width = options.min_height = 100;
+    options.fonts = [](ImFontAtlas& atlas, float scale) { fonts::build(atlas, scale); };
     Seen seen;
     const auto result = platform::run_window(options, [&](platform::Shell&) -> std::unique_ptr<platform::Application> {
         return std::make_unique<DrawApp>(seen);
@@ -90,6 +96,12 @@ TEST(WindowShell, RendererDrawsWhereAndWhatItWasAsked) {
     ASSERT_EQ(img.width, static_cast<int>(400 * seen.ppp));
     ASSERT_EQ(img.height, static_cast<int>(400 * seen.ppp));
     ASSERT_EQ(img.rgba.size(), static_cast<std::size_t>(img.width) * img.height * 4);
+    EXPECT_FLOAT_EQ(seen.font_pixels, fonts::default_size * seen.ppp);
+    EXPECT_FLOAT_EQ(seen.font_points, fonts::default_size);
+    // The display scale Windows was given for this run, where one was.
+    if (const char* dpi = std::getenv("MOTA_WINE_DPI")) {
+        EXPECT_FLOAT_EQ(seen.ppp, std::atoi(dpi) / 96.0f);
+    }
     const struct {
         const char* what;
         int x, y;

@@ -32,6 +32,12 @@ mota_renderer_test(gl)
 if(WIN32)
   # Direct3D 11 over Wine's OpenGL 2.1 draws nothing and is passed over for Direct3D 9.
   mota_renderer_test(fallback "MESA_GL_VERSION_OVERRIDE=2.1;MOTA_EXPECT_RENDERER=SDL direct3d")
+  # Both again with Windows' display scaling at 125 %, in a Wine prefix of their own (the setting
+  # is the whole prefix's), one test at a time while it is made.
+  set(scaled "MOTA_WINEPREFIX=${CMAKE_BINARY_DIR}/wine-125;MOTA_WINE_DPI=120")
+  mota_renderer_test(gl_125 "${scaled}")
+  mota_renderer_test(fallback_125 "MESA_GL_VERSION_OVERRIDE=2.1;MOTA_EXPECT_RENDERER=SDL direct3d;${scaled}")
+  set_tests_properties(shell_renderer_gl_125 shell_renderer_fallback_125 PROPERTIES RESOURCE_LOCK wine-125)
 else()
   mota_renderer_test(fallback "MESA_GL_VERSION_OVERRIDE=2.1;MOTA_EXPECT_RENDERER=SDL opengl")
   mota_renderer_test(software

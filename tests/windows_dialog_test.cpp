@@ -178,7 +178,7 @@ TEST(WindowsDialog, AnOpenDialogCostsTheProgramNoFrames) {
     options.activate = false;
     options.save_geometry = false;
     options.state_file = home.dir / "finestra.ini";
-    options.fonts = [](ImFontAtlas& atlas) { fonts::build(atlas); };
+    options.fonts = [](ImFontAtlas& atlas, float scale) { fonts::build(atlas, scale); };
     const auto result = platform::run_window(options, [&](platform::Shell& shell) {
         seen.wake = shell.waker();
         created = true;

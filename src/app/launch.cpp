@@ -31,7 +31,7 @@ LaunchOptions parse_command_line(std::span<const std::string_view> args) {
 
 platform::WindowOptions window_options(const LaunchOptions& o) {
     platform::WindowOptions w;
-    w.fonts = [](ImFontAtlas& atlas) { fonts::build(atlas); };
+    w.fonts = [](ImFontAtlas& atlas, float scale) { fonts::build(atlas, scale); };
     if (o.opt_banner) {
         w.width = w.min_width = 1500;
         w.height = w.min_height = 500;

@@ -232,6 +232,7 @@ bool build(ImFontAtlas& atlas, float pixels_per_point) {
     }
     if (!atlas.Build()) return false;
     widen_quads(atlas);
+    for (ImFont* font : atlas.Fonts) font->Scale = 1.0f / scale;
     return true;
 }
 

@@ -19,8 +19,8 @@ inline constexpr float default_size = 14.0f;
 
 /// Clears `atlas` and fills it with every family at every baked size, rasterised with FreeType
 /// at `pixels_per_point` (clamped to 1..2) times the size; the first font is Sans at
-/// `default_size`. With a scale above 1, set io.FontGlobalScale to
-/// default_size / get(Family::Sans, default_size)->FontSize so widgets keep their size in points.
+/// `default_size`. Each font's Scale is the inverse of that factor, so text still measures and
+/// draws in points (FontSize stays in pixels: see points()).
 /// Every bake holds Basic Latin. Up to 50 points each also holds Latin-1 and every interface
 /// character but the pictographs (U+1F000 and up); those are in Sans and Bold from 14 to 26, the
 /// sizes of the widget texts that show them. Sans to 26 and Mono from 12 to 15 add Latin
@@ -33,6 +33,9 @@ bool build(ImFontAtlas& atlas, float pixels_per_point = 1.0f);
 /// Uses the current context's atlas; nullptr when it was not filled by build().
 ImFont* get(Family family, float size);
 ImFont* get(const ImFontAtlas& atlas, Family family, float size);
+
+/// The size of `font` in points: the one it draws at unscaled.
+inline float points(const ImFont& font) { return font.FontSize * font.Scale; }
 
 /// The sizes (points) baked for `family`, ascending.
 std::span<const float> baked_sizes(Family family);

@@ -25,6 +25,8 @@ public:
     virtual void drawable_size(int& w, int& h) const = 0;
     /// Connects the toolkit's backends (a toolkit context exists) and uploads the font atlas.
     virtual bool start_toolkit() = 0;
+    /// Uploads the font atlas again, after it was rebuilt between frames.
+    virtual void reload_fonts() = 0;
     virtual void stop_toolkit() = 0;
     virtual void new_frame() = 0;
     /// Clears the surface and draws the toolkit's frame on it.

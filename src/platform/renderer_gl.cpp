@@ -33,6 +33,10 @@ public:
         if (ImGui_ImplOpenGL3_CreateDeviceObjects()) ImGui::GetIO().Fonts->ClearTexData();
         return true;
     }
+    void reload_fonts() override {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        if (ImGui_ImplOpenGL3_CreateFontsTexture()) ImGui::GetIO().Fonts->ClearTexData();
+    }
     void stop_toolkit() override {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();

@@ -37,6 +37,10 @@ public:
         if (ImGui_ImplSDLRenderer_CreateDeviceObjects()) ImGui::GetIO().Fonts->ClearTexData();
         return true;
     }
+    void reload_fonts() override {
+        ImGui_ImplSDLRenderer_DestroyFontsTexture();
+        if (ImGui_ImplSDLRenderer_CreateFontsTexture()) ImGui::GetIO().Fonts->ClearTexData();
+    }
     void stop_toolkit() override {
         ImGui_ImplSDLRenderer_Shutdown();
         ImGui_ImplSDL2_Shutdown();
@@ -51,6 +55,10 @@ public:
         if (io.DisplaySize.x > 0 && io.DisplaySize.y > 0)
             io.DisplayFramebufferScale =
                 ImVec2(static_cast<float>(w) / io.DisplaySize.x, static_cast<float>(h) / io.DisplaySize.y);
+        // The toolkit's SDL_Renderer backend scales only the clip rectangles by that; the
+        // geometry is scaled by SDL when the renderer has the scale, and then so are the clips.
+        // Without it a scaled display (125 %, 150 %) got the frame drawn at 100 % in its corner.
+        SDL_RenderSetScale(renderer_, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
     }
     void draw(ImDrawData* data) override {
         const auto grey = static_cast<Uint8>(kClearGrey * 255.0f + 0.5f);

@@ -25,9 +25,10 @@ struct WindowOptions {
     bool save_geometry = true;  // keep the window's place and size in the state file
     bool fit_screen = true;     // the size within the screen, a saved place brought back onto it
     std::filesystem::path state_file;
-    /// Fills the toolkit's font atlas (on a thread of its own, while the window opens); the
-    /// toolkit's default font when empty.
-    std::function<void(ImFontAtlas&)> fonts;
+    /// Fills the toolkit's font atlas for this many physical pixels per point (on a thread of
+    /// its own while the window opens, and again between frames when the window comes onto a
+    /// display of another scale); the toolkit's default font when empty.
+    std::function<void(ImFontAtlas&, float pixels_per_point)> fonts;
     /// Called at close once the application has ended and the window's state is saved, before
     /// anything is freed or taken down. The program ends its process here: the system frees the
     /// rest at once, while taking the window down can wait seconds on a window manager that

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -51,6 +52,30 @@ struct Wake {
     Uint32 event = 0;  // 0: the window is gone, or SDL had no event number to spare
 };
 
+// Physical pixels per point of the window as it is now; 0 while it has no pixels (minimised).
+float scale_of(SDL_Window* window, const Renderer& renderer) {
+    int ww = 0, wh = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    renderer.drawable_size(dw, dh);
+    return ww > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 0.0f;
+}
+
+// The scale the window will most likely open at, so that the fonts are baked for it while the
+// window opens: Windows' own (the program is DPI-aware, so it is the display's), else 1.
+float expected_scale() {
+#if defined(_WIN32)
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
+#else
+    return 1.0f;
+#endif
+}
+
+// Whether text baked for one scale would be drawn stretched at the other, a known one.
+bool other_scale(float now, float baked) { return now > 0 && std::abs(now - baked) > 0.01f; }
+
 class SdlShell final : public Shell {
 public:
     SDL_Window* window = nullptr;
@@ -66,10 +91,8 @@ public:
         screenshot_requested = true;
     }
     float pixels_per_point() const override {
-        int ww = 0, wh = 0, dw = 0, dh = 0;
-        SDL_GetWindowSize(window, &ww, &wh);
-        renderer->drawable_size(dw, dh);
-        return ww > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
+        const float s = scale_of(window, *renderer);
+        return s > 0 ? s : 1.0f;
     }
     void request_close() override { close_requested = true; }
     std::function<void()> waker() override {
@@ -364,9 +387,11 @@ void draw_frame(SdlShell& shell, Application& app) {
 Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
     // Baking the fonts takes about as long as opening the window, so both happen at once.
     // No toolkit context may exist meanwhile: its allocation counters are not thread-safe.
+    // The glyphs are rasterised at the display's pixels, so scaled text stays sharp.
+    float baked = expected_scale();
     auto atlas = std::make_unique<ImFontAtlas>();
-    std::thread baker([a = atlas.get(), &opt] {
-        if (opt.fonts) opt.fonts(*a);
+    std::thread baker([a = atlas.get(), &opt, baked] {
+        if (opt.fonts) opt.fonts(*a, baked);
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         a->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -389,6 +414,10 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
     if (!opened) return fail(opened.error());
     Opened& win = opened.value();
     baker.join();
+    if (const float now = scale_of(win.window, *win.renderer); opt.fonts && other_scale(now, baked)) {
+        opt.fonts(*atlas, now);
+        baked = now;
+    }
 
     IMGUI_CHECKVERSION();
     ImGuiContext* ctx = ImGui::CreateContext(atlas.get());
@@ -434,6 +463,12 @@ Expected<void> run_window(const WindowOptions& opt, const CreateApp& create) {
         std::unique_ptr<Application> app = create(shell);
         int settle = 3;
         while (wait_for_frame(shell, *app, settle)) {
+            // Moved onto a display of another scale (or the scale changed): new glyphs for it.
+            if (const float now = scale_of(win.window, *win.renderer); opt.fonts && other_scale(now, baked)) {
+                opt.fonts(*io.Fonts, now);
+                win.renderer->reload_fonts();
+                baked = now;
+            }
             draw_frame(shell, *app);
             if (io.WantSaveIniSettings) save_state();
             if (shell.close_requested) break;

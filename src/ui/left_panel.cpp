@@ -327,7 +327,7 @@ float App::side_panel_content_width() const {
     ImFont* heading = fonts::get(fonts::Family::Bold, 15);
     auto text = [](ImFont* font, std::string_view s) {
         if (!font) font = ImGui::GetFont();
-        return std::ceil(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x);
+        return std::ceil(font->CalcTextSizeA(fonts::points(*font), FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x);
     };
     const float pad = 2 * style.FramePadding.x;
     const float mark = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;  // a radio button's or check box's

@@ -13,11 +13,11 @@ void centred(std::string_view text, float size, fonts::Family family, ImU32 colo
     ImFont* font = fonts::get(family, size);
     ImGui::PushFont(font);
     const std::string s(text);
-    const float w = ImGui::CalcTextSize(s.c_str()).x * size / font->FontSize;
+    const float w = ImGui::CalcTextSize(s.c_str()).x * size / fonts::points(*font);
     ImGui::SetCursorPosX(
         std::max(0.0f, (ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowContentRegionMin().x - w) * 0.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::SetWindowFontScale(size / font->FontSize);
+    ImGui::SetWindowFontScale(size / fonts::points(*font));
     ImGui::TextUnformatted(s.c_str());
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopStyleColor();

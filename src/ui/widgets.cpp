@@ -126,7 +126,7 @@ ScaledFont::ScaledFont(fonts::Family family, float size) {
     ImFont* font = fonts::get(family, size);
     if (!font) font = ImGui::GetFont();
     ImGui::PushFont(font);
-    ImGui::SetWindowFontScale(size / font->FontSize);
+    ImGui::SetWindowFontScale(size / fonts::points(*font));
 }
 
 ScaledFont::~ScaledFont() {
