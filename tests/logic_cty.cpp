@@ -140,8 +140,9 @@ TEST(Cty, ARecordShowsTheEntityItIsCountedFor) {
         EXPECT_EQ(q.resolved_country(), c.country);
         EXPECT_EQ(q.resolved_country(adif::find_name("DXCC")), c.country);
         // Where the tally counts a listed entity, it is the one shown.
-        if (const std::string_view counted = dxcc_list::name(awards::place_of(&q, nullptr).dxcc); !counted.empty())
+        if (const std::string_view counted = dxcc_list::name(awards::place_of(&q, nullptr).dxcc); !counted.empty()) {
             EXPECT_EQ(counted, c.country);
+        }
     }
 }
 
