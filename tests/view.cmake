@@ -38,6 +38,7 @@ if(WIN32)
   mota_renderer_test(gl_125 "${scaled}")
   mota_renderer_test(fallback_125 "MESA_GL_VERSION_OVERRIDE=2.1;MOTA_EXPECT_RENDERER=SDL direct3d;${scaled}")
   set_tests_properties(shell_renderer_gl_125 shell_renderer_fallback_125 PROPERTIES RESOURCE_LOCK wine-125)
+  mota_test(windows_window_test SOURCES windows_window_test.cpp LIBS mota_app)
 else()
   mota_renderer_test(fallback "MESA_GL_VERSION_OVERRIDE=2.1;MOTA_EXPECT_RENDERER=SDL opengl")
   mota_renderer_test(software

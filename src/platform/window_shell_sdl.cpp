@@ -227,6 +227,9 @@ void settle_place(SDL_Window* window, const WindowOptions& opt, const std::optio
     const std::optional<Box> keep = saved_box(opt, saved);
     const Placement at = place_window(work_areas(), keep, static_cast<int>(opt.width), static_cast<int>(opt.height),
                                       static_cast<int>(opt.min_width), static_cast<int>(opt.min_height), top);
+    // The minimum set at creation knew no title bar: kept, it would hold the window taller than
+    // the screen below it (a saved size on a small or scaled screen).
+    SDL_SetWindowMinimumSize(window, at.min_w, at.min_h);
     if (at.client.w != w || at.client.h != h) SDL_SetWindowSize(window, at.client.w, at.client.h);
     if (at.client.x != x || at.client.y != y) SDL_SetWindowPosition(window, at.client.x, at.client.y);
 }
