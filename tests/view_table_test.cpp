@@ -348,6 +348,36 @@ TEST(Table, NoRowsShowsTheWelcomeScreen) {
     lang::set_english(false);
 }
 
+// The welcome screen's lines stay inside the view where they are wider than it: the first start
+// on a laptop scaled by Windows (1920 x 1080 at 150 % and 1366 x 768 at 125 % give these windows).
+TEST(Table, WelcomeLinesWrapInANarrowView) {
+    for (const ImVec2 display : {ImVec2(1152, 648), ImVec2(983, 552), ImVec2(1360, 840)}) {
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}x{} {}", display.x, display.y, english ? "English" : "Italian"));
+            lang::set_english(english);
+            TempHome home;
+            TestShell shell;
+            UiDriver ui(display);
+            App app(shell, Settings{});
+            app.refresh();
+            ui.frames(app, 3);
+            ImGui::SetCurrentContext(ui.context);
+            const ImGuiWindow* central = ImGui::FindWindowByName("###central");
+            ASSERT_NE(central, nullptr);
+            const Drawn drawn = Drawn().in_window("###central");
+            for (const Drawn::Glyph& g : drawn.glyphs) {
+                EXPECT_GE(g.pos.x, central->InnerClipRect.Min.x) << drawn.dump();
+                EXPECT_LE(g.right, central->InnerClipRect.Max.x + 0.5f) << drawn.dump();
+            }
+            EXPECT_TRUE(drawn.shows_wrapped(
+                english ? "1.  Open your official station log (ADIF file exported from your logging program)"
+                        : "1.  Apri il log ufficiale di stazione (file ADIF esportato dal tuo programma di log)"))
+                << drawn.dump();
+        }
+    }
+    lang::set_english(false);
+}
+
 TEST(Table, CsvFollowsTheVisibleLinesAndTheLanguage) {
     Fixture f;
     f.search("k2");

@@ -9,16 +9,22 @@
 
 namespace {
 
+// A line wider than the view (a narrow window, or a scaled display's fewer points) wraps
+// within it instead of running past both edges.
 void centred(std::string_view text, float size, fonts::Family family, ImU32 colour) {
     ImFont* font = fonts::get(family, size);
     ImGui::PushFont(font);
     const std::string s(text);
-    const float w = ImGui::CalcTextSize(s.c_str()).x * size / fonts::points(*font);
-    ImGui::SetCursorPosX(
-        std::max(0.0f, (ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowContentRegionMin().x - w) * 0.5f));
+    const float scale = size / fonts::points(*font);
+    const float w = ImGui::CalcTextSize(s.c_str()).x * scale;
+    const float left = ImGui::GetWindowContentRegionMin().x, room = ImGui::GetWindowContentRegionMax().x - left;
+    const bool fits = w <= room;
+    ImGui::SetCursorPosX(fits ? left + (room - w) * 0.5f : left);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::SetWindowFontScale(size / fonts::points(*font));
+    ImGui::SetWindowFontScale(scale);
+    if (!fits) ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(s.c_str());
+    if (!fits) ImGui::PopTextWrapPos();
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopStyleColor();
     ImGui::PopFont();
