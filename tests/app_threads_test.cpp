@@ -197,6 +197,29 @@ TEST_F(AppRefresh, QuickChangesEndOnTheLastValue) {
     ui.frame(app);
 }
 
+// The slider dragged in the side panel: the rows shown stay while the values passed are
+// checked, and the one comparison taken in is that of the value where it was let go.
+TEST_F(AppRefresh, TheSliderDraggedKeepsTheRowsAndEndsWhereItWasLetGo) {
+    ui.frames(app, 2);
+    const compare::Row* shown = app.outcome.rows.data();
+    const auto visible = app.visible;
+    const std::uint64_t generation = app.awards_generation;
+    ASSERT_TRUE(ui.drag(app, "##tolerance", 0.75f, 0.1f));
+    ASSERT_TRUE(app.refreshing());
+    EXPECT_TRUE(ui.find("##refreshing")) << "the busy mark";
+    EXPECT_EQ(app.outcome.rows.data(), shown);
+    EXPECT_EQ(app.visible, visible);
+    EXPECT_EQ(app.awards_generation, generation);
+    const std::int64_t let_go = app.settings.tolerance;
+    EXPECT_LT(let_go, 30);
+
+    until_refreshed();
+    ui.frames(app, 3);
+    EXPECT_EQ(app.awards_generation, generation + 1);
+    EXPECT_EQ(app.settings.tolerance, let_go);
+    EXPECT_EQ(logic_test::rows_text(app.outcome), compared_at(let_go));
+}
+
 // The new comparison arrives with the lines of the search and filter in use, also when they
 // changed while the worker ran; a frame that changes nothing searches nothing again.
 TEST_F(AppRefresh, TheNewRowsComeSearchedAndFiltered) {

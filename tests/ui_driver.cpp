@@ -90,6 +90,18 @@ bool UiDriver::double_click(App& app, std::string_view label) {
     return true;
 }
 
+bool UiDriver::drag(App& app, std::string_view label, float from, float to, int steps) {
+    const ItemRecord* item = find(label);
+    if (!item) return false;
+    const ImRect r = item->rect;  // the record is the last frame's, which the presses replace
+    auto at = [&](float f) { return ImVec2(r.Min.x + (r.Max.x - r.Min.x) * f, (r.Min.y + r.Max.y) * 0.5f); };
+    press(app, at(from), false);
+    press(app, at(from), true);
+    for (int s = 1; s <= steps; ++s) press(app, at(from + (to - from) * static_cast<float>(s) / steps), true);
+    press(app, at(to), false);
+    return true;
+}
+
 void UiDriver::key(App& app, int key, bool ctrl) {
     ImGuiIO& io = ImGui::GetIO();
     const int index = key < ImGuiKey_COUNT ? io.KeyMap[key] : key;

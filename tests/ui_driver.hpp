@@ -27,6 +27,9 @@ public:
     /// the click changed has been recomputed; without it the click's own frame is the last.
     bool click(App& app, std::string_view label, bool settle = true);
     bool double_click(App& app, std::string_view label);
+    /// Presses the widget at `from` of its width (0 its left edge, 1 its right), moves the
+    /// pointer to `to` in `steps` frames, one step each, and releases it there.
+    bool drag(App& app, std::string_view label, float from, float to, int steps = 4);
     /// Clicks the field and types the text into it.
     bool type(App& app, std::string_view label, std::string_view text);
     /// Presses and releases a key (a letter as ImGuiKey_COUNT + the letter), optionally with Ctrl.
