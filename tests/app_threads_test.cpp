@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <optional>
@@ -16,10 +17,16 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "app/app.hpp"
 #include "core/adif_internal.hpp"
 #include "core/awards_internal.hpp"
 #include "core/compare_internal.hpp"
+#include "core/lang.hpp"
 #include "core/pool.hpp"
 #include "core/row_index_internal.hpp"
 #include "gen_adif.hpp"
@@ -274,8 +281,8 @@ TEST_F(AppRefresh, NewRecordsComeCheckedAtTheToleranceAsked) {
 class AppLoad : public testing::Test {
 protected:
     void SetUp() override {
-        const auto a = gen_adif::contacts(8'000, 71), b = gen_adif::contacts(10'000, 72),
-                   c = gen_adif::contacts(4'000, 73);
+        const auto a = gen_adif::contacts(5'000, 71), b = gen_adif::contacts(6'000, 72),
+                   c = gen_adif::contacts(3'000, 73);
         texts = {gen_adif::station_log(a, 74),      gen_adif::station_log(b, 75),
                  gen_adif::station_log(c, 76),      gen_adif::lotw_report(a, 0.7, 77),
                  gen_adif::lotw_report(b, 0.6, 78), gen_adif::incremental_report(b, 300, 200, 79)};
@@ -383,6 +390,9 @@ protected:
 TEST_F(AppLoad, AnOpenKeepsTheOldViewUntilItIsTakenIn) {
     Run r;
     set_up(r);
+    // Big enough that the worker takes a while.
+    const std::string text = gen_adif::station_log(gen_adif::contacts(30'000, 81), 82);
+    ASSERT_TRUE(files::write(r.path("big.adi"), text));
     App& app = r.app;
     app.refresh_in_background = true;
     app.set_status("before", false);
@@ -390,7 +400,7 @@ TEST_F(AppLoad, AnOpenKeepsTheOldViewUntilItIsTakenIn) {
     const compare::Row* old_rows = app.outcome.rows.data();
     const Seen before = seen(app);
 
-    app.open_station_log(r.path("b.adi"));
+    app.open_station_log(r.path("big.adi"));
     ASSERT_TRUE(app.refreshing());
     EXPECT_EQ(seen(app), before);
     ui.frame(app);
@@ -412,11 +422,11 @@ TEST_F(AppLoad, AnOpenKeepsTheOldViewUntilItIsTakenIn) {
     }
     ASSERT_FALSE(app.refreshing());
     const Seen after = seen(app);
-    EXPECT_EQ(after.log_name, "b.adi");
-    EXPECT_EQ(after.log_path, std::filesystem::path("b.adi"));
+    EXPECT_EQ(after.log_name, "big.adi");
+    EXPECT_EQ(after.log_path, std::filesystem::path("big.adi"));
     EXPECT_EQ(after.status, fmt::format("Log di stazione caricato: {} QSO", app.log.size()));
-    EXPECT_EQ(app.log.size(), adif::parse(texts[1]).size());
-    EXPECT_EQ(load_settings().log_path, r.path("b.adi")) << "saved with the swap";
+    EXPECT_EQ(app.log.size(), adif::parse(text).size());
+    EXPECT_EQ(load_settings().log_path, r.path("big.adi")) << "saved with the swap";
     ui.frame(app);
     EXPECT_FALSE(ui.find("##refreshing"));
 }
@@ -451,6 +461,10 @@ TEST_F(AppLoad, WhatComesMeanwhileEndsAsThePlainPathEnds) {
         {"sample data, leave", {demo, [](Run& r) { r.app.leave_demo(); }}},
         {"sample data, download", {demo, full_download}},
         {"open, sample data, leave", {open("c.adi"), demo, [](Run& r) { r.app.leave_demo(); }}},
+        // The summary loses its source in the language of the moment, for the report opened before.
+        {"report, languages",
+         {open_report("lotw_b.adi"), [](Run& r) { r.app.set_language(true); },
+          [](Run& r) { r.app.set_language(false); }}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,6 +473,68 @@ TEST_F(AppLoad, WhatComesMeanwhileEndsAsThePlainPathEnds) {
         EXPECT_EQ(background, plain);
     }
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The window opens the big log under an address-space limit; 0 when it went as expected.
+int open_too_big(const std::filesystem::path& small, const std::filesystem::path& big) {
+    lang::set_english(true);
+    UiDriver ui;
+    TestShell shell;
+    App app{shell, Settings{}};
+    app.no_save = true;
+    app.refresh_in_background = true;
+    const auto settle = [&] {
+        for (int i = 0; i < 20'000 && app.refreshing(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ui.frame(app);
+        }
+    };
+    // The worker started before the limit.
+    app.open_station_log(small);
+    settle();
+    if (app.log.size() != 1) return 10;
+    // The text fits, with room for the program's own needs; its records never do.
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    rlim_t vm_kb = 0;
+    while (status >> key)
+        if (key == "VmSize:") status >> vm_kb;
+    const rlimit limit{vm_kb * 1024 + (64u << 20) + 2 * static_cast<rlim_t>(std::filesystem::file_size(big)),
+                       RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 11;
+    app.open_station_log(big);
+    settle();
+    if (app.refreshing()) return 12;
+    if (app.status_text.value_or("") != "Cannot open the log: not enough memory" || !app.status_is_error) return 13;
+    if (app.log.size() != 1 || app.log_name != "small.adi" || app.settings.log_path != small) return 14;
+    if (app.outcome.rows.size() != 1) return 15;
+    return 0;
+}
+
+// A log whose records need more memory than the process may have, opened in the window: the
+// log shown stays, with its rows and its path, and the status line says why. The window runs
+// in a child process of its own (started afresh: threads do not survive a fork).
+TEST(AppLoadMemoryDeathTest, ALogTooBigForTheMemoryLeavesTheLogShown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempHome home;
+    const auto small = home.dir / "small.adi", big = home.dir / "big.adi";
+    ASSERT_TRUE(files::write(small, std::string("<CALL:4>K1AB<BAND:3>20m<MODE:2>CW<QSO_DATE:8>20240101"
+                                                "<TIME_ON:4>1200<EOR>")));
+    {
+        std::string text = "<eoh>\n";
+        for (int i = 0; i < 3'000'000; ++i) text += "<CALL:1>A<eor>";
+        ASSERT_TRUE(files::write(big, text));
+    }
+    EXPECT_EXIT(
+        {
+            const int code = open_too_big(small, big);
+            std::error_code ec;
+            std::filesystem::remove_all(home.dir, ec);
+            ::_exit(code);
+        },
+        testing::ExitedWithCode(0), "");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(PoolSizes, AppThreads, testing::Values(1u, 2u, 15u),
                          [](const testing::TestParamInfo<unsigned>& p) { return fmt::format("threads_{}", p.param); });
