@@ -42,13 +42,14 @@ void check_pieces(std::string_view input, const std::vector<adif::Qso>& plain) {
     for (std::size_t i = 0; i < plain.size(); ++i) check(same(pieces[i], plain[i]));
 }
 
-// Read a window of a few dozen bytes at a time (behind a header, which that needs), the
-// records are the whole text's, unless the reader asks for the whole text.
+// Read a window of a few dozen bytes at a time, behind a header or as it is, the records are
+// the whole text's, and so are the notes, unless the reader asks for the whole text.
 void check_windows(std::string_view input) {
     const unsigned last = input.empty() ? 0 : static_cast<unsigned char>(input.back());
-    std::string text = "<eoh>";
+    std::string text = (last / 7) % 2 ? "<eoh>" : "";
     text += input;
-    const auto plain = adif::parse(text);
+    adif::ReadNotes plain_notes;
+    const auto plain = adif::parse(text, plain_notes);
     const adif::ReadAt read_at = [&](char* out, std::uint64_t at, std::size_t n) {
         if (at + n > text.size()) return false;
         std::memcpy(out, text.data() + at, n);
@@ -58,6 +59,7 @@ void check_windows(std::string_view input) {
     adif::ReadNotes notes;
     const auto got = adif::parse_streamed_in(text.size(), read_at, buffer, 16 + last % 48, 1 + last % 7, 1, notes, {});
     if (!got) return;
+    check(notes.windows_1252 == plain_notes.windows_1252 && notes.end_tag == plain_notes.end_tag);
     check(got->size() == plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) check(same((*got)[i], plain[i]));
 }

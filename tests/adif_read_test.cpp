@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <thread>
@@ -259,6 +260,8 @@ TEST(Reader, MatchesTheReferenceWhereNothingWasCountedInCharacters) {
                                         "\xC3",
                                         "<EOR>",
                                         "<eoh>",
+                                        "<EoH>",
+                                        "<eoh",
                                         " ",
                                         "\n",
                                         "<A:1>",
@@ -397,9 +400,9 @@ Streamed read_in_windows(std::string_view text, std::size_t window, std::size_t 
 }
 
 TEST(Reader, WindowsAgreeWithTheWholeText) {
-    // Texts with a header (which a document read in windows needs) and without, end tags
-    // inside values and names at every place a window's edge may fall, and bytes that are
-    // not UTF-8: the records are the whole text's, or the reader asks for the whole text.
+    // Texts with a header and without, end tags inside values and names at every place a
+    // window's edge may fall, and bytes that are not UTF-8: the records are the whole text's,
+    // or the reader asks for the whole text.
     std::vector<std::string> texts = {
         "",
         "<eoh><CALL:1>K<eor><NOTES:20><eor><eor><eor><eor>xx<CALL:1>W<eor><CALL:1>N",
@@ -416,12 +419,38 @@ TEST(Reader, WindowsAgreeWithTheWholeText) {
     // fewer records than the rest (its guess at their number falls short): never the whole text.
     std::string dense = "<eoh>\n<CALL:1>K<NOTES:900>" + std::string(900, 'n') + "<eor>\n";
     for (int i = 0; i < 300; ++i) dense += "<CALL:1>W<eor>\n";
-    const std::vector<std::string> in_windows = {
+    std::vector<std::string> in_windows = {
         gen_adif::station_log(300, 21),
         gen_adif::lotw_report(gen_adif::contacts(300, 22), 0.8, 23),
         "<eoh>\n<CALL:1>K<EOR><NOTES:300>" + std::string(300, 'n') + "<CALL:1>W<eor><CALL:2>N1<eor>",
         dense,
     };
+    // Without a header (several loggers write none); not UTF-8 in a late window only, as a
+    // whole or not (one more bad byte than good sequences, or as many, with sequences cut by
+    // every edge a window or a part may have); a stray byte in UTF-8.
+    const std::string plain_log = gen_adif::station_log(25, 27);
+    const std::string headerless = plain_log.substr(*adif::find_ci(plain_log, "<eoh>") + 5);
+    std::string ascii = plain_log;
+    std::replace_if(
+        ascii.begin(), ascii.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
+    std::string balanced = "<eoh>\n";
+    for (const char* good : {"\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82\xAC"})
+        for (int i = 0; i < 30; ++i) balanced += fmt::format("<CALL:1>K<NOTES:{}>{}<eor>\n", std::strlen(good), good);
+    for (const char* bad : {"\xE9", "\xE2\x82", "\x80"})
+        for (int i = 0; i < 30; ++i) balanced += fmt::format("<CALL:1>W<NOTES:{}>{}<eor>\n", std::strlen(bad), bad);
+    ASSERT_FALSE(text::reads_as_windows_1252(balanced));
+    ASSERT_TRUE(text::reads_as_windows_1252(balanced + "\xA0"));
+    const std::vector<std::string> charsets = {
+        headerless,
+        "\r\n" + headerless + "<CALL:1>K<NOTES:2>\xE9\xE8<eor>",
+        ascii + "<CALL:1>K<NAME:4>Jos\xE9<eor>\n",
+        plain_log + "<CALL:1>K<NAME:4>Jos\xFF<eor>\n",
+        balanced,
+        balanced + "<CALL:1>N<NOTES:1>\xA0<eor>\n",
+    };
+    ASSERT_TRUE(text::reads_as_windows_1252(charsets[2]));
+    ASSERT_FALSE(text::reads_as_windows_1252(charsets[3]));
+    in_windows.insert(in_windows.end(), charsets.begin(), charsets.end());
     adif::StreamBuffer buffer;  // used again and again, as a run reads two files into one
     std::size_t streamed = 0;
     for (const bool must : {false, true})
@@ -458,6 +487,37 @@ TEST(Reader, WindowsAgreeWithTheWholeText) {
     const std::string log = gen_adif::station_log(100, 26);
     for (const std::size_t at : {std::size_t{0}, std::size_t{10}, log.size() / 2, log.size() - 1})
         EXPECT_FALSE(read_in_windows(log, 1000, 100, 2, buffer, at).records) << at;
+}
+
+TEST(Reader, SequencesCountedInParts) {
+    // Counted in parts that begin at ASCII bytes, with 3 bytes after each, a text weighs as it
+    // does whole.
+    static const char* const kBits[] = {"a",        "<",           "\xC3\xA9",         "\xE9",     "\xE2\x82\xAC",
+                                        "\xE2\x82", "\x80",        "\xF0\x9F\x98\x80", "\xF0\x9F", "\xFF",
+                                        "\xC0\xAF", "\xED\xA0\x80"};
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        std::string t;
+        for (std::size_t k = 0, n = rng() % 40; k < n; ++k) t += kBits[rng() % std::size(kBits)];
+        text::Sequences whole;
+        text::count_sequences(t, 0, t.size(), whole);
+        EXPECT_EQ(whole.reads_as_windows_1252(), text::reads_as_windows_1252(t));
+        text::Sequences parts;
+        std::size_t at = 0;
+        while (at < t.size()) {
+            std::size_t end = std::min(t.size(), at + 1 + rng() % 12);
+            while (end < t.size() && static_cast<unsigned char>(t[end]) >= 0x80) ++end;
+            const std::string part = t.substr(at, end - at + 3);
+            const std::size_t stop = text::count_sequences(part, 0, end - at, parts);
+            // An ASCII byte is where the count of the whole text comes too.
+            if (end < t.size()) {
+                EXPECT_EQ(stop, end - at);
+            }
+            at = end;
+        }
+        EXPECT_EQ(parts.valid, whole.valid) << t;
+        EXPECT_EQ(parts.invalid, whole.invalid) << t;
+    }
 }
 
 TEST(Reader, BigTextOnThePool) {

@@ -950,6 +950,40 @@ std::optional<std::size_t> find_ci(std::string_view hay, std::string_view needle
 
 bool has_header_end(std::string_view text) { return text.size() >= 5 && find_ci(text, "<eoh>").has_value(); }
 
+namespace {
+
+// 0x80 in each byte of w that is zero, exactly (no carry crosses a byte).
+inline std::uint64_t zero_bytes(std::uint64_t w) {
+    constexpr std::uint64_t low = ~kHighs;
+    return ~(((w & low) + low) | w | low);
+}
+
+// The first "<eoh>" in any letter case, where find_ci finds it, a word at a time: a "<" with
+// a ">" four bytes on is rare enough (an end of record) to be looked at each time. A text
+// without a header is searched to its end, and may be a big one.
+std::optional<std::size_t> find_header_end(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    auto eoh = [p](std::size_t i) {
+        return fold(static_cast<unsigned char>(p[i + 1])) == 'e' && fold(static_cast<unsigned char>(p[i + 2])) == 'o' &&
+               fold(static_cast<unsigned char>(p[i + 3])) == 'h';
+    };
+    std::size_t i = 0;
+    for (; i + 12 <= n; i += 8) {
+        const std::uint64_t both =
+            zero_bytes(load8(p + i) ^ ('<' * kOnes)) & zero_bytes(load8(p + i + 4) ^ ('>' * kOnes));
+        for (std::uint64_t b = both; b != 0; b &= b - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(b)) / 8;
+            if (eoh(at)) return at;
+        }
+    }
+    for (; i + 5 <= n; ++i)
+        if (p[i] == '<' && p[i + 4] == '>' && eoh(i)) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- reading
 
 namespace {
@@ -1100,7 +1134,7 @@ public:
     /// A reader of the whole document, from just after its header.
     explicit Reader(std::string_view text, bool windows_1252 = false) : text_(text) {
         if (text_.size() > 4) {
-            if (auto p = find_ci(text_, "<eoh>")) {
+            if (auto p = find_header_end(text_)) {
                 pos_ = *p + 5;
                 end_tag_ = true;
             }
@@ -1596,9 +1630,22 @@ char* StreamBuffer::room(unsigned area, std::size_t n, std::size_t keep) {
     return data_[area].get();
 }
 
-std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
-                                                  std::size_t window_bytes, std::size_t piece_bytes, unsigned threads,
-                                                  ReadNotes& notes, const std::function<void(std::string_view)>& head) {
+namespace {
+
+// How a document read in windows takes bytes that are not UTF-8.
+enum class Charset : std::uint8_t {
+    Unsure,       // UTF-8 until a value is not: then the whole document must be weighed first
+    Utf8,         // weighed: UTF-8, values that are not repaired
+    Windows1252,  // weighed: Windows-1252
+};
+
+// The reading of parse_streamed_in in one charset. `weigh` is set, and nothing returned, when
+// an Unsure reading meets a value that is not UTF-8.
+std::optional<std::vector<Qso>> stream_windows(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
+                                               std::size_t window_bytes, std::size_t piece_bytes, unsigned threads,
+                                               Charset charset, ReadNotes& notes,
+                                               const std::function<void(std::string_view)>& head, bool& weigh) {
+    const bool windows_1252 = charset == Charset::Windows1252;
     // Bytes read past a window's cut: the reader stops at the cut and never looks further on
     // a well-formed text; one that would is seen to stop elsewhere (see below).
     const std::size_t slack = std::clamp<std::size_t>(window_bytes / 4, 8, std::size_t{64} << 10);
@@ -1616,6 +1663,9 @@ std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const Read
     std::size_t total = 0;
     bool end_tag = false;
     bool first_window = true;
+    // The first window has no "<eoh>": neither may any later one, as the whole text's reader
+    // would start after it.
+    bool headerless = false;
     std::uint64_t from = 0;  // where the window's text begins in the document
     std::size_t length = 0;  // its length
     std::size_t held = 0;    // bytes of it already in its area
@@ -1633,8 +1683,8 @@ std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const Read
         if (first_window && last) {
             // A document within one window is the whole text at once.
             if (head) head(text);
-            if (size < kThreadedFrom || threads == 1) return read_whole(text, {}, &notes, false);
-            return read_pieces(text, piece_bytes, threads, {}, &notes, false);
+            if (size < kThreadedFrom || threads == 1) return read_whole(text, {}, &notes, windows_1252);
+            return read_pieces(text, piece_bytes, threads, {}, &notes, windows_1252);
         }
         // The window is cut after its last "<eor>"; one without any grows.
         std::size_t cut = SIZE_MAX;
@@ -1647,9 +1697,11 @@ std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const Read
             }
         }
         // The reader of the whole text skips everything up to the first "<eoh>" anywhere in it.
-        Reader first = first_window ? Reader(text) : Reader(text, 0, false);
-        if (first_window && !first.end_tag()) return std::nullopt;
-        if (first_window && head) head(text);
+        Reader first = first_window ? Reader(text, windows_1252) : Reader(text, 0, windows_1252);
+        if (first_window) {
+            headerless = !first.end_tag();
+            if (head) head(text);
+        }
         const auto starts = piece_starts(text, first.pos(), piece_bytes, std::min(cut, length));
 
         // The next window begins with what follows the cut.
@@ -1675,10 +1727,14 @@ std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const Read
             else
                 late.push_back(built);
         }
-        std::atomic<bool> read_ok{true};
+        // A later window of a document without a header is searched for one in parts (the
+        // first was, by its reader); windows overlap by more than an "<eoh>", so none is missed.
+        const std::size_t look = std::max<std::size_t>(piece_bytes, 64);
+        const std::size_t looks = headerless && !first_window ? (length + look - 1) / look : 0;
+        std::atomic<bool> read_ok{true}, header_seen{false};
         const std::size_t reads = next.tasks();
-        Joined j = read_and_join(text, std::move(first), starts, cut, threads, false, 1 + reads + to_build.size(),
-                                 [&](std::size_t task) {
+        Joined j = read_and_join(text, std::move(first), starts, cut, threads, windows_1252,
+                                 1 + reads + looks + to_build.size(), [&](std::size_t task) {
                                      if (task == 0) {
                                          if (guess == 0) return;
                                          out.reserve(guess + guess / 4);
@@ -1686,8 +1742,11 @@ std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const Read
                                          out.resize(guess);
                                      } else if (task <= reads) {
                                          next.read(read_at, task - 1, read_ok);
+                                     } else if (task <= reads + looks) {
+                                         const std::size_t at = (task - 1 - reads) * look;
+                                         if (find_header_end(text.substr(at, look + 4))) header_seen.store(true);
                                      } else {
-                                         Part& part = parts[to_build[task - 1 - reads]];
+                                         Part& part = parts[to_build[task - 1 - reads - looks]];
                                          TextMemo memo;
                                          for (std::size_t k = 0; k < part.fields.size(); ++k)
                                              build_qso(out[part.offset + k], std::move(part.fields[k]), memo);
@@ -1699,8 +1758,12 @@ std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const Read
         // record: whatever looked past the window's end leaves it elsewhere, or at its end.
         if (!last && (j.ended || j.chain.back()->pos() != cut || !j.chain.back()->between_records()))
             return std::nullopt;
-        // Text that is not UTF-8 may be read as Windows-1252, which takes the whole text.
-        if (j.invalid_values() > 0 || !read_ok.load()) return std::nullopt;
+        if (!read_ok.load() || header_seen.load()) return std::nullopt;
+        // A value that is not UTF-8 makes the whole text's reader weigh all of it.
+        if (charset == Charset::Unsure && j.invalid_values() > 0) {
+            weigh = true;
+            return std::nullopt;
+        }
         end_tag = end_tag || j.end_tag();
         for (Reader* r : j.chain) {
             const std::size_t n = r->fields().size();
@@ -1715,7 +1778,7 @@ std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const Read
         ready = true;
         first_window = false;
     }
-    note(&notes, false, end_tag);
+    note(&notes, windows_1252, end_tag);
     // The last window's records, and any that did not fit the array as first made.
     for (; built < parts.size(); ++built) late.push_back(built);
     if (total > out.capacity()) {
@@ -1731,6 +1794,82 @@ std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const Read
         part.fields = {};
     });
     return out;
+}
+
+// What text::reads_as_windows_1252 weighs in the whole document, read a window at a time
+// (each counted in parts on the pool while the next is read); nothing when reading failed.
+std::optional<text::Sequences> weigh_windows(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
+                                             std::size_t window_bytes, std::size_t part_bytes, unsigned threads) {
+    // Each window counts the sequences that start in it, judged by the 3 bytes after it too.
+    constexpr std::size_t kAfter = 3;
+    const std::size_t step = std::max<std::size_t>(window_bytes, 2 * kAfter) - kAfter;
+    part_bytes = std::max<std::size_t>(part_bytes, 1);
+    auto length_at = [&](std::uint64_t at) {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(size - at, step + kAfter));
+    };
+    text::Sequences seen;
+    std::uint64_t from = 0;
+    std::size_t length = length_at(0);
+    std::size_t carry = 0;  // where counting goes on in this window
+    unsigned area = 0;
+    if (!read_range(read_at, Range{buffer.room(area, length), 0, length}, threads)) return std::nullopt;
+    for (;;) {
+        const std::string_view text(buffer.room(area, length, length), length);
+        const bool last = size - from <= step;
+        const std::size_t end = last ? length : step;
+        Range next;
+        if (!last) {
+            const std::size_t n = length_at(from + step);
+            next = Range{buffer.room(1 - area, n), from + step, n};
+        }
+        // Parts begin at bytes below 0x80, where a count from the start would come too.
+        std::vector<std::size_t> starts{carry};
+        for (std::size_t at = part_bytes; at < end; at += part_bytes) {
+            std::size_t a = std::max(at, starts.back());
+            while (a < end && static_cast<unsigned char>(text[a]) >= 0x80) ++a;
+            if (a >= end) break;
+            if (a > starts.back()) starts.push_back(a);
+        }
+        std::vector<text::Sequences> counts(starts.size());
+        std::size_t stop = carry;
+        std::atomic<bool> ok{true};
+        pool::run(starts.size() + next.tasks(), threads, [&](std::size_t k) {
+            if (k >= starts.size()) {
+                next.read(read_at, k - starts.size(), ok);
+                return;
+            }
+            const std::size_t to =
+                text::count_sequences(text, starts[k], k + 1 < starts.size() ? starts[k + 1] : end, counts[k]);
+            if (k + 1 == starts.size()) stop = to;
+        });
+        if (!ok.load()) return std::nullopt;
+        for (const text::Sequences& c : counts) {
+            seen.valid += c.valid;
+            seen.invalid += c.invalid;
+        }
+        if (last) return seen;
+        carry = std::max(stop, end) - step;
+        from += step;
+        length = next.n;
+        area = 1 - area;
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
+                                                  std::size_t window_bytes, std::size_t piece_bytes, unsigned threads,
+                                                  ReadNotes& notes, const std::function<void(std::string_view)>& head) {
+    bool weigh = false;
+    auto out =
+        stream_windows(size, read_at, buffer, window_bytes, piece_bytes, threads, Charset::Unsure, notes, head, weigh);
+    if (!weigh) return out;
+    // A text that is not UTF-8 as a whole is read again from its start as Windows-1252; one
+    // that is, with its bad values repaired (the header was given to head already).
+    const auto seen = weigh_windows(size, read_at, buffer, window_bytes, piece_bytes, threads);
+    if (!seen) return std::nullopt;
+    const Charset charset = seen->reads_as_windows_1252() ? Charset::Windows1252 : Charset::Utf8;
+    return stream_windows(size, read_at, buffer, window_bytes, piece_bytes, threads, charset, notes, {}, weigh);
 }
 
 std::optional<std::vector<Qso>> parse_streamed(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,

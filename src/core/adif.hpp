@@ -141,11 +141,12 @@ private:
     std::size_t size_[2] = {};
 };
 /// parse for a document of `size` bytes read a window at a time through read_at, so that its
-/// whole text is never held: the same records and notes. Nothing when reading failed, or
-/// when the document needs its whole text at once (no header in its first window, text that
-/// is not UTF-8, an end tag inside a value at a window's edge): the caller then reads it
-/// whole for parse. head, when given, is called with the first window's text, which holds the
-/// whole header.
+/// whole text is never held: the same records and notes. A value that is not UTF-8 has the
+/// whole document weighed, and read again from its start as Windows-1252 when it is not
+/// UTF-8 as a whole. Nothing when reading failed, or when the document needs its whole text
+/// at once (an "<eoh>" past a first window that has none, an end tag inside a value at a
+/// window's edge): the caller then reads it whole for parse. head, when given, is called once
+/// with the first window's text, which holds the whole header, if there is one.
 std::optional<std::vector<Qso>> parse_streamed(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
                                                ReadNotes& notes,
                                                const std::function<void(std::string_view)>& head = {});

@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #include <unicode/bytestream.h>
@@ -254,24 +255,37 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     return valid_seq(s, i, bad);
 }
 
-bool reads_as_windows_1252(std::string_view s) {
-    std::size_t valid = 0, invalid = 0;
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n;) {
+std::size_t count_sequences(std::string_view s, std::size_t i, std::size_t end, Sequences& out) {
+    while (i < end) {
+        // ASCII, nearly all of a log, a word at a time.
+        if (i + 8 <= end) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;
         }
         std::size_t bad = 1;
         if (const std::size_t len = valid_seq(s, i, bad)) {
-            ++valid;
+            ++out.valid;
             i += len;
         } else {
-            ++invalid;
+            ++out.invalid;
             i += bad;
         }
     }
-    return invalid > valid;
+    return i;
+}
+
+bool reads_as_windows_1252(std::string_view s) {
+    Sequences seen;
+    count_sequences(s, 0, s.size(), seen);
+    return seen.reads_as_windows_1252();
 }
 
 void append_windows_1252(std::string& out, std::string_view s) {

@@ -45,6 +45,17 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i);
 /// True when text that is not valid UTF-8 is rather Windows-1252: its invalid sequences
 /// outnumber its valid multi-byte ones (a stray byte in UTF-8 text leaves it UTF-8).
 bool reads_as_windows_1252(std::string_view bytes);
+/// The multi-byte sequences reads_as_windows_1252 weighs, for a text taken in parts.
+struct Sequences {
+    std::size_t valid = 0, invalid = 0;
+    bool reads_as_windows_1252() const { return invalid > valid; }
+};
+/// Counts into out the sequences of bytes that reads_as_windows_1252 meets from s[i] on, up
+/// to the first that starts at or after `end`, and returns where that one starts (`end`, or
+/// up to 3 bytes past it). Every byte below 0x80 is where a sequence starts, so a text can be
+/// counted in parts that begin at such bytes; a sequence is judged by at most 4 bytes, so a
+/// part needs 3 bytes after `end`, when the text has them.
+std::size_t count_sequences(std::string_view s, std::size_t i, std::size_t end, Sequences& out);
 /// Appends Windows-1252 bytes (Latin-1 its subset) as UTF-8.
 void append_windows_1252(std::string& out, std::string_view bytes);
 
