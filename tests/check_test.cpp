@@ -426,6 +426,27 @@ TEST(Check, OldEncodingsAndCharacterCountsComeOutAsUtf8) {
     EXPECT_EQ(adif::write(adif::parse(bytes)), bytes);
 }
 
+TEST(Check, AReportIsKnownByItsHeaderOrItsFields) {
+    // With LoTW's marks in its header or LoTW's fields in its records, and in an old encoding.
+    const std::string kLog = path_text(data_file("wsjtx_log.adi"));
+    const std::string record = "<CALL:5>K1ABC<BAND:3>20m<MODE:3>FT8<QSO_DATE:8>20240312<TIME_ON:4>1630";
+    TempHome home;
+    const struct {
+        std::string text, first_lines;
+    } cases[] = {
+        {"<PROGRAMID:4>LoTW<eoh>" + record + "<QTH:4>Sj\xF6n<QSL_RCVD:1>Y<eor>",
+         "LoTW: 1 records (1 confirmed) — from file\nLog read as Windows-1252"},
+        {record + "<APP_LoTW_RXQSO:19>2024-03-12 17:00:00<eor>", "LoTW: 1 records (0 confirmed) — from file"},
+        {record + "<QSL_RCVD:1>Y<eor>", "Error: This file is not a LoTW report: report.adi"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(files::write(home.dir / "report.adi", c.text));
+        const CheckRun r = check({kLog, path_text(home.dir / "report.adi"), "--en"});
+        const std::string said = r.status == 0 ? r.out.substr(0, r.out.find("\nAll")) : r.err;
+        EXPECT_NE(said.find(c.first_lines), std::string::npos) << said;
+    }
+}
+
 #ifndef _WIN32
 // The program itself, with nothing in its environment but where the data folder is: no
 // display, no home. It prints, and writes nothing.

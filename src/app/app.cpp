@@ -232,22 +232,60 @@ void App::refresh_holding_log() {
     refresh();
 }
 
-std::optional<LoadedLotw> read_lotw_cache(const std::filesystem::path& path, std::string_view label,
-                                          adif::StreamBuffer& buffer) {
+namespace {
+
+// A report's records and what its header says, read a window at a time when it can be.
+struct ReadReport {
+    std::vector<adif::Qso> records;
     adif::ReadNotes notes;
     lotw_report::Dates dates;
-    auto records = read_adif_in_windows(path, buffer, notes,
-                                        [&dates](std::string_view head) { dates = lotw_report::dates(head); });
-    buffer = {};
+    bool lotw_header = false;
+};
+
+Expected<ReadReport> read_report_file(const std::filesystem::path& path, adif::StreamBuffer& buffer) {
+    ReadReport out;
+    auto records = read_adif_in_windows(path, buffer, out.notes, [&out](std::string_view head) {
+        out.dates = lotw_report::dates(head);
+        out.lotw_header = lotw_report::has_lotw_header(head);
+    });
     if (!records) {
-        auto cached = files::read_bytes(path);
-        if (!cached) return std::nullopt;
-        dates = lotw_report::dates(cached.value().view());
-        notes = {};
-        records = adif::parse(cached.value().view(), notes, [&cached] { cached.value() = files::Bytes(); });
+        auto bytes = files::read_bytes(path);
+        if (!bytes) return fail(bytes.error());
+        out.dates = lotw_report::dates(bytes.value().view());
+        out.lotw_header = lotw_report::has_lotw_header(bytes.value().view());
+        out.notes = {};
+        records = adif::parse(bytes.value().view(), out.notes, [&bytes] { bytes.value() = files::Bytes(); });
     }
-    LoadedLotw out = summarise_lotw(std::move(*records), label, std::move(dates));
-    out.windows_1252 = notes.windows_1252;
+    out.records = std::move(*records);
+    return out;
+}
+
+LoadedLotw loaded_lotw(ReadReport read, std::string_view label) {
+    LoadedLotw out = summarise_lotw(std::move(read.records), label, std::move(read.dates));
+    out.windows_1252 = read.notes.windows_1252;
+    out.lotw_header = read.lotw_header;
+    return out;
+}
+
+}  // namespace
+
+std::optional<LoadedLotw> read_lotw_cache(const std::filesystem::path& path, std::string_view label,
+                                          adif::StreamBuffer& buffer) {
+    auto read = read_report_file(path, buffer);
+    buffer = {};
+    if (!read) return std::nullopt;
+    return loaded_lotw(std::move(read.value()), label);
+}
+
+Expected<LoadedLotw> read_lotw_file(const std::filesystem::path& path, std::string_view label,
+                                    adif::StreamBuffer& buffer) {
+    auto read = read_report_file(path, buffer);
+    if (!read)
+        return fail(
+            lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", files::about(path, read.error())));
+    LoadedLotw out = loaded_lotw(std::move(read.value()), label);
+    // Without LoTW's marks in the header, LoTW's own fields in the records make it a report.
+    out.is_report = out.lotw_header || lotw_report::is_lotw_report({}, out.records);
     return out;
 }
 

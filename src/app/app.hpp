@@ -94,12 +94,18 @@ struct LoadedLotw {
     bool windows_1252 = false;  // the file was not UTF-8
     std::string summary;        // "{} records ({} confirmed) — {}"
     lotw_report::Dates dates;   // what its header says it covers
+    bool lotw_header = false;   // LoTW's marks in its header (lotw_report::has_lotw_header)
+    bool is_report = false;     // lotw_report::is_lotw_report, filled by read_lotw_file
 };
 LoadedLotw parse_lotw(std::string_view bytes, std::string_view label);
 /// The cached report read as parse_lotw reads it, a window at a time into buffer (freed after);
 /// nothing when the file is not there or cannot be read.
 std::optional<LoadedLotw> read_lotw_cache(const std::filesystem::path& path, std::string_view label,
                                           adif::StreamBuffer& buffer);
+/// A report the user names, read the same way (buffer is kept for the next file); the error is
+/// "Cannot open the file: {}".
+Expected<LoadedLotw> read_lotw_file(const std::filesystem::path& path, std::string_view label,
+                                    adif::StreamBuffer& buffer);
 /// The status line's note for a file that was read as Windows-1252.
 std::string_view read_as_windows_1252_text();
 /// The same for records already read (from a text whose header gave those dates).

@@ -17,7 +17,6 @@
 #include "core/compare.hpp"
 #include "core/exports.hpp"
 #include "core/lang.hpp"
-#include "core/lotw_report.hpp"
 #include "core/row_index.hpp"
 #include "core/text.hpp"
 #include "net/net.hpp"
@@ -88,20 +87,15 @@ std::string file_name(const fs::path& p) { return text::sanitize_utf8(files::utf
 
 // The report named on the command line (which must be one), else the data folder's cached
 // download, read and left as it is; no report at all is an empty one.
-Expected<LoadedLotw> read_report(const Options& o, const std::optional<fs::path>& dir) {
+Expected<LoadedLotw> read_report(const Options& o, const std::optional<fs::path>& dir, adif::StreamBuffer& buffer) {
     if (o.report) {
-        auto bytes = files::read_bytes(*o.report);
-        if (!bytes)
-            return fail(lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}",
-                                files::about(*o.report, bytes.error())));
-        LoadedLotw loaded = parse_lotw(bytes.value().view(), lang::t("da file", "from file"));
-        if (!lotw_report::is_lotw_report(bytes.value().view(), loaded.records))
+        auto loaded = read_lotw_file(*o.report, lang::t("da file", "from file"), buffer);
+        if (loaded && !loaded.value().is_report)
             return fail(lang::f("Questo file non è un report LoTW: {}", "This file is not a LoTW report: {}",
                                 file_name(*o.report)));
         return loaded;
     }
     if (dir) {
-        adif::StreamBuffer buffer;
         if (auto cached = read_lotw_cache(lotw_cache_file(*dir),
                                           lang::t("ultimo download salvato", "last saved download"), buffer))
             return std::move(*cached);
@@ -268,9 +262,12 @@ int run_check(std::span<const std::string_view> args, std::FILE* out, std::FILE*
     auto options = read_options(args);
     if (!options) return error(err, options.error());
     const Options& o = options.value();
-    auto loaded_log = read_station_log(*o.log);
+    // Both files are read a window at a time into the same memory.
+    adif::StreamBuffer buffer;
+    auto loaded_log = read_station_log(*o.log, &buffer);
     if (!loaded_log) return error(err, loaded_log.error());
-    auto loaded_lotw = read_report(o, dir);
+    auto loaded_lotw = read_report(o, dir, buffer);
+    buffer = {};
     if (!loaded_lotw) return error(err, loaded_lotw.error());
     const std::vector<adif::Qso>& log = loaded_log.value().records;
     const std::vector<adif::Qso>& lotw = loaded_lotw.value().records;
