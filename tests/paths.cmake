@@ -12,6 +12,12 @@ if(WIN32)
   mota_test(windows_program_test SOURCES windows_program_test.cpp LIBS mota_app)
   target_compile_definitions(windows_program_test PRIVATE MOTA_EXE="$<TARGET_FILE:mota-lotw>")
   add_dependencies(windows_program_test mota-lotw)
+  # Its scaled-display case runs again in the Wine prefix at 125 % of the renderer tests (view.cmake).
+  set_tests_properties(windows_program_test PROPERTIES
+    ENVIRONMENT "MOTA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;GTEST_FILTER=-WindowsProgramScaled.*")
+  add_test(NAME windows_program_test_125 COMMAND windows_program_test)
+  set_tests_properties(windows_program_test_125 PROPERTIES RESOURCE_LOCK wine-125 ENVIRONMENT
+    "MOTA_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;GTEST_FILTER=WindowsProgramScaled.*;MOTA_WINEPREFIX=${CMAKE_BINARY_DIR}/wine-125;MOTA_WINE_DPI=120")
 endif()
 if(WIN32)
   # The real dialogs, answered through their own controls, beside the real window.

@@ -110,7 +110,7 @@ Expected<Image> screenshot(const fs::path& dir, const fs::path& out) {
     if (r.status != 0) return fail("status " + std::to_string(r.status) + ": " + r.err);
     const auto bytes = files::read(out);
     if (!bytes) return fail(bytes.error());
-    return decode_image(bytes.value());
+    return decode_image(bytes.value(), 4096);  // whole, also when scaled past a photo's size
 }
 
 TEST(WindowsProgram, ScreenshotIntoAFolderWithoutAsciiName) {
@@ -228,15 +228,18 @@ double share_alike(const Image& a, const Image& b, int tolerance) {
     return static_cast<double>(alike) / (static_cast<double>(a.width) * a.height);
 }
 
-// A machine without OpenGL 3.2 (Wine's OpenGL forced to 2.1 here) gets the same window from
-// SDL's renderer.
+// SDL reads this in the program's own environment, where Mesa's settings set here would not
+// reach it under Wine: no OpenGL library, so no OpenGL at all, and SDL's other renderers draw.
+constexpr const char* kNoOpenGl[] = {"SDL_OPENGL_LIBRARY", "missing-opengl32.dll"};
+
+// A machine without OpenGL (its library missing here) gets the same window from SDL's renderer.
 TEST(WindowsProgram, WithoutOpenGl32TheFallbackDrawsTheSameWindow) {
     const TempHome home;
     const auto gl = screenshot(home.dir, home.dir / "gl.png");
     ASSERT_TRUE(gl) << gl.error();
     ASSERT_EQ(gl->width, kWindowWidth);
     const auto fallback = [&] {
-        const ScopedEnv old_gl("MESA_GL_VERSION_OVERRIDE", "2.1");
+        const ScopedEnv no_gl(kNoOpenGl[0], kNoOpenGl[1]);
         return screenshot(home.dir, home.dir / "fallback.png");
     }();
     ASSERT_TRUE(fallback) << fallback.error();
@@ -244,6 +247,27 @@ TEST(WindowsProgram, WithoutOpenGl32TheFallbackDrawsTheSameWindow) {
     ASSERT_EQ(fallback->height, kWindowHeight);
     for (const WindowFill& f : kWindowFills) EXPECT_EQ(at(fallback.value(), f.x, f.y), f.rgb) << f.what;
     EXPECT_GE(share_alike(fallback.value(), gl.value(), 8), 0.995);
+}
+
+// On a display Windows scales to 125 % (this test runs in a Wine prefix set so), the window has
+// 125 % of its points in pixels, its panels where they belong, from either renderer alike.
+TEST(WindowsProgramScaled, ScreenshotAt125PercentFromEitherRenderer) {
+    constexpr double scale = 1.25;
+    const TempHome home;
+    const auto gl = screenshot(home.dir, home.dir / "gl.png");
+    ASSERT_TRUE(gl) << gl.error();
+    const auto fallback = [&] {
+        const ScopedEnv no_gl(kNoOpenGl[0], kNoOpenGl[1]);
+        return screenshot(home.dir, home.dir / "fallback.png");
+    }();
+    ASSERT_TRUE(fallback) << fallback.error();
+    for (const Image* img : {&gl.value(), &fallback.value()}) {
+        ASSERT_EQ(img->width, static_cast<int>(kWindowWidth * scale));
+        ASSERT_EQ(img->height, static_cast<int>(kWindowHeight * scale));
+        for (const WindowFill& f : kWindowFills)
+            EXPECT_EQ(at(*img, static_cast<int>(f.x * scale), static_cast<int>(f.y * scale)), f.rgb) << f.what;
+    }
+    EXPECT_GE(share_alike(fallback.value(), gl.value(), 8), 0.99);
 }
 
 // What a top-level window of the process says: its title and the texts of its controls.
