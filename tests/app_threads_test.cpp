@@ -431,6 +431,34 @@ TEST_F(AppLoad, AnOpenKeepsTheOldViewUntilItIsTakenIn) {
     EXPECT_FALSE(ui.find("##refreshing"));
 }
 
+// A change made at once on this thread while one is with the worker (as without a worker):
+// the worker's check of the lists as they were is not taken in; the rows always fit the
+// lists shown, and the end holds both changes, checked.
+TEST_F(AppLoad, AChangeMadeAtOnceMeanwhileIsNotMixedUp) {
+    Run r;
+    set_up(r);
+    App& app = r.app;
+    app.refresh_in_background = true;
+    app.open_station_log(r.path("b.adi"));
+    app.refresh_in_background = false;
+    app.open_lotw_report(r.path("lotw_b.adi"));
+    app.refresh_in_background = true;
+    const std::size_t lotw = app.lotw.size();
+    for (int frames = 0; frames < 60'000 && (frames < 3 || app.refreshing()); ++frames) {
+        ui.frame(app);
+        // What every frame drew: the rows of the lists it showed.
+        ASSERT_EQ(logic_test::rows_text(app.outcome),
+                  logic_test::rows_text(compare::compare(app.log, app.lotw, app.settings.tolerance)))
+            << "frame " << frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(app.refreshing());
+    const Seen end = seen(app);
+    EXPECT_EQ(end.log_name, "b.adi");
+    EXPECT_EQ(end.lotw, lotw);
+    EXPECT_TRUE(end.lotw_summary.ends_with("da file")) << end.lotw_summary;
+}
+
 // Whatever comes while a change is pending, the end state is the plain path's.
 TEST_F(AppLoad, WhatComesMeanwhileEndsAsThePlainPathEnds) {
     struct Case {

@@ -462,6 +462,8 @@ void App::start_refresh() {
 }
 
 void App::change(Change step) {
+    // Lists already changed on this thread are checked first: the rows shown point into the old ones.
+    if (refresh_in_background && stale.records) refresh_holding_log();
     if (refresh_in_background) {
         if (submit(*this, &step, refresh_asked || stale.outcome)) {
             ++changes_asked;
@@ -485,11 +487,12 @@ void App::take(Staging& s, Refreshed* checked) {
     if (s.log) std::swap(log, *s.log);
     if (s.lotw) std::swap(lotw, *s.lotw);
     if (s.changed) ++records_version;
-    log_name = std::move(s.held.log_name);
-    lotw_summary = std::move(s.held.lotw_summary);
-    lotw_dates = std::move(s.held.lotw_dates);
-    settings.log_path = std::move(s.held.log_path);
-    settings.use_demo = s.held.use_demo;
+    RecordsHeld& h = s.held;
+    if (h.log_name != s.base.log_name) log_name = std::move(h.log_name);
+    if (h.lotw_summary != s.base.lotw_summary) lotw_summary = std::move(h.lotw_summary);
+    if (h.lotw_dates != s.base.lotw_dates) lotw_dates = std::move(h.lotw_dates);
+    if (h.log_path != s.base.log_path) settings.log_path = std::move(h.log_path);
+    if (h.use_demo != s.base.use_demo) settings.use_demo = h.use_demo;
     if (checked)
         install(*checked);
     else if (s.changed)
@@ -518,7 +521,9 @@ void App::apply_refresh(Msg::Refresh& done) {
         // Taken in whatever came meanwhile: the changes asked later are made on top of it.
         changes_taken = done.changes;
         if (current) refresh_pending = false;
-        if (done.out_of_memory) stale.records = true;  // worked out again on this thread
+        // Lists without a check of their own (out of memory, or changed meanwhile on this
+        // thread) are checked here before anything is drawn: the rows point into the old ones.
+        if (done.out_of_memory || (!fits && done.staged->changed)) stale.records = true;
         take(*done.staged, fits ? done.result.get() : nullptr);
         if (fits && current) refresh_asked = false;
         if (changes_taken < changes_asked && !refresh_pending) mark_outcome_stale();

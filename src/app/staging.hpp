@@ -19,11 +19,13 @@
 
 struct Staging {
     Staging(RecordsHeld held_, const std::vector<adif::Qso>* log_shown, const std::vector<adif::Qso>* lotw_shown)
-        : held(std::move(held_)), shown_log(log_shown), shown_lotw(lotw_shown) {}
+        : held(held_), base(std::move(held_)), shown_log(log_shown), shown_lotw(lotw_shown) {}
 
     /// The new lists; none: the App's own, unchanged.
     std::optional<std::vector<adif::Qso>> log, lotw;
     RecordsHeld held;
+    /// What held was at the start: App takes in only what the steps changed.
+    RecordsHeld base;
     /// Something the comparison depends on changed.
     bool changed = false;
     /// What App does as it takes the change in, in order: the status line, the settings saved...
