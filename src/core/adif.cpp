@@ -1639,13 +1639,91 @@ enum class Charset : std::uint8_t {
     Windows1252,  // weighed: Windows-1252
 };
 
-// The reading of parse_streamed_in in one charset. `weigh` is set, and nothing returned, when
-// an Unsure reading meets a value that is not UTF-8.
+// What text::reads_as_windows_1252 weighs in the whole document, and where its first byte
+// outside ASCII is (SIZE_MAX: none), read a window at a time into memory of its own (the
+// reading that asks for it holds the stream's); nothing when reading failed.
+struct Weighed {
+    text::Sequences seen;
+    std::uint64_t first_high = UINT64_MAX;
+};
+
+std::optional<Weighed> weigh_windows(std::uint64_t size, const ReadAt& read_at, std::size_t window_bytes,
+                                     unsigned threads) {
+    // Each window counts the sequences that start in it, judged by the 3 bytes after it too.
+    constexpr std::size_t kAfter = 3;
+    const std::size_t step = std::max<std::size_t>(window_bytes, 2 * kAfter) - kAfter;
+    const std::size_t part_bytes = std::max<std::size_t>(step / (2 * std::max(threads, 1u)), 1);
+    auto length_at = [&](std::uint64_t at) {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(size - at, step + kAfter));
+    };
+    StreamBuffer buffer;
+    Weighed out;
+    std::uint64_t from = 0;
+    std::size_t length = length_at(0);
+    std::size_t carry = 0;  // where counting goes on in this window
+    unsigned area = 0;
+    if (!read_range(read_at, Range{buffer.room(area, length), 0, length}, threads)) return std::nullopt;
+    for (;;) {
+        const std::string_view text(buffer.room(area, length, length), length);
+        const bool last = size - from <= step;
+        const std::size_t end = last ? length : step;
+        Range next;
+        if (!last) {
+            const std::size_t n = length_at(from + step);
+            next = Range{buffer.room(1 - area, n), from + step, n};
+        }
+        // Parts begin at bytes below 0x80, where a count from the start would come too.
+        std::vector<std::size_t> starts{carry};
+        for (std::size_t at = part_bytes; at < end; at += part_bytes) {
+            std::size_t a = std::max(at, starts.back());
+            while (a < end && static_cast<unsigned char>(text[a]) >= 0x80) ++a;
+            if (a >= end) break;
+            if (a > starts.back()) starts.push_back(a);
+        }
+        std::vector<text::Sequences> counts(starts.size());
+        std::vector<std::size_t> high(starts.size(), SIZE_MAX);
+        const bool find_high = out.first_high == UINT64_MAX;
+        std::size_t stop = carry;
+        std::atomic<bool> ok{true};
+        pool::run(starts.size() + next.tasks(), threads, [&](std::size_t k) {
+            if (k >= starts.size()) {
+                next.read(read_at, k - starts.size(), ok);
+                return;
+            }
+            const std::size_t to = k + 1 < starts.size() ? starts[k + 1] : end;
+            if (find_high) {
+                std::size_t i = starts[k];
+                while (i + 8 <= to && (load8(text.data() + i) & kHighs) == 0) i += 8;
+                while (i < to && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+                if (i < to) high[k] = i;
+            }
+            const std::size_t at = text::count_sequences(text, starts[k], to, counts[k]);
+            if (k + 1 == starts.size()) stop = at;
+        });
+        if (!ok.load()) return std::nullopt;
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            out.seen.valid += counts[k].valid;
+            out.seen.invalid += counts[k].invalid;
+            if (high[k] != SIZE_MAX) out.first_high = std::min(out.first_high, from + high[k]);
+        }
+        if (last) return out;
+        carry = std::max(stop, end) - step;
+        from += step;
+        length = next.n;
+        area = 1 - area;
+    }
+}
+
+// The reading of parse_streamed_in in one charset, or Unsure at first. When that meets a
+// value that is not UTF-8, the whole document is weighed: the windows read so far stand when
+// it is UTF-8, and when it is not but they were ASCII; otherwise `again` is set, and nothing
+// returned, for a reading from the start as Windows-1252.
 std::optional<std::vector<Qso>> stream_windows(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
                                                std::size_t window_bytes, std::size_t piece_bytes, unsigned threads,
                                                Charset charset, ReadNotes& notes,
-                                               const std::function<void(std::string_view)>& head, bool& weigh) {
-    const bool windows_1252 = charset == Charset::Windows1252;
+                                               const std::function<void(std::string_view)>& head,
+                                               std::optional<Charset>& again) {
+    bool windows_1252 = charset == Charset::Windows1252;
     // Bytes read past a window's cut: the reader stops at the cut and never looks further on
     // a well-formed text; one that would is seen to stop elsewhere (see below).
     const std::size_t slack = std::clamp<std::size_t>(window_bytes / 4, 8, std::size_t{64} << 10);
@@ -1670,7 +1748,9 @@ std::optional<std::vector<Qso>> stream_windows(std::uint64_t size, const ReadAt&
     std::size_t length = 0;  // its length
     std::size_t held = 0;    // bytes of it already in its area
     unsigned area = 0;
-    bool ready = false;  // the area holds the whole window, read beside the one before
+    bool ready = false;       // the area holds the whole window, read beside the one before
+    bool again_here = false;  // the window is read again, the next one already beside it
+    bool head_given = false;
     for (;;) {
         if (!ready) {
             length = static_cast<std::size_t>(std::min<std::uint64_t>(size - from, window_bytes));
@@ -1700,7 +1780,8 @@ std::optional<std::vector<Qso>> stream_windows(std::uint64_t size, const ReadAt&
         Reader first = first_window ? Reader(text, windows_1252) : Reader(text, 0, windows_1252);
         if (first_window) {
             headerless = !first.end_tag();
-            if (head) head(text);
+            if (head && !head_given) head(text);
+            head_given = true;
         }
         const auto starts = piece_starts(text, first.pos(), piece_bytes, std::min(cut, length));
 
@@ -1732,7 +1813,8 @@ std::optional<std::vector<Qso>> stream_windows(std::uint64_t size, const ReadAt&
         const std::size_t look = std::max<std::size_t>(piece_bytes, 64);
         const std::size_t looks = headerless && !first_window ? (length + look - 1) / look : 0;
         std::atomic<bool> read_ok{true}, header_seen{false};
-        const std::size_t reads = next.tasks();
+        const std::size_t reads = again_here ? 0 : next.tasks();
+        again_here = false;
         Joined j = read_and_join(text, std::move(first), starts, cut, threads, windows_1252,
                                  1 + reads + looks + to_build.size(), [&](std::size_t task) {
                                      if (task == 0) {
@@ -1761,8 +1843,20 @@ std::optional<std::vector<Qso>> stream_windows(std::uint64_t size, const ReadAt&
         if (!read_ok.load() || header_seen.load()) return std::nullopt;
         // A value that is not UTF-8 makes the whole text's reader weigh all of it.
         if (charset == Charset::Unsure && j.invalid_values() > 0) {
-            weigh = true;
-            return std::nullopt;
+            const auto weighed = weigh_windows(size, read_at, std::max<std::size_t>(window_bytes / 8, 16), threads);
+            if (!weighed) return std::nullopt;
+            if (!weighed->seen.reads_as_windows_1252()) {
+                charset = Charset::Utf8;  // this window's reading stands too
+            } else if (weighed->first_high >= from) {
+                // ASCII up to here reads the same in both: this window again, as Windows-1252.
+                charset = Charset::Windows1252;
+                windows_1252 = true;
+                again_here = ready = true;
+                continue;
+            } else {
+                again = Charset::Windows1252;
+                return std::nullopt;
+            }
         }
         end_tag = end_tag || j.end_tag();
         for (Reader* r : j.chain) {
@@ -1796,80 +1890,16 @@ std::optional<std::vector<Qso>> stream_windows(std::uint64_t size, const ReadAt&
     return out;
 }
 
-// What text::reads_as_windows_1252 weighs in the whole document, read a window at a time
-// (each counted in parts on the pool while the next is read); nothing when reading failed.
-std::optional<text::Sequences> weigh_windows(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
-                                             std::size_t window_bytes, std::size_t part_bytes, unsigned threads) {
-    // Each window counts the sequences that start in it, judged by the 3 bytes after it too.
-    constexpr std::size_t kAfter = 3;
-    const std::size_t step = std::max<std::size_t>(window_bytes, 2 * kAfter) - kAfter;
-    part_bytes = std::max<std::size_t>(part_bytes, 1);
-    auto length_at = [&](std::uint64_t at) {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(size - at, step + kAfter));
-    };
-    text::Sequences seen;
-    std::uint64_t from = 0;
-    std::size_t length = length_at(0);
-    std::size_t carry = 0;  // where counting goes on in this window
-    unsigned area = 0;
-    if (!read_range(read_at, Range{buffer.room(area, length), 0, length}, threads)) return std::nullopt;
-    for (;;) {
-        const std::string_view text(buffer.room(area, length, length), length);
-        const bool last = size - from <= step;
-        const std::size_t end = last ? length : step;
-        Range next;
-        if (!last) {
-            const std::size_t n = length_at(from + step);
-            next = Range{buffer.room(1 - area, n), from + step, n};
-        }
-        // Parts begin at bytes below 0x80, where a count from the start would come too.
-        std::vector<std::size_t> starts{carry};
-        for (std::size_t at = part_bytes; at < end; at += part_bytes) {
-            std::size_t a = std::max(at, starts.back());
-            while (a < end && static_cast<unsigned char>(text[a]) >= 0x80) ++a;
-            if (a >= end) break;
-            if (a > starts.back()) starts.push_back(a);
-        }
-        std::vector<text::Sequences> counts(starts.size());
-        std::size_t stop = carry;
-        std::atomic<bool> ok{true};
-        pool::run(starts.size() + next.tasks(), threads, [&](std::size_t k) {
-            if (k >= starts.size()) {
-                next.read(read_at, k - starts.size(), ok);
-                return;
-            }
-            const std::size_t to =
-                text::count_sequences(text, starts[k], k + 1 < starts.size() ? starts[k + 1] : end, counts[k]);
-            if (k + 1 == starts.size()) stop = to;
-        });
-        if (!ok.load()) return std::nullopt;
-        for (const text::Sequences& c : counts) {
-            seen.valid += c.valid;
-            seen.invalid += c.invalid;
-        }
-        if (last) return seen;
-        carry = std::max(stop, end) - step;
-        from += step;
-        length = next.n;
-        area = 1 - area;
-    }
-}
-
 }  // namespace
 
 std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
                                                   std::size_t window_bytes, std::size_t piece_bytes, unsigned threads,
                                                   ReadNotes& notes, const std::function<void(std::string_view)>& head) {
-    bool weigh = false;
+    std::optional<Charset> again;
     auto out =
-        stream_windows(size, read_at, buffer, window_bytes, piece_bytes, threads, Charset::Unsure, notes, head, weigh);
-    if (!weigh) return out;
-    // A text that is not UTF-8 as a whole is read again from its start as Windows-1252; one
-    // that is, with its bad values repaired (the header was given to head already).
-    const auto seen = weigh_windows(size, read_at, buffer, window_bytes, piece_bytes, threads);
-    if (!seen) return std::nullopt;
-    const Charset charset = seen->reads_as_windows_1252() ? Charset::Windows1252 : Charset::Utf8;
-    return stream_windows(size, read_at, buffer, window_bytes, piece_bytes, threads, charset, notes, {}, weigh);
+        stream_windows(size, read_at, buffer, window_bytes, piece_bytes, threads, Charset::Unsure, notes, head, again);
+    if (!again) return out;
+    return stream_windows(size, read_at, buffer, window_bytes, piece_bytes, threads, *again, notes, {}, again);
 }
 
 std::optional<std::vector<Qso>> parse_streamed(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
