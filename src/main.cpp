@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     window.state_file = window_state_file();
     remove_stale_temporaries();
 
+    const std::vector<std::filesystem::path> files = options.files;
     // The files are read while the window opens.
     Startup startup(std::move(options));
     bool capture_failed = false;
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
         app->capture_failed = &capture_failed;
         // Later refreshes run on a worker: a frame never waits for a comparison.
         app->refresh_in_background = true;
+        for (const auto& file : files) app->on_drop(file);
         app->start_activity_at_launch();
         return app;
     });

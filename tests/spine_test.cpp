@@ -32,6 +32,7 @@ struct CommandLineCase {
     std::vector<std::string_view> args;
     std::optional<std::string> path;
     bool demo, award, banner, en, award_was;
+    std::vector<std::string> files = {};
 };
 
 TEST(CommandLine, Table) {
@@ -45,9 +46,29 @@ TEST(CommandLine, Table) {
         {{"--banner", "a.png", "--screenshot", "b.png"}, "b.png", false, false, true, false, false},
         {{"--screenshot", "a.png", "--banner", "b.png"}, "b.png", false, false, true, false, false},
         {{"--screenshot", "s.png"}, "s.png", false, false, false, false, false},
-        {{"--EN", "-demo", "--award=1", "--Banner", "x.png"}, std::nullopt, false, false, false, false, false},
+        // Options are matched whole and by case; a word after a mistyped one is a file to open.
+        {{"--EN", "-demo", "--award=1", "--Banner", "x.png"},
+         std::nullopt,
+         false,
+         false,
+         false,
+         false,
+         false,
+         {"x.png"}},
         {{"--demo", "--demo", "--en", "--en"}, std::nullopt, true, false, false, true, false},
         {{"--banner", "--en"}, "--en", false, false, true, false, false},  // the value is taken as written
+        // What is not an option is a file to open, as Windows passes one for "Open with".
+        {{"C:\\Log di stazione.adi"}, std::nullopt, false, false, false, false, false, {"C:\\Log di stazione.adi"}},
+        {{"log.adi", "--en", "lotwreport.adi", "-x"},
+         std::nullopt,
+         false,
+         false,
+         false,
+         true,
+         false,
+         {"log.adi", "lotwreport.adi"}},
+        {{"--screenshot", "s.png", "log.adi"}, "s.png", false, false, false, false, false, {"log.adi"}},
+        {{""}, std::nullopt, false, false, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
@@ -58,6 +79,9 @@ TEST(CommandLine, Table) {
         EXPECT_EQ(o.opt_banner, c.banner);
         EXPECT_EQ(o.opt_en, c.en);
         EXPECT_EQ(o.opt_award_was, c.award_was);
+        std::vector<std::string> files;
+        for (const auto& f : o.files) files.push_back(f.string());
+        EXPECT_EQ(files, c.files);
     }
 }
 

@@ -242,12 +242,29 @@ TEST(Window, NormalRunSavesSettingsAndGeometryAtExit) {
     EXPECT_NE(ini.find("Size=1360,840"), std::string::npos) << ini;
 }
 
-// Shell words that start the program ($0, its standard error into $1) and wait until its window
-// shows, a second more so that its frames run, or until the program has ended.
+// Shell words that start the program ($0, its standard error into $1, its further arguments
+// after those) and wait until its window shows, a second more so that its frames run, or until
+// the program has ended.
 constexpr const char* start_until_shown =
-    "\"$0\" 2>\"$1\" & pid=$!; "
+    "exe=$0; err=$1; shift; \"$exe\" \"$@\" 2>\"$err\" & pid=$!; "
     "for i in $(seq 1200); do kill -0 $pid 2>/dev/null || break; "
     "xwininfo -name MOTA-LOTW 2>/dev/null | grep -q IsViewable && break; sleep 0.05; done; sleep 1; ";
+
+// A log and a LoTW report named on the command line, as Windows' "Open with" passes them, are
+// opened as if dropped on the window: the log becomes the station log, the report the saved one.
+TEST(Window, FilesNamedOnTheCommandLineAreOpened) {
+    TempHome home;
+    const auto log = test_data_dir() / "wsjtx_log.adi", report = test_data_dir() / "wsjtx_lotw_report.adi";
+    const std::string cmd = "XDG_CONFIG_HOME='" + home.dir.string() +
+                            "' DBUS_SESSION_BUS_ADDRESS=disabled: " MOTA_XVFB " -s '-screen 0 1600x1000x24' sh -c '" +
+                            start_until_shown + "kill -TERM $pid; wait $pid' '" + std::string(MOTA_EXE) + "' '" +
+                            (home.dir / "stderr.txt").string() + "' '" + log.string() + "' '" + report.string() + "'";
+    const int rc = system_with_display(cmd, (home.dir / "stderr.txt").string());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc << " " << slurp((home.dir / "stderr.txt").string());
+    const std::string settings = slurp((home.data() / "impostazioni.json").string());
+    EXPECT_NE(settings.find("\"log_path\": \"" + log.string() + "\""), std::string::npos) << settings;
+    EXPECT_EQ(slurp((home.data() / "lotw_ultimo_download.adi").string()), slurp(report.string()));
+}
 
 // The window-state file after a normal run on a virtual screen of that size, closed (by signal,
 // the same path as closing the window) a second after the window shows, when its frames run.

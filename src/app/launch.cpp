@@ -24,6 +24,8 @@ LaunchOptions parse_command_line(std::span<const std::string_view> args) {
             if (i + 1 >= args.size()) continue;
             o.capture_path = files::from_utf8(args[++i]);
             if (a == "--banner") o.opt_banner = true;
+        } else if (!a.empty() && a[0] != '-') {
+            o.files.push_back(files::from_utf8(a));
         }
     }
     return o;

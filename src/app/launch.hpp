@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/window_shell.hpp"
 
@@ -15,9 +16,12 @@ struct LaunchOptions {
     bool opt_banner = false;
     bool opt_en = false;
     bool opt_award_was = false;
+    /// Arguments that are not options: files opened as if dropped on the window, in order
+    /// (what Windows passes for "Open with" or a file dropped on the program's icon).
+    std::vector<std::filesystem::path> files;
 };
 
-/// Reads the arguments after the program name; unknown ones are ignored.
+/// Reads the arguments after the program name; unknown options are ignored.
 LaunchOptions parse_command_line(std::span<const std::string_view> args);
 /// The window options of a normal, a screenshot or a banner run.
 platform::WindowOptions window_options(const LaunchOptions& options);
