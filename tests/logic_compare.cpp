@@ -14,6 +14,7 @@
 #include "core/stop.hpp"
 #include "core/text.hpp"
 #include "logic_qso.hpp"
+#include "stop_check.hpp"
 
 using logic_test::contact;
 using logic_test::Language;
@@ -637,20 +638,9 @@ TEST(Compare, AStoppedCheckGivesNoResult) {
         std::atomic<bool> flag{false};
         expect_same(compare::compare_tuned(log, lotw, 3, threads, 0, 1000, &flag), want, threads);
 
-        flag = true;
-        EXPECT_THROW(compare::compare_tuned(log, lotw, 3, threads, 0, 1000, &flag), stop::Stopped) << threads;
-
-        // Set by another thread as soon as the check has begun: it is over long before the
-        // check would be.
-        flag = false;
-        std::atomic<bool> begun{false};
-        std::thread stopper([&] {
-            while (!begun.load()) std::this_thread::yield();
-            flag = true;
-        });
-        begun = true;
-        EXPECT_THROW(compare::compare_tuned(log, lotw, 3, threads, 0, 1000, &flag), stop::Stopped) << threads;
-        stopper.join();
+        stop_check::expect_stops(
+            [&](stop::Flag f) { return compare::compare_tuned(log, lotw, 3, threads, 0, 1000, f); },
+            fmt::format("{} threads", threads));
     }
 }
 
