@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     window.state_file = window_state_file();
     remove_stale_temporaries();
 
-    const std::vector<std::filesystem::path> files = options.files;
+    // A rendering run draws what is kept and changes nothing, so it opens no file named with it.
+    const std::vector<std::filesystem::path> files =
+        options.capture_path ? std::vector<std::filesystem::path>{} : options.files;
     // The files are read while the window opens.
     Startup startup(std::move(options));
     bool capture_failed = false;

@@ -91,7 +91,9 @@ struct Png {
 TEST(Window, ScreenshotRun) {
     TempHome home;
     const auto out = home.dir / "out.png";
-    const RunResult r = run_program(home, "--screenshot '" + out.string() + "'");
+    // A report named too is not opened: the run changes nothing.
+    const RunResult r = run_program(
+        home, "--screenshot '" + out.string() + "' '" + (test_data_dir() / "wsjtx_lotw_report.adi").string() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     Png png(out.string());
     ASSERT_NE(png.s, nullptr);
@@ -100,6 +102,7 @@ TEST(Window, ScreenshotRun) {
     for (const WindowFill& f : kWindowFills) EXPECT_EQ(png.at(f.x, f.y), f.rgb) << f.what;
     // A rendering run never writes the settings.
     EXPECT_FALSE(std::filesystem::exists(home.data() / "impostazioni.json"));
+    EXPECT_FALSE(std::filesystem::exists(home.data() / "lotw_ultimo_download.adi"));
     EXPECT_TRUE(std::filesystem::is_directory(home.data()));
 }
 
