@@ -1,9 +1,13 @@
 // The top bar and the side panel through the headless driver, with dialogs that answer at once.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <imgui_internal.h>
 
@@ -636,6 +640,52 @@ TEST(SidePanel, NoBackupNoReplacement) {
         << *p.app.status_text;
     EXPECT_TRUE(p.app.status_is_error);
 }
+
+#ifndef _WIN32
+// A chosen report reaches the cache through a copy beside it, from which it is read: the copy
+// never stays behind, whether the report is taken or refused, or the file dropped is a log.
+// One that cannot be copied (here a file size limit, which holds for root too) is shown all
+// the same, the cache and the backup left as they were.
+TEST(SidePanel, ReportCopiedIntoTheDataFolder) {
+    const auto leftovers = [] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(data_dir()))
+            if (const auto name = files::utf8(entry.path().filename()); name.find(".tmp-") != std::string::npos)
+                names.push_back(name);
+        return names;
+    };
+    const std::string other = "<PROGRAMID:4>LoTW\n<eoh>\n" + rec({{"CALL", "DL1BBB"}, {"QSL_RCVD", "N"}});
+    Panel p;
+    p.app.on_drop(p.write("mine.adi", kLog));
+    p.chooser->answer = p.write("mine.adi", kLog);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    EXPECT_TRUE(p.app.status_is_error);
+    EXPECT_FALSE(std::filesystem::exists(lotw_cache_file()));
+    p.chooser->answer = p.write("first.adi", kReport);
+    ASSERT_TRUE(p.click("📄 Apri report LoTW da file…"));
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+    p.chooser->answer = p.write("other.adi", other);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool clicked = p.click("📄 Apri report LoTW da file…");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(p.app.lotw.size(), 1u);
+    EXPECT_EQ(p.app.lotw[0].call(), "DL1BBB");
+    EXPECT_EQ(p.app.status_text, "Impossibile salvare lotw_ultimo_download.adi: file troppo grande");
+    EXPECT_TRUE(p.app.status_is_error);
+    EXPECT_EQ(files::read(lotw_cache_file()).value(), kReport);
+    EXPECT_FALSE(std::filesystem::exists(lotw_backup_file()));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+#endif
 
 // While the report a file or a full download replaced is kept, the data folder offers it
 // back; a restore swaps the two, so a second click undoes the first. Not while a download runs.

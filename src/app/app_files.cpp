@@ -1,6 +1,11 @@
 // Opening station logs and LoTW reports, leaving the sample data, the language switch and
 // the table's search, filter and tolerance.
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/staging.hpp"
@@ -18,12 +23,42 @@ std::string file_name_text(const std::filesystem::path& path) {
     return text::sanitize_utf8(files::utf8(path.filename()));
 }
 
-// The file holds exactly these bytes (read only when the sizes agree).
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+// The file holds exactly the size bytes that other(at, n) gives, compared a piece at a time.
+template <class Other>
+bool holds(const std::filesystem::path& path, std::uint64_t size, Other other) {
+    auto file = files::PieceFile::open(path, std::numeric_limits<std::uint64_t>::max());
+    if (!file || file.value().size() != size) return false;
+    std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPiece)));
+    for (std::uint64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        if (!file.value().read_at(piece.data(), at, n)) return false;
+        const std::optional<std::string_view> theirs = other(at, n);
+        if (!theirs || *theirs != std::string_view(piece.data(), n)) return false;
+        at += n;
+    }
+    return file.value().ends_at_size();
+}
+
 bool holds(const std::filesystem::path& path, std::string_view bytes) {
-    std::error_code ec;
-    if (std::filesystem::file_size(path, ec) != bytes.size() || ec) return false;
-    const auto held = files::read_bytes(path);
-    return held && held.value().view() == bytes;
+    return holds(path, bytes.size(),
+                 [bytes](std::uint64_t at, std::size_t n) { return std::optional(bytes.substr(at, n)); });
+}
+
+bool same_files(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto file = files::PieceFile::open(b, std::numeric_limits<std::uint64_t>::max());
+    if (!file) return false;
+    std::vector<char> piece;
+    return holds(a, file.value().size(), [&](std::uint64_t at, std::size_t n) -> std::optional<std::string_view> {
+        piece.resize(n);
+        if (!file.value().read_at(piece.data(), at, n)) return std::nullopt;
+        return std::string_view(piece.data(), n);
+    });
+}
+
+std::string cannot_open_file(const std::filesystem::path& path, std::string_view why) {
+    return lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", files::about(path, why));
 }
 
 }  // namespace
@@ -59,10 +94,9 @@ void show_data_folder(Staging& s) {
     s.then([](App& app) { app.refresh_data_folder(); });
 }
 
-// Installs a LoTW report read from those bytes: copied to the cache (the cache before it kept
-// as the backup), replacing the LoTW records.
-void stage_lotw_report(Staging& s, std::string_view bytes, LoadedLotw loaded) {
-    const auto saved = replace_lotw_cache(bytes);
+// Installs LoTW records read from a file, with the outcome of saving them: the status line
+// as a download's or an opened report's.
+void stage_lotw_records(Staging& s, LoadedLotw loaded, const Expected<void>& saved) {
     show_data_folder(s);
     s.held.use_demo = false;
     const bool windows_1252 = loaded.windows_1252;
@@ -75,16 +109,94 @@ void stage_lotw_report(Staging& s, std::string_view bytes, LoadedLotw loaded) {
         s.clear_error();
 }
 
-// A file's bytes, or nothing with "Cannot open the file: {}" on the status line.
-std::optional<files::Bytes> read_or_report(Staging& s, const std::filesystem::path& path) {
-    auto bytes = files::read_bytes(path);
-    if (!bytes) {
-        s.status(
-            lang::f("Impossibile aprire il file: {}", "Cannot open the file: {}", files::about(path, bytes.error())),
-            true);
-        return std::nullopt;
+// A report chosen by the user on its way into the cache: its bytes copied first to a
+// temporary file beside the cache, the records read from that copy, so that the cache ends up
+// holding exactly the bytes shown whatever happens to the file meanwhile. Dropped without
+// install(), it leaves the cache and the backup as they were.
+class ReportCopy {
+public:
+    // Nothing, with "Cannot open the file: {}" on the status line, when from cannot be read.
+    static std::optional<ReportCopy> make(Staging& s, const std::filesystem::path& from) {
+        auto file = files::PieceFile::open(from);
+        if (!file) {
+            s.status(cannot_open_file(from, file.error()), true);
+            return std::nullopt;
+        }
+        ReportCopy copy(from);
+        const files::PieceFile& f = file.value();
+        std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(f.size(), kPiece)));
+        for (std::uint64_t at = 0; at < f.size();) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), f.size() - at));
+            if (!f.read_at(piece.data(), at, n)) {
+                s.status(cannot_open_file(from, files::os_error(EIO)), true);
+                return std::nullopt;
+            }
+            if (!copy.writer_.write({piece.data(), n})) break;  // flush reports it
+            at += n;
+        }
+        copy.copied_ = copy.writer_.flush();
+        return std::optional<ReportCopy>(std::move(copy));
     }
-    return std::move(bytes.value());
+
+    // The records, from the copy; from the file itself when the copy could not be written or
+    // read (the cache then stays as it is, and install() says why).
+    Expected<LoadedLotw> read(std::string_view label) {
+        adif::StreamBuffer buffer;
+        if (copied_) {
+            auto loaded = read_lotw_file(writer_.temporary(), label, buffer);
+            if (loaded) return loaded;
+            copied_ = false;
+            unsaved_ = files::os_error(EIO);
+        }
+        return read_lotw_file(from_, label, buffer);
+    }
+
+    // The copy put in the cache's place, the report there before kept as the backup unless
+    // it holds the same bytes (keep_backup false: the caller has made the backup).
+    Expected<void> install(bool keep_backup) {
+        const std::filesystem::path cache = lotw_cache_file(), backup = lotw_backup_file();
+        if (!copied_) {
+            if (unsaved_.empty()) unsaved_ = writer_.commit().error();  // the write's own error
+            return fail(cannot_save_text(cache, unsaved_));
+        }
+        std::error_code ec;
+        if (keep_backup && std::filesystem::is_regular_file(cache, ec) && !same_files(cache, writer_.temporary()))
+            if (auto kept = files::copy_atomic(cache, backup); !kept)
+                return fail(cannot_save_text(backup, kept.error()));
+        if (auto moved = writer_.commit(); !moved) return fail(cannot_save_text(cache, moved.error()));
+        return {};
+    }
+
+    bool copied() const { return copied_; }
+
+private:
+    explicit ReportCopy(std::filesystem::path from) : from_(std::move(from)), writer_(lotw_cache_file()) {}
+
+    std::filesystem::path from_;
+    files::AtomicWriter writer_;
+    bool copied_ = false;
+    std::string unsaved_;
+};
+
+// A report chosen by the user installed through its copy; refused, with "This file is not a
+// LoTW report: {}", unless it is one or is_report is not asked.
+void stage_report_file(Staging& s, const std::filesystem::path& path, bool check_report) {
+    auto copy = ReportCopy::make(s, path);
+    if (!copy) return;
+    auto loaded = copy->read(lang::t("da file", "from file"));
+    if (!loaded) {
+        s.status(loaded.error(), true);
+        return;
+    }
+    // A station log picked by mistake must not take the place of the report.
+    if (check_report && !loaded.value().is_report) {
+        s.status(
+            lang::f("Questo file non è un report LoTW: {}", "This file is not a LoTW report: {}", file_name_text(path)),
+            true);
+        return;
+    }
+    const auto saved = copy->install(true);
+    stage_lotw_records(s, std::move(loaded.value()), saved);
 }
 
 }  // namespace
@@ -93,19 +205,7 @@ void App::open_lotw_report(const std::filesystem::path& path) {
     change([path](Staging& s) { stage_open_lotw_report(s, path); });
 }
 
-void stage_open_lotw_report(Staging& s, const std::filesystem::path& path) {
-    auto bytes = read_or_report(s, path);
-    if (!bytes) return;
-    LoadedLotw loaded = parse_lotw(bytes.value().view(), lang::t("da file", "from file"));
-    // A station log picked by mistake must not take the place of the report.
-    if (!lotw_report::is_lotw_report(bytes.value().view(), loaded.records)) {
-        s.status(
-            lang::f("Questo file non è un report LoTW: {}", "This file is not a LoTW report: {}", file_name_text(path)),
-            true);
-        return;
-    }
-    stage_lotw_report(s, bytes.value().view(), std::move(loaded));
-}
+void stage_open_lotw_report(Staging& s, const std::filesystem::path& path) { stage_report_file(s, path, true); }
 
 void App::restore_lotw_backup() {
     change([](Staging& s) { stage_restore_lotw_backup(s); });
@@ -113,22 +213,27 @@ void App::restore_lotw_backup() {
 
 void stage_restore_lotw_backup(Staging& s) {
     const std::filesystem::path cache = lotw_cache_file(), backup = lotw_backup_file();
-    auto bytes = read_or_report(s, backup);
-    if (!bytes) return;
-    // The report in use becomes the backup in turn, so that a restore can be undone.
+    auto copy = ReportCopy::make(s, backup);
+    if (!copy) return;
+    auto loaded = copy->read(lang::t("report precedente ripristinato", "previous report restored"));
+    if (!loaded) {
+        s.status(loaded.error(), true);
+        return;
+    }
+    // The report in use becomes the backup in turn, so that a restore can be undone; not when
+    // the restored one cannot take its place, which would lose the backup.
     std::error_code ec;
-    if (std::filesystem::is_regular_file(cache, ec))
+    if (copy->copied() && std::filesystem::is_regular_file(cache, ec))
         if (auto kept = files::copy_atomic(cache, backup); !kept) {
             s.status(cannot_save_text(backup, kept.error()), true);
             return;
         }
-    const auto written = files::write_atomic(cache, bytes.value().view());
+    const auto written = copy->install(false);
     show_data_folder(s);
     s.held.use_demo = false;
-    stage_lotw(s,
-               parse_lotw(bytes.value().view(), lang::t("report precedente ripristinato", "previous report restored")));
+    stage_lotw(s, std::move(loaded.value()));
     s.status(fmt::format("LoTW: {}", s.held.lotw_summary), false);
-    if (!written) s.status(cannot_save_text(cache, written.error()), true);
+    if (!written) s.status(written.error(), true);
 }
 
 void App::open_station_log(const std::filesystem::path& path) {
@@ -163,8 +268,9 @@ void App::reload_cached_report() {
 }
 
 void stage_cached_report(Staging& s) {
-    if (auto cached = files::read_bytes(lotw_cache_file()))
-        stage_lotw(s, parse_lotw(cached.value().view(), saved_download_label()));
+    adif::StreamBuffer buffer;
+    if (auto cached = read_lotw_cache(lotw_cache_file(), saved_download_label(), buffer))
+        stage_lotw(s, std::move(*cached));
 }
 
 void App::leave_demo() {
@@ -183,17 +289,42 @@ void App::on_drop(const std::filesystem::path& path) {
     change([path](Staging& s) { stage_drop(s, path); });
 }
 
-void stage_drop(Staging& s, const std::filesystem::path& path) {
-    auto bytes = read_or_report(s, path);
-    if (!bytes) return;
-    // Only LoTW's marks in the header make a dropped file a report: loggers keep LoTW's
-    // field names among their own records.
-    if (lotw_report::has_lotw_header(bytes.value().view())) {
-        stage_lotw_report(s, bytes.value().view(), parse_lotw(bytes.value().view(), lang::t("da file", "from file")));
-        return;
+namespace {
+
+// Only LoTW's marks in the header make a dropped file a report: loggers keep LoTW's field names
+// among their own records. The header is looked for at the file's start, in pieces growing up to
+// the size of the reader's first window, where the reader looks for it too. Nothing, with "Cannot open the
+// file: {}" on the status line, when the file cannot be read.
+std::optional<bool> has_lotw_header(Staging& s, const std::filesystem::path& path) {
+    auto file = files::PieceFile::open(path);
+    if (!file) {
+        s.status(cannot_open_file(path, file.error()), true);
+        return std::nullopt;
     }
-    bytes.reset();
-    stage_open_station_log(s, path);
+    constexpr std::uint64_t kMost = std::uint64_t{64} << 20;  // the reader's window
+    const std::uint64_t size = file.value().size();
+    std::string head;
+    for (std::uint64_t n = std::min<std::uint64_t>(size, kPiece);; n = std::min({size, kMost, n * 8})) {
+        const std::size_t had = head.size();
+        head.resize(static_cast<std::size_t>(n));
+        if (!file.value().read_at(head.data() + had, had, head.size() - had)) {
+            s.status(cannot_open_file(path, files::os_error(EIO)), true);
+            return std::nullopt;
+        }
+        const bool marked = lotw_report::has_lotw_header(head);
+        if (marked || n == size || n == kMost || adif::has_header_end(head)) return marked;
+    }
+}
+
+}  // namespace
+
+void stage_drop(Staging& s, const std::filesystem::path& path) {
+    const auto report = has_lotw_header(s, path);
+    if (!report) return;
+    if (*report)
+        stage_report_file(s, path, false);
+    else
+        stage_open_station_log(s, path);
 }
 
 void stage_summary_language(Staging& s) {

@@ -624,6 +624,12 @@ bool AtomicWriter::write(std::string_view bytes) {
     return error_ == 0;
 }
 
+bool AtomicWriter::flush() {
+    if (!file_ || error_) return false;
+    if (std::fflush(file_) != 0) error_ = last_error();
+    return error_ == 0;
+}
+
 void AtomicWriter::discard() {
     done_ = true;
     if (file_) std::fclose(file_);

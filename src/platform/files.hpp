@@ -109,6 +109,10 @@ public:
 
     /// Appends bytes; false once anything has failed (later bytes are dropped).
     bool write(std::string_view bytes);
+    /// Writes out what is buffered, so that the bytes can be read back from temporary()
+    /// before the commit; false once anything has failed.
+    bool flush();
+    const std::filesystem::path& temporary() const { return tmp_; }
     /// Flushes, syncs and renames; the writer is finished afterwards.
     Expected<void> commit();
 
