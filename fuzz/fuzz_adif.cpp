@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "fuzz_check.hpp"
@@ -23,10 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     adif::ReadNotes notes;
     const auto records = adif::parse(input, notes);
     check(records.size() <= size / 6 + 1);
+    // A UTF-16 text is read as its UTF-8 text.
+    const std::string converted = text::starts_utf16(input) ? text::utf16_to_utf8(input) : std::string();
+    const std::string_view read = text::starts_utf16(input) ? std::string_view(converted) : input;
+    check(text::utf8_valid(converted));
     // A UTF-8 text is never read as Windows-1252; where no value was counted in characters
     // either, the records are the plain reader's.
-    if (notes.windows_1252) check(!text::utf8_valid(input));
-    const auto reference = adif_reference::read(input);
+    if (notes.windows_1252) check(!text::utf8_valid(read));
+    const auto reference = adif_reference::read(read);
     if (!notes.windows_1252 && !reference.counted_characters)
         check(adif_reference::fields_of(records) == reference.records);
     for (const adif::Qso& q : records) {

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "fuzz_check.hpp"
 
 #include "core/adif.hpp"
 #include "core/adif_internal.hpp"
+#include "core/text.hpp"
 #include "fuzz_adif_replay.hpp"
 
 namespace {
@@ -37,7 +39,10 @@ bool same(const adif::Qso& a, const adif::Qso& b) {
 void check_pieces(std::string_view input, const std::vector<adif::Qso>& plain) {
     const unsigned last = input.empty() ? 0 : static_cast<unsigned char>(input.back());
     const std::size_t piece = 1 + last % 24;
-    const auto pieces = adif::parse_in_pieces(input, piece, (last / 24) % 4 == 0 ? 3 : 1);
+    // The pieces' reader takes UTF-8 or Windows-1252: a UTF-16 text is converted before.
+    const std::string converted = text::utf16_to_utf8(input);
+    const auto pieces = adif::parse_in_pieces(text::starts_utf16(input) ? std::string_view(converted) : input, piece,
+                                              (last / 24) % 4 == 0 ? 3 : 1);
     check(pieces.size() == plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) check(same(pieces[i], plain[i]));
 }

@@ -221,6 +221,58 @@ TEST(Reader, EncodingsAndCharacterCounts) {
     }
 }
 
+// A UTF-8 text as a Windows editor saves it as "Unicode": UTF-16 with its byte-order mark.
+std::string utf16(std::string_view utf8, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    const auto unit = [&](char32_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += little ? lo : hi;
+        out += little ? hi : lo;
+    };
+    for (const char32_t c : text::code_points(utf8)) {
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+TEST(Reader, Utf16TextsReadAsTheirUtf8) {
+    const std::string log =
+        "Exported\r\n<ADIF_VER:5>3.1.4<EOH>\r\n<CALL:6>PJ2ABC<COUNTRY:7>Curaçao"
+        "<NOTES:4>73😀 <EOR>\r\n<call:5>DL1ÄB<qth:4>Köln<eor>\r\n";
+    const auto want = read(log);
+    ASSERT_EQ(want.size(), 2u);
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        const std::string text = utf16(log, little);
+        adif::ReadNotes notes;
+        std::vector<Pairs> got;
+        for (const auto& q : adif::parse(text, notes)) got.push_back(pairs(q.fields()));
+        EXPECT_EQ(got, want);
+        EXPECT_FALSE(notes.windows_1252);
+        EXPECT_TRUE(notes.end_tag);
+        // Read a window at a time, it asks for the whole text.
+        adif::StreamBuffer buffer;
+        adif::ReadNotes streamed;
+        EXPECT_FALSE(adif::parse_streamed(
+            text.size(),
+            [&](char* out, std::uint64_t at, std::size_t n) {
+                if (at + n > text.size()) return false;
+                std::memcpy(out, text.data() + at, n);
+                return true;
+            },
+            buffer, streamed));
+    }
+    // A surrogate without its pair, and an odd last byte.
+    EXPECT_EQ(text::utf16_to_utf8(std::string("\xFF\xFEK\0\x00\xD8x\0", 8) + "\x01"), "K\xEF\xBF\xBDx");
+    EXPECT_EQ(text::utf16_to_utf8(std::string("\xFE\xFF\xDC\x00", 4)), "\xEF\xBF\xBD");
+    EXPECT_EQ(text::utf16_to_utf8("<CALL:1>K"), "");
+}
+
 TEST(Reader, EndTagsTellADIFFromOtherFiles) {
     const struct {
         const char* what;

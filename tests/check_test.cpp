@@ -18,6 +18,7 @@
 #include "app/check.hpp"
 #include "core/adif.hpp"
 #include "core/lang.hpp"
+#include "core/text.hpp"
 #include "platform/files.hpp"
 #include "test_shell.hpp"
 
@@ -424,6 +425,25 @@ TEST(Check, OldEncodingsAndCharacterCountsComeOutAsUtf8) {
         EXPECT_NE(bytes.find(field), std::string::npos) << field << " in " << bytes;
     // Written again from what it reads back, the same bytes.
     EXPECT_EQ(adif::write(adif::parse(bytes)), bytes);
+}
+
+// A log saved as "Unicode" by a Windows editor (UTF-16 with its mark) is read as its UTF-8 text.
+TEST(Check, AUtf16LogReadsAsItsUtf8) {
+    TempHome home;
+    const std::string utf8 = files::read(data_file("wsjtx_log.adi")).value();
+    std::string utf16 = "\xFF\xFE";
+    for (const char32_t c : text::code_points(utf8)) {
+        ASSERT_LT(c, 0x10000u);
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    const fs::path log = home.dir / "wsjtx_log.adi";
+    ASSERT_TRUE(files::write(log, utf16));
+    const std::string report = path_text(data_file("wsjtx_lotw_report.adi"));
+    const CheckRun plain = check({path_text(data_file("wsjtx_log.adi")), report, "--en", "--json"});
+    const CheckRun wide = check({path_text(log), report, "--en", "--json"});
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(wide.out, plain.out);
 }
 
 TEST(Check, AReportIsKnownByItsHeaderOrItsFields) {

@@ -1895,6 +1895,9 @@ std::optional<std::vector<Qso>> stream_windows(std::uint64_t size, const ReadAt&
 std::optional<std::vector<Qso>> parse_streamed_in(std::uint64_t size, const ReadAt& read_at, StreamBuffer& buffer,
                                                   std::size_t window_bytes, std::size_t piece_bytes, unsigned threads,
                                                   ReadNotes& notes, const std::function<void(std::string_view)>& head) {
+    // A UTF-16 text is converted whole.
+    char mark[2];
+    if (size >= 2 && read_at(mark, 0, 2) && text::starts_utf16(std::string_view(mark, 2))) return std::nullopt;
     std::optional<Charset> again;
     auto out =
         stream_windows(size, read_at, buffer, window_bytes, piece_bytes, threads, Charset::Unsure, notes, head, again);
@@ -1925,6 +1928,11 @@ std::vector<Qso> parse(std::string_view text, const std::function<void()>& text_
 }
 
 std::vector<Qso> parse(std::string_view text, ReadNotes& notes, const std::function<void()>& text_done) {
+    if (text::starts_utf16(text)) {
+        const std::string utf8 = text::utf16_to_utf8(text);
+        if (text_done) text_done();
+        return parse(utf8, notes);
+    }
     const unsigned threads = pool::size();
     if (text.size() < kThreadedFrom || threads == 1) return read_whole(text, text_done, &notes, false);
     // A few pieces a thread, so that a slow piece does not hold the others up.

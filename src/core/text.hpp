@@ -58,5 +58,11 @@ struct Sequences {
 std::size_t count_sequences(std::string_view s, std::size_t i, std::size_t end, Sequences& out);
 /// Appends Windows-1252 bytes (Latin-1 its subset) as UTF-8.
 void append_windows_1252(std::string& out, std::string_view bytes);
+/// The text starts with a UTF-16 byte-order mark (FF FE little-endian, FE FF big-endian), as
+/// a file saved as "Unicode" by a Windows editor does.
+bool starts_utf16(std::string_view bytes);
+/// Such a text as UTF-8, without its mark; an unpaired surrogate becomes U+FFFD and a last
+/// odd byte is dropped.
+std::string utf16_to_utf8(std::string_view bytes);
 
 }  // namespace text
