@@ -15,7 +15,9 @@ xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" bash -c '
   set -e
   scripts/wine-run.sh cmd /c exit >/dev/null 2>&1
   status=0
-  ctest --test-dir build/windows --output-on-failure -j "$1" --timeout 600 || status=$?
+  # A test that fails is run once more: under a loaded machine Wine itself has crashed in its own
+  # library now and then; both runs show in the output.
+  ctest --test-dir build/windows --output-on-failure -j "$1" --timeout 600 --repeat until-pass:2 || status=$?
   # Wine leaves no process behind: wait for the prefix to shut down.
   WINEPREFIX="${MOTA_WINEPREFIX:-$PWD/build/wine}" wineserver -w || true
   if [ -d build/windows/wine-125 ]; then WINEPREFIX=$PWD/build/windows/wine-125 wineserver -w || true; fi

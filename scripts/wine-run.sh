@@ -8,8 +8,9 @@ export WINEDEBUG=-all
 # Wine writes file names on the Unix side in the locale's encoding: with none set, as on a minimal
 # system, no name outside ASCII could be made.
 if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
-# No Mono or Gecko installers: nothing here needs .NET or the HTML engine.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installers: nothing here needs .NET or the HTML engine. No crash debugger
+# either: a program that crashes ends at once, failing its test, instead of waiting for one.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1
