@@ -459,8 +459,11 @@ TEST_F(AppLoad, AChangeMadeAtOnceMeanwhileIsNotMixedUp) {
     EXPECT_TRUE(end.lotw_summary.ends_with("da file")) << end.lotw_summary;
 }
 
+// The cases below in three tests, so that a test run shares them among its processors.
+class AppLoadMeanwhile : public AppLoad, public testing::WithParamInterface<std::size_t> {};
+
 // Whatever comes while a change is pending, the end state is the plain path's.
-TEST_F(AppLoad, WhatComesMeanwhileEndsAsThePlainPathEnds) {
+TEST_P(AppLoadMeanwhile, WhatComesMeanwhileEndsAsThePlainPathEnds) {
     struct Case {
         const char* name;
         std::vector<Action> actions;
@@ -494,13 +497,16 @@ TEST_F(AppLoad, WhatComesMeanwhileEndsAsThePlainPathEnds) {
          {open_report("lotw_b.adi"), [](Run& r) { r.app.set_language(true); },
           [](Run& r) { r.app.set_language(false); }}},
     };
-    for (const Case& c : cases) {
+    for (std::size_t i = GetParam(); i < cases.size(); i += 3) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         const Seen plain = run(c.actions, false);
         const Seen background = run(c.actions, true);
         EXPECT_EQ(background, plain);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Thirds, AppLoadMeanwhile, testing::Values(0u, 1u, 2u));
 
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The window opens the big log under an address-space limit; 0 when it went as expected.
